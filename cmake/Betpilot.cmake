@@ -1,0 +1,28 @@
+# Shared build settings for every target of the project.
+
+# Targets that hold the system's Japanese texts: UTF-8 sources, Shift-JIS
+# (code page 932) narrow literals in the binary.
+function(betpilot_sjis target)
+  target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=CP932)
+endfunction()
+
+function(betpilot_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+endfunction()
+
+if(WIN32)
+  # One self-contained file per binary: the C++ runtime and winpthread are
+  # linked in, only system DLLs are imported.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+endif()
+
+option(BETPILOT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(BETPILOT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# GoogleTest from the distribution's sources, built with the same toolchain
+# (so the Windows test binaries can be built by the cross compiler too).
+set(BETPILOT_GTEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest source tree")
