@@ -2,8 +2,11 @@
 
 # Targets that hold the system's Japanese texts: UTF-8 sources, Shift-JIS
 # (code page 932) narrow literals in the binary.
+# They are built as C++17: the C++20 <chrono> of libstdc++ holds a "µs"
+# literal that has no Shift-JIS form and so cannot be compiled this way.
 function(betpilot_sjis target)
   target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=CP932)
+  set_target_properties(${target} PROPERTIES CXX_STANDARD 17)
 endfunction()
 
 function(betpilot_warnings target)

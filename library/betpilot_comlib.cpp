@@ -1,0 +1,72 @@
+#include "betpilot_comlib.h"
+
+#include <cstdio>
+
+#include "core/text.h"
+#include "platform/platform.h"
+
+namespace betpilot {
+namespace {
+betpilot_message_handler g_handler = nullptr;
+void* g_handler_context = nullptr;
+}  // namespace
+
+std::uint32_t message_flags(std::string_view text) {
+    if (find_text(text, "?") > 0 || find_text(text, "？") > 0) return kBoxQuestion;
+    if (find_text(text, "!") > 0 || find_text(text, "！") > 0) return kBoxExclamation;
+    return kBoxInformation;
+}
+
+std::string message_caption() {
+    std::string path = platform::env().module_path();
+    std::size_t slash = path.find_last_of("/\\");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::size_t dot = name.find('.');
+    if (dot != std::string::npos) name.resize(dot);
+    if (name.size() > 3 && name.compare(0, 3, "lib") == 0) name.erase(0, 3);  // shared-object naming
+    if (name.size() > 1) name = name.substr(0, 1) + sjis_lower(name.substr(1));
+    return name;
+}
+
+void show_message_with_flags(std::string_view text, std::uint32_t flags) {
+    platform::env().set_wait_cursor(false);
+    std::string t(text);
+    if (g_handler) {
+        g_handler(g_handler_context, t.c_str(), static_cast<std::int32_t>(flags));
+        return;
+    }
+    platform::env().message_box(t, message_caption(), flags);
+}
+
+void show_message(std::string_view text) { show_message_with_flags(text, message_flags(text)); }
+
+void set_message_handler(betpilot_message_handler handler, void* context) {
+    g_handler = handler;
+    g_handler_context = handler ? context : nullptr;
+}
+
+std::string setting_key() {
+    // Built afresh from single characters each time; the key is never kept
+    // in any file.
+    char work[8] = {};
+    work[0] = 'J';
+    work[1] = 'r';
+    work[2] = '8';
+    work[3] = 'x';
+    work[4] = 'V';
+    return std::string(work);
+}
+
+std::optional<std::string> version_date() {
+    platform::Env& e = platform::env();
+    std::string path = e.current_directory();
+    if (path.empty() || path.back() != e.path_delimiter()) path.push_back(e.path_delimiter());
+    path += e.library_file_name();
+    platform::LocalTime t;
+    if (!e.file_modified_local(path, &t)) return std::nullopt;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d.%02d.%02d", t.year % 10000, t.month % 100, t.day % 100);
+    return std::string(buf);
+}
+
+}  // namespace betpilot

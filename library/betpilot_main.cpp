@@ -1,0 +1,278 @@
+// The exported entry points, the library's load and unload work, and the
+// frame of ipat_call.
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+
+#include "betpilot.h"
+#include "betpilot_comlib.h"
+#include "betpilot_web.h"
+#include "bridge/browser.h"
+#include "core/call_log.h"
+#include "core/credentials.h"
+#include "core/state.h"
+#include "core/text.h"
+#include "core/xmldat.h"
+#include "ops/call_context.h"
+#include "ops/login.h"
+#include "ops/outline.h"
+#include "ops/process_codes.h"
+#include "ops/screens.h"
+#include "platform/platform.h"
+
+namespace betpilot {
+
+namespace {
+
+constexpr char kSettingsFile[] = "BETPILOT.ini";
+
+std::string describe(const std::exception& e) { return e.what(); }
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    for_each_line(text, [&](std::string_view line) { lines.emplace_back(line); });
+    return lines;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+// Step 4 of the frame: the four credentials, decoded. 200 when the settings
+// file or a value is missing (or a value is too long to be one of ours).
+std::int32_t read_credentials(CallContext& ctx, const std::string& key) {
+    platform::Env& e = platform::env();
+    const std::string ini = library_state().base_dir + kSettingsFile;
+    if (!e.file_exists(ini)) return 200;
+    std::string v[4];
+    const char* names[4] = {"INET_ID", "MEMBER_NO", "PSWD", "PARS"};
+    for (int i = 0; i < 4; ++i) {
+        v[i] = e.ini_read(ini, "IPAT", names[i], "");
+        if (v[i].empty() || v[i].size() > kMaxEncodedSetting) return 200;
+    }
+    ctx.credentials.inet_id = decode_setting(v[0], key);
+    ctx.credentials.member_no = decode_setting(v[1], key);
+    ctx.credentials.pswd = decode_setting(v[2], key);
+    ctx.credentials.pars = decode_setting(v[3], key);
+    return 0;
+}
+
+void run_operation(CallContext& ctx) {
+    switch (ctx.code) {
+        case 110: run_meeting_outline(ctx); return;
+        case 120: run_important_notices(ctx); return;
+        case 210:
+        case 220: return;  // accepted, nothing to do
+        default: run_screen(ctx); return;
+    }
+}
+
+// Document of a non-empty result body.
+std::string result_document(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n" + body + "</ipat>\r\n";
+}
+
+}  // namespace
+
+LibraryState& library_state() {
+    static LibraryState state;
+    return state;
+}
+
+void library_load() {
+    LibraryState& st = library_state();
+    try {
+        platform::Env& e = platform::env();
+        st.f_web = std::make_unique<Tf_web>();
+        st.base_dir = e.current_directory();
+        if (st.base_dir.empty() || st.base_dir.back() != e.path_delimiter()) st.base_dir += e.path_delimiter();
+        if (e.file_exists(st.base_dir + kDriverProgram)) {
+            st.mode = to_int(e.ini_read(st.base_dir + kSettingsFile, "DLL", "MODE", "1"), 1);
+        } else {
+            show_message(std::string(kDriverProgram) + "が見つかりません。\n（確認ディレクトリ:" + st.base_dir + "）");
+        }
+    } catch (const std::exception& ex) {
+        show_message(describe(ex));
+    }
+}
+
+void library_unload() { library_state().f_web.reset(); }
+
+// The frame of one ipat_call. Returns the result code; *document receives
+// the result document when there is one (else it is left empty).
+std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* procdata, const char* log_path,
+                           std::string* document) {
+    LibraryState& st = library_state();
+    platform::Env& e = platform::env();
+    const std::string log = log_path ? log_path : "";
+    const std::string data = procdata ? procdata : "";
+    CallContext ctx;
+    ctx.code = code;
+    document->clear();
+    st.last_document.clear();
+    try {
+        e.set_wait_cursor(true);
+        const std::string key = setting_key();
+        for (auto& row : st.runner_table) row.fill(0);
+        ctx.window_flag = is_screen_code(code) ? "1" : "0";
+
+        ctx.result = read_credentials(ctx, key);
+
+        const ProcessCodeInfo* info = find_process_code(code);
+        if (!info) ctx.result = 100;
+        if (type != 1 && type != 2) ctx.result = 100;
+        if (info && info->needs_request && data.empty()) ctx.result = 100;
+
+        if (ctx.result == 0) {
+            if (type == 1 && info->needs_request) {
+                std::string raw;
+                if (e.file_exists(data) && e.read_file(data, &raw))
+                    ctx.request_list = split_lines(raw);
+                else
+                    ctx.result = 900;
+            } else if (type == 2) {
+                ctx.request_list = split_lines(data);
+            }
+            ctx.request_list = split_lines(replace_all(join_lines(ctx.request_list), "><", ">\n<"));
+        }
+
+        if (!log.empty()) write_log(log, "処理データ:[" + join_lines(ctx.request_list) + "]");
+
+        // Operations not available in this build are refused before any
+        // page is requested, so nothing pretends to have been done.
+        if (ctx.result == 0 && is_unavailable_code(code)) ctx.result = 100;
+
+        if (ctx.result == 0) {
+            ctx.addresses = load_service_addresses(st.base_dir + kSettingsFile);
+            if (st.f_web) st.f_web->Show();
+            set_progress(0, "IPAT制御開始", 0);
+            build_login_lines(ctx);
+            login_exchange(ctx);
+            if (ctx.result == 0) read_session_values(ctx);
+            if (ctx.result == 0) run_operation(ctx);
+            if (!ctx.body.empty()) {
+                set_progress(0, "IPAT結果データセット", 90);
+                *document = result_document(ctx.body);
+                st.last_document = *document;
+            }
+            set_progress(0, "IPAT制御終了", 100);
+            wait_ms(100);
+            if (st.f_web) st.f_web->Close();
+        }
+    } catch (const std::exception& ex) {
+        show_message(describe(ex));
+        ctx.result = 999;
+    } catch (...) {
+        show_message("不明なエラーが発生しました。");
+        ctx.result = 999;
+    }
+
+    if (st.mode == 1) {
+        for (const char* name : {kRequestFile, kPageFile}) {
+            const std::string path = st.base_dir + name;
+            if (e.file_exists(path)) e.remove_file(path);
+        }
+    }
+    if (!log.empty())
+        write_log(log, "処理コード=" + std::to_string(code) + "[戻値:" + std::to_string(ctx.result) + "]");
+    e.set_wait_cursor(false);
+    return ctx.result;
+}
+
+std::int32_t run_ipat_config(const char* inet_id, const char* member_no, const char* pswd, const char* pars) {
+    try {
+        const std::string key = setting_key();
+        const char* values[4] = {inet_id, member_no, pswd, pars};
+        for (const char* v : values) {
+            if (!v || !*v) return 100;
+            std::size_t n = std::strlen(v);
+            if (n > kMaxSettingValue) return 100;
+            for (std::size_t i = 0; i < n; ++i)
+                if (static_cast<unsigned char>(v[i]) < 0x20) return 100;  // would break the request lines
+        }
+        const std::string path = library_state().base_dir + kSettingsFile;
+        const char* names[4] = {"INET_ID", "MEMBER_NO", "PSWD", "PARS"};
+        for (int i = 0; i < 4; ++i) {
+            if (!platform::env().ini_write(path, "IPAT", names[i], encode_setting(values[i], key)))
+                throw std::runtime_error(path + " に書き込めません");
+        }
+        return 0;
+    } catch (const std::exception& ex) {
+        show_message(describe(ex));
+        return 999;
+    }
+}
+
+std::int32_t run_get_xmldat(const char* xml, const char* key, char* data, std::int64_t data_size) {
+    try {
+        XmlLookup r = lookup_xml_value(xml ? xml : "", key ? key : "");
+        if (r.result != 0 || !r.found) return r.result;
+        if (!data || (data_size >= 0 && static_cast<std::int64_t>(r.value.size()) + 1 > data_size)) return 120;
+        std::memcpy(data, r.value.data(), r.value.size());
+        data[r.value.size()] = '\0';
+        return 0;
+    } catch (const std::exception& ex) {
+        show_message(describe(ex));
+        return 999;
+    }
+}
+
+}  // namespace betpilot
+
+using namespace betpilot;
+
+extern "C" {
+
+BETPILOT_API int32_t BETPILOT_CALL ipat_call(int32_t code, int32_t type, const char* procdata, char* result,
+                                             const char* log_path) {
+    std::string document;
+    int32_t rc = run_ipat_call(code, type, procdata, log_path, &document);
+    if (!document.empty() && result) std::memcpy(result, document.data(), document.size());
+    return rc;
+}
+
+BETPILOT_API int32_t BETPILOT_CALL ipat_call_s(int32_t code, int32_t type, const char* procdata, char* result,
+                                               int32_t result_size, int32_t* document_length,
+                                               const char* log_path) {
+    std::string document;
+    int32_t rc = run_ipat_call(code, type, procdata, log_path, &document);
+    if (document_length) *document_length = static_cast<int32_t>(document.size());
+    if (!document.empty() && result && result_size >= 0 &&
+        document.size() <= static_cast<std::size_t>(result_size))
+        std::memcpy(result, document.data(), document.size());
+    return rc;
+}
+
+BETPILOT_API int32_t BETPILOT_CALL betpilot_last_document(char* buffer, int32_t buffer_size,
+                                                          int32_t* document_length) {
+    const std::string& doc = library_state().last_document;
+    if (document_length) *document_length = static_cast<int32_t>(doc.size());
+    if (!buffer || buffer_size < 0 || doc.size() + 1 > static_cast<std::size_t>(buffer_size)) return 120;
+    std::memcpy(buffer, doc.data(), doc.size());
+    buffer[doc.size()] = '\0';
+    return 0;
+}
+
+BETPILOT_API int32_t BETPILOT_CALL ipat_config(const char* inet_id, const char* member_no, const char* pswd,
+                                               const char* pars) {
+    return run_ipat_config(inet_id, member_no, pswd, pars);
+}
+
+BETPILOT_API int32_t BETPILOT_CALL get_xmldat(const char* xml, const char* key, char* data) {
+    return run_get_xmldat(xml, key, data, -1);
+}
+
+BETPILOT_API int32_t BETPILOT_CALL get_xmldat_s(const char* xml, const char* key, char* data, int32_t data_size) {
+    return run_get_xmldat(xml, key, data, data_size < 0 ? 0 : data_size);
+}
+
+BETPILOT_API void BETPILOT_CALL betpilot_set_message_handler(betpilot_message_handler handler, void* context) {
+    set_message_handler(handler, context);
+}
+
+}  // extern "C"

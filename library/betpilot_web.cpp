@@ -1,0 +1,42 @@
+#include "betpilot_web.h"
+
+#include "betpilot_comlib.h"
+#include "core/state.h"
+
+namespace betpilot {
+
+Tf_web::Tf_web() : window_(platform::env().create_progress_window()) {}
+
+void Tf_web::Show() {
+    if (window_->show()) FormShow();
+}
+
+void Tf_web::Close() { window_->hide(); }
+
+void Tf_web::FormShow() {
+    std::optional<std::string> date = version_date();
+    if (!date) {
+        // The title keeps its text; the call goes on.
+        show_message_with_flags("日付に変換できない値が渡されました.", kBoxError);
+        return;
+    }
+    window_->set_title("BETPILOT Library Version " + *date);
+}
+
+void set_progress(int panel_index, std::string_view text, int percent) {
+    Tf_web* form = library_state().f_web.get();
+    if (!form) return;
+    form->window().set_status(panel_index, std::string(text));
+    if (percent >= 0) form->window().set_position(percent);
+}
+
+void wait_ms(int milliseconds) {
+    int step = milliseconds % 1000 == 0 ? 1000 : milliseconds % 100 == 0 ? 100 : milliseconds % 10 == 0 ? 10 : 1;
+    platform::Env& e = platform::env();
+    for (int total = 0; total < milliseconds; total += step) {
+        e.process_messages();
+        e.sleep_ms(step);
+    }
+}
+
+}  // namespace betpilot

@@ -1,0 +1,78 @@
+#include "bridge/browser.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "betpilot_comlib.h"
+#include "betpilot_web.h"
+#include "bridge/error_pages.h"
+#include "core/state.h"
+#include "core/text.h"
+#include "platform/platform.h"
+
+namespace betpilot {
+
+std::int32_t run_and_wait(const std::string& program, const std::string& argument) {
+    platform::Env& e = platform::env();
+    e.set_wait_cursor(true);
+    std::int32_t result = 0;
+    if (!program.empty()) {
+        platform::RunResult r = e.run_and_wait(program, argument);
+        switch (r.status) {
+            case platform::RunResult::Status::kEnded: break;
+            case platform::RunResult::Status::kStartFailed:
+                show_message("アプリケーション実行に失敗しました。(エラーコード:" + std::to_string(r.error) + ")");
+                result = -1;
+                break;
+            case platform::RunResult::Status::kExitCheckFailed:
+                show_message("アプリケーションプロセスの終了チェックでエラーが発生しました。(エラーコード:" +
+                             std::to_string(r.error) + ")");
+                result = -1;
+                break;
+        }
+    }
+    e.set_wait_cursor(false);
+    return result;
+}
+
+std::string normalize_page(std::string_view raw) {
+    std::string page;
+    page.reserve(raw.size() + raw.size() / 32);
+    for_each_line(raw, [&](std::string_view line) {
+        page.append(line);
+        page.append("\r\n");
+    });
+    return page;
+}
+
+std::int32_t browser_request(std::string_view label, int percent, std::string_view request,
+                             std::string_view window_flag) {
+    try {
+        LibraryState& st = library_state();
+        platform::Env& e = platform::env();
+        set_progress(0, label, percent);
+
+        const std::string request_path = st.base_dir + kRequestFile;
+        const std::string page_path = st.base_dir + kPageFile;
+        std::string data(request);
+        data += "\r\n";
+        if (!e.write_file(request_path, data)) throw std::runtime_error(request_path + " に書き込めません");
+        // A page left from an earlier run must never pass for this run's page.
+        if (e.file_exists(page_path)) e.remove_file(page_path);
+
+        std::int32_t result = run_and_wait(st.base_dir + kDriverProgram, window_flag == "1" ? "-window" : "");
+        if (result != 0) return result;
+        std::string raw;
+        if (!e.file_exists(page_path) || !e.read_file(page_path, &raw)) return 990;
+        st.last_page = normalize_page(raw);
+        return check_ipat_error(st.last_page);
+    } catch (const std::exception& ex) {
+        show_message(ex.what());
+        return 999;
+    } catch (...) {
+        show_message("不明なエラーが発生しました。");
+        return 999;
+    }
+}
+
+}  // namespace betpilot

@@ -1,0 +1,32 @@
+// Page requests through the browser driver NAVIBOT: the request text goes to
+// "NAVIBOT.dat", the driver runs and saves the last page to "NAVIBOT.html",
+// which becomes LastPage and is classified.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace betpilot {
+
+constexpr char kDriverProgram[] = "NAVIBOT.exe";
+constexpr char kRequestFile[] = "NAVIBOT.dat";
+constexpr char kPageFile[] = "NAVIBOT.html";
+
+// Starts program (exact path) with argument (empty: none) hidden and waits
+// for its end while window messages are processed. 0 when it ran (or program
+// is empty), -1 with a message when it could not be started or waited for.
+std::int32_t run_and_wait(const std::string& program, const std::string& argument);
+
+// One run of the driver: shows label and percent, writes request + CR LF to
+// "NAVIBOT.dat", runs "NAVIBOT.exe" (with "-window" when window_flag is "1"),
+// loads "NAVIBOT.html" into LastPage and classifies it. Returns 0, 300..308,
+// 990 (no page saved), 999 (an error, shown) or -1 (the driver failed).
+std::int32_t browser_request(std::string_view label, int percent, std::string_view request,
+                             std::string_view window_flag);
+
+// The page file's text as LastPage keeps it: every line followed by CR LF,
+// the text ending at its first zero byte.
+std::string normalize_page(std::string_view raw);
+
+}  // namespace betpilot

@@ -1,0 +1,80 @@
+#include "bridge/error_pages.h"
+
+#include "core/text.h"
+
+namespace betpilot {
+namespace {
+
+enum class Link { kSingle, kOr, kAnd };
+
+struct Signature {
+    const char* first;
+    Link link;
+    const char* second;
+    std::int32_t code;
+    const char* advice;  // null: the first text
+    const char* code_text;
+};
+
+constexpr char kInetIdWrongAdvice[] =
+    "INET-IDが間違っています。環境設定画面ＩＰＡＴのINETIDを修正後、再実行して下さい。";
+
+// Tested in this order; the first match wins.
+const Signature kSignatures[] = {
+    {"時間帯は、投票のお申込みを受け付けておりません", Link::kOr, "Internal Server Error", 300,
+     "ただいまの時間帯は、投票のお申込みを受け付けておりません。お申込みの時間については､ご利用ガイドをご覧ください｡ ",
+     ""},
+    {"ご利用ありがとうございます", Link::kAnd, "初期画面からINET-IDを入力してやり直してください", 301,
+     "加入者番号,暗証番号,P-ARS番号,INETIDを環境設定画面ＩＰＡＴで確認後、再実行して下さい。", "Code = 2214"},
+    {"認証エラー", Link::kAnd, "ＩＮＥＴ－ＩＤが違います。正しいＩＮＥＴ－ＩＤを入力して下さい", 301,
+     kInetIdWrongAdvice, "Code = 2215"},
+    {"INET-IDが間違っています。", Link::kAnd, "ブラウザのバックボタンで戻って再度入力してください。", 301,
+     kInetIdWrongAdvice, "Code = J020"},
+    {"加入者番号、暗証番号、P-ARS番号が間違っています", Link::kAnd, "ご確認の上、再度入力してください。", 301,
+     "加入者番号、暗証番号、P-ARS番号が間違っています。環境設定画面ＩＰＡＴのINETIDを修正後、再実行して下さい。",
+     "Code = (043/2010)"},
+    {"INET-IDが違います", Link::kAnd, "ご確認の上、再度入力してください。", 301,
+     "加入者番号,暗証番号,P-ARS番号,INET-IDを環境設定画面ＩＰＡＴで確認後、再実行して下さい。",
+     "Code = (043/2010)"},
+    {"指定された年次、回次、競馬場、日次、レース番号では該当する情報がありませんでした。", Link::kSingle, "", 302,
+     nullptr, "Code = 20031018"},
+    {"指定されたレースのオッズはまだ発表されておりません。", Link::kSingle, "", 303, nullptr,
+     "Code = 20031019"},
+    {"セッションが無効となったか、又はタイムアウトとなりました。", Link::kSingle, "", 304, nullptr,
+     "Code = WE0Z02"},
+    {"無効な画面遷移です。", Link::kSingle, "", 305, nullptr, "Code = WE0Z03"},
+    {"購入限度額を超えました。", Link::kSingle, "", 306, nullptr, ""},
+    {"投票が受け付けられませんでした。", Link::kSingle, "", 307, nullptr, ""},
+    {"ログインできません。", Link::kSingle, "", 308, nullptr, ""},
+};
+
+bool matches(const Signature& s, std::string_view page) {
+    switch (s.link) {
+        case Link::kOr: return find_text(page, s.first) > 0 || find_text(page, s.second) > 0;
+        case Link::kAnd: return find_text(page, s.first) > 0 && find_text(page, s.second) > 0;
+        case Link::kSingle: break;
+    }
+    return find_text(page, s.first) > 0;
+}
+
+const Signature* first_match(std::string_view page) {
+    if (page.empty()) return nullptr;
+    for (const Signature& s : kSignatures)
+        if (matches(s, page)) return &s;
+    return nullptr;
+}
+
+}  // namespace
+
+std::int32_t check_ipat_error(std::string_view page) {
+    const Signature* s = first_match(page);
+    return s ? s->code : 0;
+}
+
+std::string ipat_error_advice(std::string_view page) {
+    const Signature* s = first_match(page);
+    if (!s) return std::string();
+    return std::string(s->advice ? s->advice : s->first) + s->code_text;
+}
+
+}  // namespace betpilot

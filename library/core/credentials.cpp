@@ -1,0 +1,73 @@
+#include "core/credentials.h"
+
+#include <algorithm>
+
+namespace betpilot {
+namespace {
+
+// The two running quantities of both directions: the shift s (0..10) and
+// the key index k whose byte selects the alphabet.
+class KeySchedule {
+public:
+    explicit KeySchedule(std::string_view key) : key_(key) {
+        int sum = 0;
+        for (char c : key) sum += static_cast<signed char>(c);
+        shift_ = sum % 11;
+    }
+    int shift() const { return shift_; }
+    int selector() const { return key_.empty() ? 0 : static_cast<signed char>(key_[index_]) % 3; }
+    void step() {
+        shift_ = shift_ - 1 == -1 ? 10 : shift_ - 1;
+        if (!key_.empty() && ++index_ >= key_.size()) index_ = 0;
+    }
+
+private:
+    std::string_view key_;
+    int shift_ = 0;
+    std::size_t index_ = 0;
+};
+
+}  // namespace
+
+std::string encode_setting(std::string_view value, std::string_view key) {
+    KeySchedule ks(key);
+    std::string out;
+    out.reserve(value.size() * 2);
+    for (auto it = value.rbegin(); it != value.rend(); ++it) {
+        unsigned char b = static_cast<unsigned char>(*it);
+        int lo = b & 0x0F, hi = b >> 4;
+        char base = 0;
+        int shift = ks.shift();
+        switch (ks.selector()) {
+            case 1: base = 'a'; break;
+            case 2: base = '0'; shift = 0; break;
+            default: base = 'A'; break;
+        }
+        out.push_back(static_cast<char>(base + shift + lo));
+        out.push_back(static_cast<char>(base + shift + hi));
+        ks.step();
+    }
+    return out;
+}
+
+std::string decode_setting(std::string_view encoded, std::string_view key) {
+    KeySchedule ks(key);
+    std::string reversed;
+    for (std::size_t i = 0; i < encoded.size(); i += 2) {
+        unsigned c1 = static_cast<unsigned char>(encoded[i]);
+        unsigned c2 = i + 1 < encoded.size() ? static_cast<unsigned char>(encoded[i + 1]) : 0u;
+        unsigned base = 0, shift = static_cast<unsigned>(ks.shift());
+        switch (ks.selector()) {
+            case 1: base = 'a'; break;
+            case 2: base = '0'; shift = 0; break;
+            default: base = 'A'; break;
+        }
+        unsigned b = ((c2 - base - shift) * 16u + (c1 - base - shift)) & 0xFFu;
+        if (b != 0) reversed.push_back(static_cast<char>(b));
+        ks.step();
+    }
+    std::reverse(reversed.begin(), reversed.end());
+    return reversed;
+}
+
+}  // namespace betpilot

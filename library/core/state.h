@@ -1,0 +1,31 @@
+// Process-wide state of the library: it lives from load to unload.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace betpilot {
+
+class Tf_web;
+
+constexpr int kCourses = 10;
+constexpr int kRaces = 12;
+
+struct LibraryState {
+    std::string base_dir;   // current directory at load, with a trailing delimiter
+    int mode = 0;           // 1: remove the exchange files after every call
+    std::string last_page;  // the page the browser driver saved last, CR LF after every line
+    // Runner counts per racecourse 1..10 and race 1..12 (index 0 unused).
+    std::array<std::array<int, kRaces + 1>, kCourses + 1> runner_table {};
+    std::unique_ptr<Tf_web> f_web;
+    std::string last_document;  // the result document of the latest call
+};
+
+LibraryState& library_state();
+
+// The work done when the library is loaded and unloaded.
+void library_load();
+void library_unload();
+
+}  // namespace betpilot

@@ -1,0 +1,87 @@
+// Text scanning primitives. Every value the library takes from a page, a
+// request or its own XML is cut out with these marker-based operations.
+//
+// Texts are Shift-JIS byte strings. Positions are 1-based byte positions, 0
+// meaning "not found". Every search is exact and case-sensitive and matches
+// only at character boundaries: a byte is the second byte of a two-byte
+// character (and no match may start there) when the run of lead-range bytes
+// (0x81-0x9F, 0xE0-0xFC) directly before it has odd length.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace betpilot {
+
+inline bool is_sjis_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+
+// Position of the first occurrence of marker in text that starts on a
+// character boundary; 0 when there is none or either text is empty.
+std::size_t find_text(std::string_view text, std::string_view marker);
+
+// The text up to the first occurrence of marker; the whole text when the
+// marker is absent or empty.
+std::string text_before(std::string_view text, std::string_view marker);
+
+// Every occurrence of pattern replaced, scanning left to right; a
+// replacement is never scanned again. An empty pattern changes nothing.
+std::string replace_all(std::string_view text, std::string_view pattern, std::string_view replacement);
+
+// Without CR, LF and TAB.
+std::string remove_breaks_and_tabs(std::string_view text);
+
+// Without full-width (0x81 0x40) and ASCII spaces.
+std::string remove_spaces(std::string_view text);
+
+// Markup removed: each "<" up to the first ">" is dropped; a "<" with no ">"
+// after it, or after a ">" that stands before it, cuts the text there.
+std::string strip_tags(std::string_view text);
+
+// Cuts a piece out of source:
+//  skip_count > 0: skips past skip_count occurrences of skip_marker (a
+//    missing i-th one, counting from 0, sets error to error_base + i);
+//  skip_count < 0: keeps only the -skip_count bytes before skip_marker (when
+//    present);
+//  then, unless error is non-zero, starts after start_marker (empty: at the
+//  beginning; missing: error = error_base + skip_count) and ends before
+//  end_marker (missing or empty: the rest). clean == 1 removes line breaks,
+//  tabs and spaces from the piece. Returns the empty text on any failure.
+std::string extract_between(std::string_view source, std::string_view skip_marker, int skip_count,
+                            std::string_view start_marker, std::string_view end_marker, int clean,
+                            int error_base, int& error);
+
+// ---- Small helpers used across the library ---------------------------------
+
+// A decimal integer with an optional sign and nothing else; def otherwise
+// (also on overflow of 32 bits).
+std::int32_t to_int(std::string_view text, std::int32_t def = 0);
+
+// ASCII letters folded, leaving the second bytes of two-byte characters alone.
+std::string sjis_lower(std::string_view text);
+std::string sjis_upper(std::string_view text);
+
+// True when text contains needle, ASCII letter case ignored (on character
+// boundaries of the folded text).
+bool contains_nocase(std::string_view text, std::string_view needle);
+
+// Splits at CR LF, lone CR or lone LF; the text ends at its first zero byte.
+// A final line break does not start another (empty) line.
+template <typename Fn>
+void for_each_line(std::string_view text, Fn&& fn) {
+    std::size_t zero = text.find('\0');
+    if (zero != std::string_view::npos) text = text.substr(0, zero);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t e = text.find_first_of("\r\n", pos);
+        if (e == std::string_view::npos) {
+            fn(text.substr(pos));
+            return;
+        }
+        fn(text.substr(pos, e - pos));
+        pos = e + ((text[e] == '\r' && e + 1 < text.size() && text[e + 1] == '\n') ? 2 : 1);
+    }
+}
+
+}  // namespace betpilot

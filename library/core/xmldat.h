@@ -1,0 +1,22 @@
+// The line-oriented XML value reader behind get_xmldat.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace betpilot {
+
+constexpr int kMaxXmlDepth = 10;
+
+struct XmlLookup {
+    std::int32_t result = 0;  // 0, or 110 for a mismatched closing tag / too deep nesting
+    bool found = false;       // an element's path equalled the key
+    std::string value;        // its value (spaces, tabs and line breaks removed)
+};
+
+// Walks xml line by line, keeping the open elements, and takes the value of
+// the first element whose path ("/" + names joined by "/") equals key.
+XmlLookup lookup_xml_value(std::string_view xml, std::string_view key);
+
+}  // namespace betpilot

@@ -1,0 +1,154 @@
+/*
+ * BETPILOT: drives the IPAT internet betting service for other programs.
+ *
+ * One call of ipat_call carries out one IPAT operation named by a three-digit
+ * process code and hands back a Shift-JIS XML document and a result code.
+ * All texts are zero-terminated Shift-JIS byte strings owned by the caller.
+ *
+ * The library is loaded once per process. The current directory at load time
+ * becomes its base directory: "NAVIBOT.exe" (the browser driver),
+ * "BETPILOT.ini" (settings) and the exchange files lie there. Make only one
+ * call at a time.
+ */
+#ifndef BETPILOT_H
+#define BETPILOT_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define BETPILOT_CALL __stdcall
+#else
+#define BETPILOT_CALL
+#endif
+
+#if defined(BETPILOT_BUILDING)
+#if defined(_WIN32)
+/* Exported by undecorated name through betpilot.def only. */
+#define BETPILOT_API
+#else
+#define BETPILOT_API __attribute__((visibility("default")))
+#endif
+#else
+#if defined(_WIN32)
+#define BETPILOT_API __declspec(dllimport)
+#else
+#define BETPILOT_API
+#endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes. */
+enum {
+    BETPILOT_OK = 0,
+    BETPILOT_ERR_DRIVER = -1,           /* the browser driver could not be started or waited for */
+    BETPILOT_ERR_ARGUMENT = 100,        /* invalid argument, invalid bet or receipt request */
+    BETPILOT_ERR_XML_STRUCTURE = 110,   /* get_xmldat: mismatched closing tag or nesting too deep */
+    BETPILOT_ERR_BUFFER_SMALL = 120,    /* get_xmldat_s / ipat_call_s: the value does not fit */
+    BETPILOT_ERR_CREDENTIALS = 200,     /* no settings file, or a credential missing */
+    BETPILOT_ERR_CLOSED = 300,          /* no votes accepted at this time, or internal server error */
+    BETPILOT_ERR_LOGIN_REFUSED = 301,   /* wrong INET-ID, subscriber number, PIN or P-ARS number */
+    BETPILOT_ERR_NO_INFORMATION = 302,  /* no information for that year, meeting, course, day, race */
+    BETPILOT_ERR_ODDS_NOT_READY = 303,  /* odds not announced yet */
+    BETPILOT_ERR_SESSION = 304,         /* session invalid or timed out */
+    BETPILOT_ERR_TRANSITION = 305,      /* invalid page transition */
+    BETPILOT_ERR_LIMIT = 306,           /* purchase limit exceeded */
+    BETPILOT_ERR_VOTE_REFUSED = 307,    /* the vote was not accepted */
+    BETPILOT_ERR_LOGIN_IMPOSSIBLE = 308,/* login not possible */
+    BETPILOT_ERR_NO_FILE = 900,         /* type 1 and the request file does not exist */
+    BETPILOT_ERR_NO_PAGE = 990,         /* the browser driver ended without saving a page */
+    BETPILOT_ERR_EXCEPTION = 999        /* an unexpected error; its message was shown */
+};
+
+/* Request data types of ipat_call. */
+enum {
+    BETPILOT_TYPE_FILE = 1, /* procdata is the path of a file holding the request */
+    BETPILOT_TYPE_TEXT = 2  /* procdata is the request itself */
+};
+
+/*
+ * Carries out one IPAT operation.
+ *   code      process code (110, 120, 150, ... 950)
+ *   type      BETPILOT_TYPE_FILE or BETPILOT_TYPE_TEXT
+ *   procdata  request file path or request text; may be NULL for codes that
+ *             need no request
+ *   result    receives the result document: exactly its bytes, no
+ *             terminating zero; untouched when there is no document. The
+ *             buffer must be zero-filled and large enough (see ipat_call_s).
+ *   log_path  file that receives the call's two log lines; NULL or "": none
+ */
+BETPILOT_API int32_t BETPILOT_CALL ipat_call(int32_t code, int32_t type, const char *procdata,
+                                             char *result, const char *log_path);
+
+/*
+ * Stores the four credentials, scrambled, in "BETPILOT.ini".
+ * Returns 0, 100 (a value empty, longer than 512 bytes or holding a control
+ * character below 0x20: nothing written) or 999 (the file could not be written).
+ */
+BETPILOT_API int32_t BETPILOT_CALL ipat_config(const char *inet_id, const char *member_no,
+                                               const char *pswd, const char *pars);
+
+/*
+ * Reads the text of the first element whose path of element names (for
+ * example "/ipat/data/kai") equals key, and writes it with a terminating zero
+ * into data. Returns 0 (the buffer is untouched when nothing matched), 110 or
+ * 999. The caller's buffer must hold the longest value plus one byte; see
+ * get_xmldat_s.
+ */
+BETPILOT_API int32_t BETPILOT_CALL get_xmldat(const char *xml, const char *key, char *data);
+
+/* ---- Extensions ------------------------------------------------------- */
+
+/*
+ * get_xmldat with the size of data: never writes more than data_size bytes.
+ * A value that does not fit with its terminating zero writes nothing and
+ * returns BETPILOT_ERR_BUFFER_SMALL (120).
+ */
+BETPILOT_API int32_t BETPILOT_CALL get_xmldat_s(const char *xml, const char *key, char *data,
+                                                int32_t data_size);
+
+/*
+ * Receives every message the library would show in a message box: the text
+ * (Shift-JIS) and the box flags (289 question, 48 exclamation, 64
+ * information). The handler is called on the thread that called the library.
+ */
+typedef void(BETPILOT_CALL *betpilot_message_handler)(void *context, const char *text,
+                                                      int32_t flags);
+
+/*
+ * Sets the message handler; NULL restores the default (a message box on
+ * Windows, the text and a line feed on standard error elsewhere).
+ */
+BETPILOT_API void BETPILOT_CALL betpilot_set_message_handler(betpilot_message_handler handler,
+                                                             void *context);
+
+/*
+ * ipat_call with the size of the result buffer. Never writes past
+ * result_size bytes. When the document fits it is copied as by ipat_call
+ * (no terminating zero is added; a zero follows only if the caller left one).
+ * When it does not fit, nothing is written and the call's own result code is
+ * returned as usual; in both cases *document_length (if not NULL) receives the
+ * document's length in bytes (0: no document). The document of the last call
+ * can always be fetched afterwards with betpilot_last_document, so an outcome
+ * (a placed vote, say) never has to be asked for twice.
+ */
+BETPILOT_API int32_t BETPILOT_CALL ipat_call_s(int32_t code, int32_t type, const char *procdata,
+                                               char *result, int32_t result_size,
+                                               int32_t *document_length, const char *log_path);
+
+/*
+ * Copies the document of the most recent ipat_call or ipat_call_s of this
+ * process into buffer, followed by a terminating zero, when it fits in
+ * buffer_size bytes; *document_length (if not NULL) receives its length.
+ * Returns 0, or BETPILOT_ERR_BUFFER_SMALL (120) with nothing written.
+ */
+BETPILOT_API int32_t BETPILOT_CALL betpilot_last_document(char *buffer, int32_t buffer_size,
+                                                          int32_t *document_length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* BETPILOT_H */

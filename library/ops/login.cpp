@@ -1,0 +1,34 @@
+#include "ops/login.h"
+
+#include "bridge/browser.h"
+#include "ops/process_codes.h"
+
+namespace betpilot {
+
+void build_login_lines(CallContext& ctx) {
+    const ServiceAddresses& a = ctx.addresses;
+    ctx.request_text = a.ipat_top + "/";
+    append_page_line(ctx, a.ipat + "/pw_020_i.cgi " + login_post_params(ctx.credentials));
+    if (ctx.code != 120 && ctx.code != 170)
+        append_page_line(ctx, "[NEWSSKIP]" + a.ipat + "/pw_020_i.cgi " + menu_params(ctx.credentials));
+}
+
+void login_exchange(CallContext& ctx) {
+    const ProcessCodeInfo* info = find_process_code(ctx.code);
+    if (info && info->login_exchange) ctx.result = browser_request("IPAT開催要項", 30, ctx.request_text, "0");
+}
+
+void read_session_values(CallContext& ctx) {
+    SessionValues& s = ctx.session;
+    s.uh = get_form_value("uh");
+    s.u = get_form_value("u");
+    s.nbc = get_form_value("nbc");
+    s.nbf = get_form_value("nbf");
+    s.mpnf = get_form_value("mpnf");
+    s.account_menu = ctx.addresses.account + "/jraaccount2036/menu";
+    s.account_password = ctx.addresses.account + "/jraaccount2036/password";
+    s.nm = get_form_value("nm");
+    s.zj = get_form_value("zj");
+}
+
+}  // namespace betpilot

@@ -1,0 +1,19 @@
+// The login that every call makes.
+#pragma once
+
+#include "ops/call_context.h"
+
+namespace betpilot {
+
+// Sets the request text to the login lines: the top page, the login post
+// and, except for codes 120 and 170, the step past the important notices.
+void build_login_lines(CallContext& ctx);
+
+// For the codes with a separate login exchange, sends the login lines on
+// their own; the result becomes the call's result code.
+void login_exchange(CallContext& ctx);
+
+// Reads the session values from LastPage.
+void read_session_values(CallContext& ctx);
+
+}  // namespace betpilot

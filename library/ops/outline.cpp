@@ -1,0 +1,99 @@
+#include "ops/outline.h"
+
+#include <cstdio>
+
+#include "core/state.h"
+#include "core/text.h"
+
+namespace betpilot {
+namespace {
+
+constexpr const char* kCourseNames[] = {"", "札幌", "函館", "福島", "新潟", "東京",
+                                        "中山", "中京", "京都", "阪神", "小倉"};
+
+std::string course_heading(int n) { return course_name(std::to_string(n)) + "競馬"; }
+
+// The page from 20 bytes before the course heading (found at 1-based p) on.
+std::string_view course_section(std::string_view page, std::size_t p) {
+    std::size_t start = p > 20 ? p - 20 : 1;
+    return page.substr(start - 1);
+}
+
+// The r-th "<TD" cell after the row label (counted from the label onward).
+std::string race_cell(CallContext& ctx, std::string_view section, std::string_view label, int r) {
+    std::size_t q = find_text(section, label);
+    std::string_view row = q > 0 ? section.substr(q - 1) : section;
+    return extract_between(row, "<TD", r, ">", "<", 1, 0, ctx.extract_error);
+}
+
+void element(std::string& body, const char* indent, const char* name, std::string_view value) {
+    body += indent;
+    body += "<";
+    body += name;
+    body += ">";
+    body += value;
+    body += "</";
+    body += name;
+    body += ">\r\n";
+}
+
+}  // namespace
+
+std::string course_name(std::string_view number) {
+    int n = to_int(number, 0);
+    return (n >= 1 && n <= 10) ? kCourseNames[n] : "";
+}
+
+void run_meeting_outline(CallContext& ctx) {
+    LibraryState& st = library_state();
+    const std::string& page = st.last_page;
+    std::string& body = ctx.body;
+    int meetings = 0;
+    for (int n = 1; n <= 10; ++n) {
+        std::size_t p = find_text(page, course_heading(n));
+        if (p == 0) continue;
+        ++meetings;
+        std::string_view section = course_section(page, p);
+        body += "  <data no=\"" + std::to_string(meetings) + "\">\r\n";
+        int& err = ctx.extract_error;
+        std::string kai = extract_between(section, ">第", 1, "", "回", 1, 0, err);
+        std::string nitime = extract_between(section, ";第", 1, "", "日", 1, 0, err);
+        std::string day = extract_between(section, "（", 1, "", "）", 1, 0, err);
+        std::string weather = extract_between(section, "天候：", 1, "&nbsp;", "&nbsp;", 1, 0, err);
+        std::string turf = extract_between(section, "芝：", 1, "&nbsp;", "&nbsp;", 1, 0, err);
+        std::string dirt = extract_between(section, "ダート：", 1, "&nbsp;", "<", 1, 0, err);
+        char course[8];
+        std::snprintf(course, sizeof course, "%02d", n);
+        element(body, "    ", "kai", kai);
+        element(body, "    ", "course", course);
+        element(body, "    ", "course_name", kCourseNames[n]);
+        element(body, "    ", "nitime", nitime);
+        element(body, "    ", "day", day);
+        element(body, "    ", "weather", weather);
+        element(body, "    ", "turf_stat", turf);
+        element(body, "    ", "dirt_stat", dirt);
+        for (int r = 1; r <= 12; ++r) {
+            body += "    <race no=\"" + std::to_string(r) + "\">\r\n";
+            int runners = to_int(race_cell(ctx, section, "出走頭数", r), 0);
+            st.runner_table[n][r] = runners;
+            element(body, "      ", "close_time", race_cell(ctx, section, "締切時刻", r));
+            element(body, "      ", "run_num", std::to_string(runners));
+            element(body, "      ", "sale_stat", race_cell(ctx, section, "発売状況", r));
+            element(body, "      ", "cancel_no", replace_all(race_cell(ctx, section, "取消馬番", r), "&nbsp;", ""));
+            body += "    </race>\r\n";
+        }
+        body += "  </data>\r\n";
+    }
+}
+
+void run_important_notices(CallContext& ctx) {
+    const std::string& page = library_state().last_page;
+    std::string notices;
+    if (find_text(page, "重要なお知らせ") > 0) {
+        notices = extract_between(page, "重要なお知らせ", 1, "<TBODY>", "</TBODY>", 1, 0, ctx.extract_error);
+        notices = remove_spaces(remove_breaks_and_tabs(strip_tags(notices)));
+    }
+    ctx.body += "  <important_news>" + notices + "</important_news>\r\n";
+}
+
+}  // namespace betpilot

@@ -1,0 +1,215 @@
+// The one seam between the portable library and the operating system.
+//
+// Everything the library asks of the system goes through Env: files, the
+// settings file, processes, the message box, the mouse cursor, the progress
+// window. There is one implementation per platform (platform/posix,
+// platform/win32), chosen at build time; Env::Default() returns it. A test
+// replaces single calls by deriving from EnvWrapper and installing it with
+// set_env().
+//
+// This header must stay free of <windows.h>: it is included by portable code,
+// and the Windows headers define macros for names such as DeleteFile,
+// CreateWindow or GetMessage. Method names here are lower case for that reason.
+//
+// All texts are byte strings (Shift-JIS on Windows); paths are passed to the
+// system's narrow-character functions as they are.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace betpilot::platform {
+
+// A broken-down local date and time.
+struct LocalTime {
+    int year = 0;
+    int month = 0;  // 1..12
+    int day = 0;    // 1..31
+    int hour = 0;   // 0..23
+    int minute = 0;
+    int second = 0;
+};
+
+// Outcome of starting a program and waiting for its end.
+struct RunResult {
+    enum class Status {
+        kEnded,           // the program was started and has ended
+        kStartFailed,     // the program could not be started; error holds the system code
+        kExitCheckFailed  // its end could not be determined; error holds the system code
+    };
+    Status status = Status::kEnded;
+    std::uint32_t error = 0;
+    int exit_code = 0;  // the program's exit code when status is kEnded
+};
+
+// The progress window's native part: a small window with a title line, a
+// progress bar (0..100) and a one-panel status bar. Created hidden.
+class ProgressWindow {
+public:
+    virtual ~ProgressWindow() = default;
+    // Shows the window (no effect when shown already). Returns true when the
+    // window went from hidden to shown.
+    virtual bool show() = 0;
+    // Hides the window (no effect when hidden).
+    virtual void hide() = 0;
+    virtual bool visible() const = 0;
+    // Replaces the title line's text.
+    virtual void set_title(const std::string& text) = 0;
+    virtual std::string title() const = 0;
+    // Replaces the text of status panel `panel` (only panel 0 exists) and
+    // repaints it at once.
+    virtual void set_status(int panel, const std::string& text) = 0;
+    virtual std::string status(int panel) const = 0;
+    // Moves the bar to percent (0..100) and repaints it at once.
+    virtual void set_position(int percent) = 0;
+    virtual int position() const = 0;
+};
+
+class Env {
+public:
+    virtual ~Env() = default;
+
+    // The platform's implementation; lives for the whole process.
+    static Env* Default();
+
+    // ---- Files -------------------------------------------------------
+    // True when a file (not a directory) exists at path.
+    virtual bool file_exists(const std::string& path) = 0;
+    // Removes the file. True on success, false when it did not exist or could
+    // not be removed.
+    virtual bool remove_file(const std::string& path) = 0;
+    // Reads the whole file into *data. False (and *data unchanged) when the
+    // file cannot be opened or read.
+    virtual bool read_file(const std::string& path, std::string* data) = 0;
+    // Creates or replaces the file with data. False on any failure.
+    virtual bool write_file(const std::string& path, std::string_view data) = 0;
+    // Appends data to the file with one write, creating the file (not its
+    // folder) when missing. False on any failure, in which case nothing or
+    // not all was written.
+    virtual bool append_file(const std::string& path, std::string_view data) = 0;
+    // Last-modification time of the file, in local time. False when the file
+    // does not exist or its time cannot be read.
+    virtual bool file_modified_local(const std::string& path, LocalTime* out) = 0;
+    // The process's current directory, without a trailing delimiter unless
+    // it is a root. Empty on failure.
+    virtual std::string current_directory() = 0;
+    // '\\' on Windows, '/' elsewhere.
+    virtual char path_delimiter() const = 0;
+
+    // ---- Time ----------------------------------------------------------
+    virtual LocalTime now_local() = 0;
+    // Sleeps without processing window messages.
+    virtual void sleep_ms(int milliseconds) = 0;
+
+    // ---- Initialisation files -------------------------------------------
+    // Reads key of section from the initialisation file at path (an
+    // absolute path). Section and key names match without regard to ASCII
+    // letter case; the value is trimmed of surrounding blanks and of one
+    // pair of surrounding quotes, and cut to 2047 bytes. Returns def when the
+    // file, the section or the key is missing.
+    virtual std::string ini_read(const std::string& path, const std::string& section,
+                                 const std::string& key, const std::string& def) = 0;
+    // Writes key=value into section, in place when the key exists, else
+    // appended to the section; the section is appended to the file and the
+    // file created when missing. Everything else in the file stays as it
+    // was, byte for byte. True on success; false when the file cannot be
+    // written (the file is then unchanged).
+    virtual bool ini_write(const std::string& path, const std::string& section,
+                           const std::string& key, const std::string& value) = 0;
+
+    // ---- User interface --------------------------------------------------
+    // Shows a modal message box (no owner; the thread's other windows are
+    // disabled meanwhile) with the given flags (MB_* values) and returns when
+    // the user has closed it. Headless platforms write the text to standard
+    // error.
+    virtual void message_box(const std::string& text, const std::string& caption,
+                             std::uint32_t flags) = 0;
+    // Sets the mouse cursor to the hourglass (wait true) or back to the
+    // default arrow.
+    virtual void set_wait_cursor(bool wait) = 0;
+    // Dispatches all window messages pending for the calling thread.
+    virtual void process_messages() = 0;
+    // Creates the progress window, hidden. Never null.
+    virtual std::unique_ptr<ProgressWindow> create_progress_window() = 0;
+
+    // ---- Processes ---------------------------------------------------------
+    // Starts the program at `program` (an exact path: no search, no command
+    // line parsing of the path) with the single optional argument `argument`
+    // (empty: none), hidden, in the caller's environment and current
+    // directory, and waits for its end. While waiting, the calling thread's
+    // window messages are processed as they arrive.
+    virtual RunResult run_and_wait(const std::string& program, const std::string& argument) = 0;
+
+    // ---- The library itself --------------------------------------------------
+    // Full path of the library file this code is linked into (the DLL or
+    // shared object), or of the executable when linked statically.
+    virtual std::string module_path() = 0;
+    // File name of the library as shipped on this platform ("BETPILOT.DLL"
+    // on Windows).
+    virtual std::string library_file_name() const = 0;
+};
+
+// Forwards every call to another Env; tests derive from it and override the
+// calls they want to replace.
+class EnvWrapper : public Env {
+public:
+    explicit EnvWrapper(Env* target) : target_(target) {}
+    Env* target() const { return target_; }
+
+    bool file_exists(const std::string& p) override { return target_->file_exists(p); }
+    bool remove_file(const std::string& p) override { return target_->remove_file(p); }
+    bool read_file(const std::string& p, std::string* d) override { return target_->read_file(p, d); }
+    bool write_file(const std::string& p, std::string_view d) override { return target_->write_file(p, d); }
+    bool append_file(const std::string& p, std::string_view d) override { return target_->append_file(p, d); }
+    bool file_modified_local(const std::string& p, LocalTime* t) override {
+        return target_->file_modified_local(p, t);
+    }
+    std::string current_directory() override { return target_->current_directory(); }
+    char path_delimiter() const override { return target_->path_delimiter(); }
+    LocalTime now_local() override { return target_->now_local(); }
+    void sleep_ms(int ms) override { target_->sleep_ms(ms); }
+    std::string ini_read(const std::string& p, const std::string& s, const std::string& k,
+                         const std::string& d) override {
+        return target_->ini_read(p, s, k, d);
+    }
+    bool ini_write(const std::string& p, const std::string& s, const std::string& k,
+                   const std::string& v) override {
+        return target_->ini_write(p, s, k, v);
+    }
+    void message_box(const std::string& t, const std::string& c, std::uint32_t f) override {
+        target_->message_box(t, c, f);
+    }
+    void set_wait_cursor(bool w) override { target_->set_wait_cursor(w); }
+    void process_messages() override { target_->process_messages(); }
+    std::unique_ptr<ProgressWindow> create_progress_window() override {
+        return target_->create_progress_window();
+    }
+    RunResult run_and_wait(const std::string& prog, const std::string& arg) override {
+        return target_->run_and_wait(prog, arg);
+    }
+    std::string module_path() override { return target_->module_path(); }
+    std::string library_file_name() const override { return target_->library_file_name(); }
+
+private:
+    Env* target_;
+};
+
+// The Env the library uses: Env::Default() unless a test installed another.
+Env& env();
+// Installs e (null: back to the default); returns the previous one.
+Env* set_env(Env* e);
+
+// The headless progress window (also used on POSIX): keeps the state only.
+std::unique_ptr<ProgressWindow> make_headless_progress_window();
+
+// Initialisation-file semantics written by hand, shared by the POSIX Env and
+// the tests: read a key from the text of a file, and rewrite the text with one
+// entry set.
+std::string ini_text_read(std::string_view file_text, std::string_view section,
+                          std::string_view key, const std::string& def);
+std::string ini_text_write(std::string_view file_text, std::string_view section,
+                           std::string_view key, std::string_view value);
+
+}  // namespace betpilot::platform

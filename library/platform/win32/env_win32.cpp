@@ -1,0 +1,220 @@
+// Windows implementation of the platform seam, on the ANSI (code page 932)
+// functions of the Windows API.
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/win32/win32_module.h"
+
+namespace betpilot::platform {
+namespace {
+
+HMODULE g_module = nullptr;
+
+LocalTime from_system_time(const SYSTEMTIME& st) {
+    return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE h) : h_(h) {}
+    ~Handle() {
+        if (valid()) CloseHandle(h_);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    HANDLE get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
+bool write_all(HANDLE h, std::string_view data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(data.size() - done, 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(h, data.data() + done, chunk, &written, nullptr)) return false;
+        done += written;
+    }
+    return true;
+}
+
+class Win32Env final : public Env {
+public:
+    bool file_exists(const std::string& path) override {
+        DWORD attr = GetFileAttributesA(path.c_str());
+        return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
+    }
+
+    bool remove_file(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
+
+    bool read_file(const std::string& path, std::string* data) override {
+        Handle h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h.valid()) return false;
+        std::string out;
+        char buf[65536];
+        for (;;) {
+            DWORD n = 0;
+            if (!ReadFile(h.get(), buf, sizeof buf, &n, nullptr)) return false;
+            if (n == 0) break;
+            out.append(buf, n);
+        }
+        *data = std::move(out);
+        return true;
+    }
+
+    bool write_file(const std::string& path, std::string_view data) override {
+        Handle h(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h.valid()) return false;
+        return write_all(h.get(), data);
+    }
+
+    bool append_file(const std::string& path, std::string_view data) override {
+        Handle h(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h.valid()) return false;
+        DWORD written = 0;
+        // One write: the entry lands whole at the end of the file.
+        return WriteFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+               written == data.size();
+    }
+
+    bool file_modified_local(const std::string& path, LocalTime* out) override {
+        WIN32_FILE_ATTRIBUTE_DATA fad {};
+        if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &fad)) return false;
+        if (fad.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+        FILETIME local {};
+        SYSTEMTIME st {};
+        if (!FileTimeToLocalFileTime(&fad.ftLastWriteTime, &local) || !FileTimeToSystemTime(&local, &st))
+            return false;
+        *out = from_system_time(st);
+        return true;
+    }
+
+    std::string current_directory() override {
+        DWORD n = GetCurrentDirectoryA(0, nullptr);
+        if (n == 0) return std::string();
+        std::vector<char> buf(n + 1);
+        DWORD got = GetCurrentDirectoryA(static_cast<DWORD>(buf.size()), buf.data());
+        if (got == 0 || got >= buf.size()) return std::string();
+        return std::string(buf.data(), got);
+    }
+
+    char path_delimiter() const override { return '\\'; }
+
+    LocalTime now_local() override {
+        SYSTEMTIME st {};
+        GetLocalTime(&st);
+        return from_system_time(st);
+    }
+
+    void sleep_ms(int ms) override {
+        if (ms > 0) Sleep(static_cast<DWORD>(ms));
+    }
+
+    std::string ini_read(const std::string& path, const std::string& section, const std::string& key,
+                         const std::string& def) override {
+        char buf[2048];
+        DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), def.c_str(), buf, sizeof buf,
+                                           path.c_str());
+        return std::string(buf, n);
+    }
+
+    bool ini_write(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& value) override {
+        return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()) != 0;
+    }
+
+    void message_box(const std::string& text, const std::string& caption, std::uint32_t flags) override {
+        MessageBoxA(nullptr, text.c_str(), caption.c_str(), flags | MB_TASKMODAL);
+    }
+
+    void set_wait_cursor(bool wait) override { SetCursor(LoadCursor(nullptr, wait ? IDC_WAIT : IDC_ARROW)); }
+
+    void process_messages() override {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                // Leave the quit request for the caller's own message loop.
+                PostQuitMessage(static_cast<int>(msg.wParam));
+                break;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+
+    std::unique_ptr<ProgressWindow> create_progress_window() override {
+        std::unique_ptr<ProgressWindow> w = make_win32_progress_window(g_module);
+        return w ? std::move(w) : make_headless_progress_window();
+    }
+
+    RunResult run_and_wait(const std::string& program, const std::string& argument) override {
+        RunResult result;
+        // The program is named exactly (application name); the command line
+        // repeats it quoted, as programs expect it in their first argument.
+        std::string cmdline = "\"" + program + "\"";
+        if (!argument.empty()) cmdline += " " + argument;
+        std::vector<char> cmd(cmdline.begin(), cmdline.end());
+        cmd.push_back('\0');
+        STARTUPINFOA si {};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = SW_HIDE;
+        PROCESS_INFORMATION pi {};
+        if (!CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
+                            nullptr, nullptr, &si, &pi)) {
+            result.status = RunResult::Status::kStartFailed;
+            result.error = GetLastError();
+            return result;
+        }
+        Handle process(pi.hProcess);
+        Handle thread(pi.hThread);
+        for (;;) {
+            // Wake for the process's end or for a message, at the latest after
+            // a second to look at the exit status again.
+            DWORD w = MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 1000, QS_ALLINPUT);
+            if (w == WAIT_OBJECT_0 + 1) process_messages();
+            if (w == WAIT_FAILED) {
+                result.status = RunResult::Status::kExitCheckFailed;
+                result.error = GetLastError();
+                return result;
+            }
+            DWORD code = 0;
+            if (!GetExitCodeProcess(pi.hProcess, &code)) {
+                result.status = RunResult::Status::kExitCheckFailed;
+                result.error = GetLastError();
+                return result;
+            }
+            if (w == WAIT_OBJECT_0 || code != STILL_ACTIVE) {
+                if (w != WAIT_OBJECT_0 && WaitForSingleObject(pi.hProcess, 0) != WAIT_OBJECT_0) continue;
+                result.exit_code = static_cast<int>(code);
+                return result;
+            }
+        }
+    }
+
+    std::string module_path() override {
+        char buf[MAX_PATH * 2];
+        DWORD n = GetModuleFileNameA(g_module, buf, sizeof buf);
+        return std::string(buf, n);
+    }
+
+    std::string library_file_name() const override { return "BETPILOT.DLL"; }
+};
+
+}  // namespace
+
+void set_module_handle(void* module) { g_module = static_cast<HMODULE>(module); }
+
+Env* Env::Default() {
+    static Win32Env env;
+    return &env;
+}
+
+}  // namespace betpilot::platform

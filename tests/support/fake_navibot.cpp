@@ -1,0 +1,60 @@
+// A scripted stand-in for the browser driver, for tests. Installed into a
+// test's base directory as "NAVIBOT.exe", it
+//   - appends a record of what it received to "transcript.bin" beside it:
+//     "ARGS <n>\n" + the arguments joined by one space, "\nDAT <n>\n" + the
+//     bytes of "NAVIBOT.dat" + "\n";
+//   - answers with the next canned page: the lowest-numbered file of
+//     "pages/" beside it is moved to "NAVIBOT.html"; with no page left it
+//     saves nothing.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace fs = std::filesystem;
+
+static fs::path own_directory(const char* argv0) {
+#if defined(_WIN32)
+    char buf[MAX_PATH * 2];
+    DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+    return fs::path(std::string(buf, n)).parent_path();
+#else
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::absolute(argv0).parent_path() : self.parent_path();
+#endif
+}
+
+static std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int main(int argc, char** argv) {
+    fs::path dir = own_directory(argv[0]);
+    std::string args;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) args += ' ';
+        args += argv[i];
+    }
+    std::string dat = slurp(dir / "NAVIBOT.dat");
+    {
+        std::ofstream t(dir / "transcript.bin", std::ios::binary | std::ios::app);
+        t << "ARGS " << args.size() << "\n" << args << "\nDAT " << dat.size() << "\n" << dat << "\n";
+    }
+    std::vector<fs::path> pages;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir / "pages", ec))
+        if (entry.is_regular_file()) pages.push_back(entry.path());
+    if (pages.empty()) return 0;
+    std::sort(pages.begin(), pages.end());
+    fs::rename(pages.front(), dir / "NAVIBOT.html", ec);
+    return ec ? 1 : 0;
+}

@@ -1,0 +1,64 @@
+// Helpers shared by the library's tests: a throw-away base directory with
+// the scripted driver installed, file helpers and message capture.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace betpilot::testing {
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& data);
+
+// Directory of the running test program (where the built helpers lie).
+std::filesystem::path program_directory();
+
+// A fresh directory, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // The path with a trailing delimiter, as the library keeps BaseDir.
+    std::string base() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// One run of the scripted driver as its transcript records it.
+struct DriverRun {
+    std::string args;
+    std::string dat;
+};
+
+// The scripted driver in a base directory.
+class ScriptedDriver {
+public:
+    explicit ScriptedDriver(const std::filesystem::path& dir);
+    // Queues a page for the next run without one.
+    void queue_page(const std::string& page);
+    std::vector<DriverRun> runs() const;
+
+private:
+    std::filesystem::path dir_;
+    int queued_ = 0;
+};
+
+// Collects the texts the library shows while it is alive.
+class MessageCapture {
+public:
+    MessageCapture();
+    ~MessageCapture();
+    struct Message {
+        std::string text;
+        std::int32_t flags;
+    };
+    std::vector<Message> messages;
+};
+
+}  // namespace betpilot::testing
