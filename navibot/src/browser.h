@@ -1,0 +1,70 @@
+// The browser: carries out the lines of a request file in order, the way a
+// person at a browser would, keeping the page each line reached for the
+// placeholders and the "[NEWSSKIP]" decision of the next line.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cookies.h"
+#include "http.h"
+#include "log.h"
+#include "request_line.h"
+#include "url.h"
+
+namespace navibot {
+
+// The heading of the important-notices page that follows the login.
+extern const std::string_view kImportantNotices;
+
+struct Page {
+  Url url;                   // where the page was reached, after redirects
+  int status = 0;
+  std::string content_type;
+  std::string raw;           // the bytes received
+  std::string sjis;          // what is saved: converted when a charset other than Shift-JIS is declared
+  bool converted = false;    // sjis differs from raw by a conversion
+};
+
+// True when a "[NEWSSKIP]" line is to be carried out after that page.
+bool should_skip_notices(const std::optional<Page>& before);
+
+// Converts a page declared in another charset to Shift-JIS (nothing when the
+// charset is unknown); the platform's converter, or a stand-in in the tests.
+using CharsetConverter = std::function<std::optional<std::string>(std::string_view bytes, std::string_view charset)>;
+using Clock = std::function<int64_t()>;
+
+class Browser {
+ public:
+  Browser(HttpClient& http, CookieJar& jar, const Log& log, CharsetConverter convert, Clock clock);
+
+  // Carries out the lines. On success the page reached by the last line
+  // carried out is in last (nothing when no line was carried out). On
+  // failure, error says why and failed_address (masked) which line failed.
+  bool run(const std::vector<RequestLine>& lines, std::optional<Page>& last, std::string& error,
+           std::string& failed_address);
+
+  // The most redirects one line follows.
+  static constexpr int kMaxRedirects = 20;
+
+ private:
+  bool fetch(std::string method, Url url, std::string body, const std::optional<Page>& before, Page& page,
+             std::string& error);
+
+  HttpClient& http_;
+  CookieJar& jar_;
+  const Log& log_;
+  CharsetConverter convert_;
+  Clock clock_;
+};
+
+// The Referer a browser sends from that page to that address (policy
+// "strict-origin-when-cross-origin"): the whole address within one origin,
+// the origin alone across origins, nothing from HTTPS to HTTP.
+std::string referer_for(const Url& from, const Url& to);
+
+}  // namespace navibot

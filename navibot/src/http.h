@@ -1,0 +1,58 @@
+// One small interface to the platform's HTTP stack: libcurl on Linux,
+// WinHTTP on Windows. A client sends one request and returns one response;
+// redirects and cookies are the browser's business (browser.h), so the
+// clients follow no redirect and keep no cookie. A client keeps its
+// connections open between requests and reuses them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings.h"
+#include "url.h"
+
+namespace navibot {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method;  // "GET" or "POST" (or what a 307 or 308 keeps)
+  Url url;
+  std::vector<Header> headers;  // besides Host, Content-Length and Connection
+  std::string body;             // sent exactly as it stands
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::vector<Header> headers;  // in order; repeated headers stay separate
+  std::string body;             // the bytes received, without transfer coding
+
+  // The first header of that name (any letter case), or the empty text.
+  std::string header(std::string_view name) const;
+  std::vector<std::string> headers_named(std::string_view name) const;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Sends the request and reads the whole response. Returns false with a
+  // message when no response could be had (refused, time-out, TLS failure,
+  // connection dropped); an HTTP error status is a response like any other.
+  virtual bool send(const HttpRequest& request, HttpResponse& response, std::string& error) = 0;
+};
+
+// The platform's client, set up with the timeouts and the certificate trust
+// of the settings. Returns nullptr with a message when it cannot be set up
+// (an unreadable CA_FILE, for one).
+std::unique_ptr<HttpClient> make_http_client(const Settings& settings, std::string& error);
+
+// Adds the lines of a raw header block ("Name: value" lines; status lines
+// start a new block, so only the last response's headers remain).
+void parse_header_line(std::string_view line, HttpResponse& response);
+
+}  // namespace navibot

@@ -1,0 +1,123 @@
+// The HTTP client on Linux: libcurl. One easy handle serves the whole run,
+// so its connection cache keeps connections (and TLS sessions) open from one
+// request to the next.
+#include <curl/curl.h>
+
+#include "http.h"
+#include "platform.h"
+
+namespace navibot {
+
+namespace {
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<HttpResponse*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  parse_header_line(std::string_view(data, size * count), *static_cast<HttpResponse*>(user));
+  return size * count;
+}
+
+class CurlClient : public HttpClient {
+ public:
+  CurlClient(const Settings& settings, std::string ca_bundle)
+      : settings_(settings), ca_bundle_(std::move(ca_bundle)) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    handle_ = curl_easy_init();
+  }
+  ~CurlClient() override {
+    if (handle_) curl_easy_cleanup(handle_);
+    curl_global_cleanup();
+  }
+
+  bool ok() const { return handle_ != nullptr; }
+
+  bool send(const HttpRequest& request, HttpResponse& response, std::string& error) override {
+    CURL* h = handle_;
+    curl_easy_reset(h);  // keeps the connection cache
+    std::string url = request.url.origin() + wire_target(request.url.target);
+    char errbuf[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings_.timeout_ms);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (request.url.secure()) {
+      if (settings_.insecure) {
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+      } else if (!ca_bundle_.empty()) {
+        curl_blob blob{ca_bundle_.data(), ca_bundle_.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+      }
+    }
+    curl_slist* headers = nullptr;
+    for (const auto& hd : request.headers) headers = curl_slist_append(headers, (hd.name + ": " + hd.value).c_str());
+    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    if (request.method == "GET") {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    response = HttpResponse{};
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
+    CURLcode rc = curl_easy_perform(h);
+    curl_slist_free_all(headers);
+    if (rc != CURLE_OK) {
+      error = curl_easy_strerror(rc);
+      if (errbuf[0]) error += std::string(" (") + errbuf + ")";
+      return false;
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    response.status = static_cast<int>(status);
+    return true;
+  }
+
+ private:
+  Settings settings_;
+  std::string ca_bundle_;  // the system's CAs followed by CA_FILE; empty: libcurl's default
+  CURL* handle_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> make_http_client(const Settings& settings, std::string& error) {
+  std::string bundle;
+  if (!settings.ca_file.empty() && !settings.insecure) {
+    std::string extra;
+    if (!sys::read_file(settings.ca_file, extra) || extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+      error = "CA_FILE cannot be read as PEM certificates: " + settings.ca_file;
+      return nullptr;
+    }
+    // The system's trust store stays in force: its bundle goes first.
+    CURL* probe = curl_easy_init();
+    char* system_bundle = nullptr;
+    if (probe && curl_easy_getinfo(probe, CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
+      sys::read_file(system_bundle, bundle);
+    }
+    if (probe) curl_easy_cleanup(probe);
+    if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
+    bundle += extra;
+  }
+  auto client = std::make_unique<CurlClient>(settings, std::move(bundle));
+  if (!client->ok()) {
+    error = "libcurl could not be set up";
+    return nullptr;
+  }
+  return client;
+}
+
+}  // namespace navibot

@@ -1,0 +1,20 @@
+// NAVIBOT.exe [-window]: carries out "NAVIBOT.dat" beside itself and leaves
+// the last page as "NAVIBOT.html" beside itself.
+#include <cstring>
+#include <string>
+
+#include "html.h"
+#include "navibot.h"
+#include "platform.h"
+
+int main(int argc, char** argv) {
+  // The caller does not quote the path, so a path with spaces arrives in
+  // pieces: any argument "-window" asks for the window.
+  bool window_mode = false;
+  for (int i = 1; i < argc; ++i) {
+    if (navibot::iequals(argv[i], "-window")) window_mode = true;
+  }
+  std::string dir = navibot::sys::exe_dir();
+  if (dir.empty()) return navibot::kExitNothingToDo;
+  return navibot::run_driver(dir, window_mode);
+}

@@ -1,0 +1,26 @@
+// One run of the driver, as the executable carries it out.
+#pragma once
+
+#include <string>
+
+namespace navibot {
+
+// Exit codes of NAVIBOT.exe.
+enum ExitCode : int {
+  kExitOk = 0,             // every line carried out, NAVIBOT.html written
+  kExitFetchFailed = 1,    // a line could not be fetched; no NAVIBOT.html
+  kExitNothingToDo = 2,    // no NAVIBOT.dat, no line in it, or no line carried out
+  kExitCannotWrite = 3,    // NAVIBOT.html could not be written
+  kExitSetupFailed = 4,    // the HTTP client could not be set up (CA_FILE unreadable)
+};
+
+// The file names beside the executable.
+inline constexpr const char* kRequestFile = "NAVIBOT.dat";
+inline constexpr const char* kPageFile = "NAVIBOT.html";
+inline constexpr const char* kSettingsFile = "NAVIBOT.ini";
+inline constexpr const char* kCookieFile = "NAVIBOT.cookies";
+
+// Carries out base_dir + "NAVIBOT.dat" and returns the exit code.
+int run_driver(const std::string& base_dir, bool window_mode);
+
+}  // namespace navibot

@@ -1,0 +1,34 @@
+// What the driver asks of the operating system, one implementation per
+// platform (platform_posix.cpp, platform_win32.cpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace navibot::sys {
+
+// The folder the running executable lies in, with a trailing separator.
+// Empty when it cannot be found.
+std::string exe_dir();
+
+// Whole-file helpers on byte strings. read_file fails for a missing file;
+// write_file replaces the file; append_file creates it when missing.
+bool read_file(const std::string& path, std::string& out);
+bool write_file(const std::string& path, std::string_view data);
+bool append_file(const std::string& path, std::string_view data);
+// Removes the file; true when it is gone afterwards (also when it was never there).
+bool remove_file(const std::string& path);
+
+// Seconds since 1970.
+int64_t now_seconds();
+// Local time "YYYY/MM/DD HH:NN:SS.mmm", for the log.
+std::string timestamp();
+
+// The page converted from the charset to Shift-JIS (code page 932).
+// Characters that have no Shift-JIS form become "?". Returns nothing when
+// the charset is unknown to the platform, and the page is kept as it is.
+std::optional<std::string> to_shift_jis(std::string_view bytes, std::string_view charset);
+
+}  // namespace navibot::sys

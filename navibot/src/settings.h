@@ -1,0 +1,51 @@
+// "NAVIBOT.ini" beside the driver: every key is optional.
+//
+//   [HTTP]   CONNECT_TIMEOUT_MS, TIMEOUT_MS, CA_FILE, INSECURE
+//   [WINDOW] AUTO_CLOSE_MS
+//   [LOG]    FILE
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace navibot {
+
+struct Settings {
+  long connect_timeout_ms = 15000;  // to set up a connection (and TLS)
+  long timeout_ms = 60000;          // for one page
+  std::string ca_file;              // PEM of a private CA, trusted besides the system's
+  bool insecure = false;            // accept any certificate: for tests only
+  long auto_close_ms = 0;           // 0: the window stays until the user closes it
+  std::string log_file;             // empty: no log
+};
+
+// A read-only reader of the initialisation-file format: "[section]" lines,
+// "KEY=value" lines, comments after ";" or "#" at the start of a line.
+// Sections and keys match in any letter case; values are trimmed, and a
+// value wholly in double or single quotes loses them. The first entry of a
+// key wins.
+class IniFile {
+ public:
+  explicit IniFile(std::string_view text);
+  std::optional<std::string> get(std::string_view section, std::string_view key) const;
+
+ private:
+  struct Entry {
+    std::string section, key, value;
+  };
+  std::vector<Entry> entries_;
+};
+
+// Builds the settings from a lookup of one key (the platform reader, or an
+// IniFile in the tests). Relative paths are taken relative to base_dir.
+// Values that are not numbers, and timeouts below 1, keep their defaults.
+using IniLookup = std::optional<std::string> (*)(const void* context, const char* section, const char* key);
+Settings read_settings(IniLookup lookup, const void* context, const std::string& base_dir);
+
+// Reads "NAVIBOT.ini" at that path with the platform's reader.
+Settings load_settings(const std::string& ini_path, const std::string& base_dir);
+
+}  // namespace navibot
