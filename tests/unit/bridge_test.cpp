@@ -1,0 +1,253 @@
+// The browser bridge: the driver exchange with the scripted driver, error
+// pages, form fields, templates, addresses and the progress window.
+#include <gtest/gtest.h>
+
+#include "betpilot_comlib.h"
+#include "betpilot_web.h"
+#include "bridge/addresses.h"
+#include "bridge/browser.h"
+#include "bridge/error_pages.h"
+#include "bridge/form.h"
+#include "library_fixture.h"
+#include "platform/platform.h"
+
+namespace betpilot {
+namespace {
+
+using testing::LibraryTest;
+using testing::read_file;
+using testing::ScriptedDriver;
+using testing::write_file;
+
+class BrowserRequestTest : public LibraryTest {
+protected:
+    ScriptedDriver driver {dir.path()};
+};
+
+TEST_F(BrowserRequestTest, WritesTheRequestAndReadsThePage) {
+    driver.queue_page("<html>\n<p>ok</p>\n</html>");
+    EXPECT_EQ(browser_request("IPAT開催要項", 30, "line1\r\nline2\r\nline3", "0"), 0);
+    auto runs = driver.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].dat, "line1\r\nline2\r\nline3\r\n");
+    EXPECT_EQ(runs[0].args, "");
+    EXPECT_EQ(library_state().last_page, "<html>\r\n<p>ok</p>\r\n</html>\r\n");
+    EXPECT_EQ(library_state().f_web->window().status(0), "IPAT開催要項");
+    EXPECT_EQ(library_state().f_web->window().position(), 30);
+    EXPECT_TRUE(captured.messages.empty());
+}
+
+TEST_F(BrowserRequestTest, WindowOptionOnlyForFlagOne) {
+    for (const char* flag : {"1", "0", "2", ""}) {
+        driver.queue_page("p");
+        EXPECT_EQ(browser_request("x", 50, "a", flag), 0);
+    }
+    auto runs = driver.runs();
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0].args, "-window");
+    for (int i = 1; i < 4; ++i) EXPECT_EQ(runs[i].args, "");
+}
+
+TEST_F(BrowserRequestTest, NoPageGives990AndKeepsLastPage) {
+    library_state().last_page = "old\r\n";
+    // A page left from an earlier run is not this run's page.
+    write_file(dir.path() / "NAVIBOT.html", "yesterday's balance");
+    EXPECT_EQ(browser_request("x", 50, "a", "0"), 990);
+    EXPECT_EQ(library_state().last_page, "old\r\n");
+    EXPECT_EQ(driver.runs().size(), 1u);
+}
+
+TEST_F(BrowserRequestTest, PageLinesBecomeCrLfAndTheTextEndsAtZero) {
+    driver.queue_page(std::string("a\nb\r\nc\rd\r\n\r\ne") + '\0' + "after zero");
+    EXPECT_EQ(browser_request("x", 50, "a", "0"), 0);
+    EXPECT_EQ(library_state().last_page, "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n");
+}
+
+TEST_F(BrowserRequestTest, ErrorPagesAreClassified) {
+    driver.queue_page("<html><body>ログインできません。</body></html>");
+    EXPECT_EQ(browser_request("x", 50, "a", "0"), 308);
+    EXPECT_EQ(library_state().last_page, "<html><body>ログインできません。</body></html>\r\n");
+    driver.queue_page("Internal Server Error");
+    EXPECT_EQ(browser_request("x", 50, "a", "0"), 300);
+}
+
+TEST_F(BrowserRequestTest, MissingDriverShowsTheStartFailure) {
+    std::filesystem::remove(dir.path() / "NAVIBOT.exe");
+    EXPECT_EQ(browser_request("x", 50, "a", "0"), -1);
+    ASSERT_EQ(captured.messages.size(), 1u);
+    // ERROR_FILE_NOT_FOUND on Windows, ENOENT elsewhere: both 2.
+    EXPECT_EQ(captured.messages[0].text, "アプリケーション実行に失敗しました。(エラーコード:2)");
+}
+
+TEST_F(BrowserRequestTest, UnwritableRequestFileGives999WithAMessage) {
+    library_state().base_dir = dir.base() + "missing" + dir.base().back();
+    EXPECT_EQ(browser_request("x", 50, "a", "0"), 999);
+    ASSERT_EQ(captured.messages.size(), 1u);
+    EXPECT_EQ(captured.messages[0].text, library_state().base_dir + "NAVIBOT.dat に書き込めません");
+}
+
+TEST_F(BrowserRequestTest, ABaseDirectoryWithASpaceStartsExactlyThatProgram) {
+    // A program named after the first word of the path must never be run.
+    std::filesystem::create_directory(dir.path() / "Program Files");
+    ScriptedDriver inner(dir.path() / "Program Files");
+    std::filesystem::copy_file(dir.path() / "NAVIBOT.exe", dir.path() / "Program.exe");
+    library_state().base_dir = (dir.path() / "Program Files").string() + dir.base().back();
+    inner.queue_page("inner");
+    EXPECT_EQ(browser_request("x", 50, "a", "1"), 0);
+    EXPECT_EQ(library_state().last_page, "inner\r\n");
+    ASSERT_EQ(inner.runs().size(), 1u);
+    EXPECT_EQ(inner.runs()[0].args, "-window");
+    EXPECT_TRUE(driver.runs().empty());
+}
+
+TEST(CheckIpatError, SignatureTable) {
+    struct Case {
+        std::string page;
+        int32_t code;
+    } cases[] = {
+        {"", 0},
+        {"<p>普通のページ</p>", 0},
+        {"ただいまの時間帯は、投票のお申込みを受け付けておりません。", 300},
+        {"<title>500 Internal Server Error</title>", 300},
+        {"internal server error", 0},
+        {"Internal Server Error ログインできません。", 300},
+        {"ご利用ありがとうございます 初期画面からINET-IDを入力してやり直してください", 301},
+        {"ご利用ありがとうございます", 0},
+        {"認証エラー ＩＮＥＴ－ＩＤが違います。正しいＩＮＥＴ－ＩＤを入力して下さい", 301},
+        {"認証エラー", 0},
+        {"INET-IDが間違っています。ブラウザのバックボタンで戻って再度入力してください。", 301},
+        {"加入者番号、暗証番号、P-ARS番号が間違っています。ご確認の上、再度入力してください。", 301},
+        {"ご確認の上、再度入力してください。", 0},
+        {"INET-IDが違います。ご確認の上、再度入力してください。", 301},
+        {"ＩＮＥＴ－ＩＤが違います。ご確認の上、再度入力してください。", 0},
+        {"指定された年次、回次、競馬場、日次、レース番号では該当する情報がありませんでした。", 302},
+        {"指定されたレースのオッズはまだ発表されておりません。", 303},
+        {"セッションが無効となったか、又はタイムアウトとなりました。", 304},
+        {"無効な画面遷移です。", 305},
+        {"購入限度額を超えました。", 306},
+        {"投票が受け付けられませんでした。", 307},
+        {"ログインできません。", 308},
+        {"無効な画面遷移です。 ログインできません。", 305},
+    };
+    for (const Case& c : cases) EXPECT_EQ(check_ipat_error(c.page), c.code) << c.page;
+    EXPECT_EQ(ipat_error_advice("ログインできません。"), "ログインできません。");
+    EXPECT_EQ(ipat_error_advice("無効な画面遷移です。"), "無効な画面遷移です。Code = WE0Z03");
+}
+
+TEST(GetFormValue, FourWaysInOrder) {
+    struct Case {
+        std::string page, name, want;
+    } cases[] = {
+        {"<INPUT TYPE=HIDDEN NAME=uh VALUE=\"AB12\">", "uh", "AB12"},
+        {"<input type=hidden value=AB12 name=uh>", "uh", "AB12"},
+        {"<input type=\"hidden\" name=\"uh\" value=\"AB12\">", "uh", "AB12"},
+        {"<a href=\"x.cgi;uh=AB12 \">", "uh", "AB12"},
+        {"<INPUT NAME=uh VALUE=\"A B 12\">", "uh", "AB12"},
+        {"<input type=hidden value=AB12 name=uh>", "u", ""},
+        {"<INPUT NAME=uh VALUE=\"AB12\">", "u", ""},
+        {"<input name=\"uh\" value=\"AB12\">", "u", ""},
+        {"<a href=\"x;uh=AB12 \">", "u", ""},
+        {"<input name=\"uh\" value=\"3\"><INPUT NAME=uh VALUE=\"1\">", "uh", "1"},
+        {"<input Name=\"uh\" value=\"3\">", "uh", ""},
+        // step 2 looks only inside the tag that ends with the name
+        {"<input value=WRONG name=a><input type=hidden value=RIGHT name=uh>", "uh", "RIGHT"},
+        {"<input type=hidden name=uh>", "uh", ""},
+        {"value=7 name=uh>", "uh", "7"},  // no "<" before it: from the start of the page
+        {"<INPUT NAME=t VALUE=\"0123\">", "t", "0123"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(get_form_value(c.page, c.name), c.want) << c.page << " / " << c.name;
+}
+
+TEST(Templates, ValuesGoInUnescaped) {
+    Credentials c {"A&B=1", "12345678", "1234", "5678"};
+    EXPECT_EQ(login_post_params(c), "uh=[uh]&i=12345678&p=1234&r=5678&inetid=A&B=1&g=080&u=1234567812345678");
+    EXPECT_EQ(menu_params(c), "uh=[uh]&inetid=A&B=1&g=[g]&u=[u]&nm=[nm]&zj=[zj]");
+    EXPECT_EQ(account_site_params(c), "uh=[uh]&inetid=A&B=1&i=12345678&u=[u]&nbc=[nbc]&nbf=[nbf]&mpnf=[mpnf]");
+    EXPECT_EQ(information_site_params(c), "i=A&B=1&g=Mnu02");
+    EXPECT_EQ(inquiry_params(c), "uh=[uh]&inetid=A&B=1&g=090&u=[u]&nm=[nm]&zj=[zj]");
+    EXPECT_EQ(balance_params(c), "uh=[uh]&inetid=A&B=1&g=090&u=[u]");
+}
+
+class AddressesTest : public LibraryTest {};
+
+TEST_F(AddressesTest, DefaultsAndConfiguredBases) {
+    ServiceAddresses a = load_service_addresses(ini_path());
+    EXPECT_EQ(a.ipat_top, "http://www.ipat.jra.go.jp");
+    EXPECT_EQ(a.ipat, "https://www.ipat.jra.go.jp");
+    EXPECT_EQ(a.info, "https://www.ipat.jra.go.jp");
+    EXPECT_EQ(a.account, "https://www.ipat.jra.go.jp");
+    write_file(ini_path(),
+               "[URL]\r\nIPAT_TOP=http://127.0.0.1:8080\r\nIPAT=https://127.0.0.1:8443/\r\nACCOUNT=https://acc.example:9\r\n");
+    a = load_service_addresses(ini_path());
+    EXPECT_EQ(a.ipat_top, "http://127.0.0.1:8080");
+    EXPECT_EQ(a.ipat, "https://127.0.0.1:8443");
+    EXPECT_EQ(a.info, "https://www.ipat.jra.go.jp");
+    EXPECT_EQ(a.account, "https://acc.example:9");
+}
+
+// An Env that records sleeps and message processing, and whose library file
+// date a test sets.
+class WaitEnv : public platform::EnvWrapper {
+public:
+    WaitEnv() : EnvWrapper(platform::Env::Default()) { platform::set_env(this); }
+    ~WaitEnv() override { platform::set_env(nullptr); }
+    void sleep_ms(int ms) override { sleeps.push_back(ms); }
+    void process_messages() override { ++pumps; }
+    bool file_modified_local(const std::string& path, platform::LocalTime* t) override {
+        asked.push_back(path);
+        if (!has_date) return false;
+        *t = {2026, 4, 1, 9, 0, 0};
+        return true;
+    }
+    std::string current_directory() override { return "CWD"; }
+    char path_delimiter() const override { return '/'; }
+    std::vector<int> sleeps;
+    int pumps = 0;
+    bool has_date = true;
+    std::vector<std::string> asked;
+};
+
+TEST(WaitMs, StepsFollowTheMultiple) {
+    struct Case {
+        int ms, step, count;
+    } cases[] = {{1000, 1000, 1}, {250, 10, 25}, {1500, 100, 15}, {7, 1, 7}, {0, 0, 0}, {-5, 0, 0}, {2000, 1000, 2}};
+    for (const Case& c : cases) {
+        WaitEnv env;
+        wait_ms(c.ms);
+        EXPECT_EQ(static_cast<int>(env.sleeps.size()), c.count) << c.ms;
+        EXPECT_EQ(env.pumps, c.count);
+        for (int s : env.sleeps) EXPECT_EQ(s, c.step);
+    }
+}
+
+class ProgressTest : public LibraryTest {};
+
+TEST_F(ProgressTest, SetProgressAndTheTitleOnEveryShow) {
+    WaitEnv env;
+    Tf_web& form = *library_state().f_web;
+    set_progress(0, "IPAT制御開始", 0);
+    set_progress(0, "ラベル", -1);
+    EXPECT_EQ(form.window().status(0), "ラベル");
+    EXPECT_EQ(form.window().position(), 0);
+    set_progress(0, "x", 42);
+    EXPECT_EQ(form.window().position(), 42);
+
+    form.Show();
+    EXPECT_EQ(form.window().title(), "BETPILOT Library Version 2026.04.01");
+    EXPECT_EQ(env.asked.back(), "CWD/" + platform::env().library_file_name());
+    form.Close();
+    env.has_date = false;
+    form.Show();  // shown again: the title is rewritten, or kept with a message
+    EXPECT_EQ(form.window().title(), "BETPILOT Library Version 2026.04.01");
+    ASSERT_EQ(captured.messages.size(), 1u);
+    EXPECT_EQ(captured.messages[0].text, "日付に変換できない値が渡されました.");
+    EXPECT_EQ(captured.messages[0].flags, 16);
+    EXPECT_TRUE(form.window().visible());
+    form.Show();  // already shown: no second run of the show handler
+    EXPECT_EQ(captured.messages.size(), 1u);
+    form.Close();
+    EXPECT_FALSE(form.window().visible());
+}
+
+}  // namespace
+}  // namespace betpilot
