@@ -1,0 +1,131 @@
+// Window mode on Windows: a plain window with the page's title in its
+// caption, the address, the page's text and a close button. The library
+// starts the driver hidden, so the window is shown explicitly.
+#include <windows.h>
+
+#include "window.h"
+
+namespace navibot {
+
+namespace {
+
+constexpr int kAddressId = 101;
+constexpr int kTextId = 102;
+constexpr int kCloseId = 103;
+constexpr UINT_PTR kAutoCloseTimer = 1;
+
+std::wstring from_sjis(const std::string& text) {
+  if (text.empty()) return {};
+  int n = MultiByteToWideChar(932, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(932, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+struct WindowState {
+  const Log* log;
+  HWND address = nullptr, text = nullptr, close = nullptr;
+};
+
+void layout(HWND hwnd, const WindowState& st) {
+  RECT rc;
+  GetClientRect(hwnd, &rc);
+  const int pad = 8, line = 24, button_w = 96, button_h = 28;
+  const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+  MoveWindow(st.address, pad, pad, w - 2 * pad, line, TRUE);
+  MoveWindow(st.text, pad, pad * 2 + line, w - 2 * pad, h - line - button_h - pad * 4, TRUE);
+  MoveWindow(st.close, w - pad - button_w, h - pad - button_h, button_w, button_h, TRUE);
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* st = reinterpret_cast<WindowState*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  switch (msg) {
+    case WM_NCCREATE: {
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+      break;
+    }
+    case WM_SIZE:
+      if (st && st->text) layout(hwnd, *st);
+      return 0;
+    case WM_COMMAND:
+      if (LOWORD(wp) == kCloseId || LOWORD(wp) == IDCANCEL) {
+        if (st) st->log->write("window closed by the user");
+        DestroyWindow(hwnd);
+        return 0;
+      }
+      break;
+    case WM_TIMER:
+      if (wp == kAutoCloseTimer) {
+        KillTimer(hwnd, kAutoCloseTimer);
+        if (st) st->log->write("window closed by AUTO_CLOSE_MS");
+        DestroyWindow(hwnd);
+        return 0;
+      }
+      break;
+    case WM_CLOSE:
+      if (st) st->log->write("window closed by the user");
+      DestroyWindow(hwnd);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+void show_window(const WindowContent& content, const Settings& settings, const Log& log) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = L"NAVIBOT_PAGE";
+  RegisterClassExW(&wc);
+
+  WindowState st{&log};
+  std::wstring caption = from_sjis(content.title);
+  caption = caption.empty() ? L"NAVIBOT" : caption + L" - NAVIBOT";
+  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, caption.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                              CW_USEDEFAULT, 900, 680, nullptr, nullptr, instance, &st);
+  if (!hwnd) {
+    log.write("window mode: the window cannot be created");
+    return;
+  }
+  HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  st.address = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", from_sjis(content.address).c_str(),
+                               WS_CHILD | WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL, 0, 0, 0, 0, hwnd,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kAddressId)), instance, nullptr);
+  st.text = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", from_sjis(content.text).c_str(),
+                            WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0,
+                            0, 0, hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), instance, nullptr);
+  st.close = CreateWindowExW(0, L"BUTTON", L"閉じる", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
+                             hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCloseId)), instance, nullptr);
+  for (HWND child : {st.address, st.text, st.close}) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  layout(hwnd, st);
+
+  // Started hidden: the first ShowWindow may take the caller's "hide", the
+  // second one shows the window in any case.
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  SetForegroundWindow(hwnd);
+  SetFocus(st.close);
+  UpdateWindow(hwnd);
+  log.write("window shown");
+  if (settings.auto_close_ms > 0) SetTimer(hwnd, kAutoCloseTimer, static_cast<UINT>(settings.auto_close_ms), nullptr);
+
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (!IsDialogMessageW(hwnd, &msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+}  // namespace navibot
