@@ -8,7 +8,10 @@
 // to, or be, a certificate of that file, and its name must match the host);
 // only then is the request made again with the unknown-root error
 // accepted, and every later request to that origin has its certificate
-// checked the same way before its body is sent.
+// checked the same way before its body is sent. Root and host name are then
+// checked here (WinHTTP is told to let both pass), the validity period and
+// the rest of the chain by the system.
+#include <winsock2.h>
 #include <windows.h>
 #include <wincrypt.h>
 #include <winhttp.h>
@@ -41,8 +44,12 @@ std::string error_text(DWORD code) {
   const char* what = "";
   switch (code) {
     case ERROR_WINHTTP_CANNOT_CONNECT: what = "cannot connect to the server"; break;
-    case ERROR_WINHTTP_TIMEOUT: what = "timed out"; break;
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT: what = "timed out"; break;
+    case WSAECONNREFUSED: what = "connection refused"; break;
+    case WSAECONNRESET: what = "the connection was reset"; break;
     case ERROR_WINHTTP_SECURE_FAILURE: what = "the server's certificate is not trusted (TLS failure)"; break;
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: what = "TLS failure"; break;
     case ERROR_WINHTTP_CONNECTION_ERROR: what = "the connection was closed"; break;
     case ERROR_WINHTTP_NAME_NOT_RESOLVED: what = "the host name cannot be resolved"; break;
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: what = "the server's answer is not HTTP"; break;
@@ -112,13 +119,18 @@ class WinHttpClient : public HttpClient {
         error = "the server's certificate does not chain to CA_FILE (TLS failure)";
         return false;
       }
-      if (code == ERROR_WINHTTP_SECURE_FAILURE && ca_store_ && !ca_trusted && attempt == 0) {
-        // The system does not know the root: does the certificate chain to CA_FILE?
-        if (server_cert_chains_to_ca(req.h, request.url)) {
+      if ((code == ERROR_WINHTTP_SECURE_FAILURE || code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR) && ca_store_ &&
+          !ca_trusted && attempt == 0) {
+        // The system does not know the root: does the certificate chain to
+        // CA_FILE? WinHTTP shows no certificate after a failed handshake, so
+        // a probe that carries nothing of the run fetches it.
+        if (probe_ca(request.url)) {
           trusted_by_ca_.insert({origin, true});
           ca_trusted = true;
           continue;
         }
+        error = "the server's certificate is not trusted by the system nor by CA_FILE (TLS failure)";
+        return false;
       }
       error = error_text(code);
       return false;
@@ -156,6 +168,7 @@ class WinHttpClient : public HttpClient {
       code = GetLastError();
       return Sent::kFailed;
     }
+    set_timeouts(req.h);
     // Redirects and cookies are the browser's business.
     DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
@@ -169,7 +182,8 @@ class WinHttpClient : public HttpClient {
         security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
                    SECURITY_FLAG_IGNORE_CERT_CN_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
       } else if (ca_trusted) {
-        security = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+        // Root and name are checked here against CA_FILE instead.
+        security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
       }
       if (security) WinHttpSetOption(req.h, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
     }
@@ -195,6 +209,40 @@ class WinHttpClient : public HttpClient {
       pos += done;
     }
     return Sent::kOk;
+  }
+
+  // Connecting (and the handshake) within CONNECT_TIMEOUT_MS; sending,
+  // the wait for the answer and each read within TIMEOUT_MS.
+  void set_timeouts(HINTERNET req) const {
+    int connect = static_cast<int>(settings_.connect_timeout_ms);
+    int page = static_cast<int>(settings_.timeout_ms);
+    WinHttpSetTimeouts(req, connect, connect, page, page);
+    DWORD wait = static_cast<DWORD>(settings_.timeout_ms);
+    WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+  }
+
+  // A HEAD of "/" with the unknown-root error accepted, to see the server's
+  // certificate; true when it chains to CA_FILE.
+  bool probe_ca(const Url& url) {
+    HINTERNET conn = connection(url);
+    if (!conn) return false;
+    Handle req(WinHttpOpenRequest(conn, L"HEAD", L"/", nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                  WINHTTP_FLAG_SECURE));
+    if (!req.h) return false;
+    set_timeouts(req.h);
+    DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+    if (is_loopback(url.host)) {
+      WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
+      WinHttpSetOption(req.h, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
+    }
+    DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
+    WinHttpSetOption(req.h, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
+    if (!WinHttpSendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) return false;
+    bool ok = server_cert_chains_to_ca(req.h, url);
+    // Reading the (empty) answer hands the connection back to the pool.
+    if (ok) WinHttpReceiveResponse(req.h, nullptr);
+    return ok;
   }
 
   bool receive(HINTERNET req, HttpResponse& response, std::string& error) {
@@ -314,7 +362,9 @@ class WinHttpClient : public HttpClient {
     return ok;
   }
 
-  // The SSL policy's host-name check on the chain.
+  // The host-name check: the SSL policy of the system, and for an IP
+  // address (which not every policy engine matches) an iPAddress entry of
+  // the subject alternative names, or else the common name, equal to it.
   static bool name_matches(PCCERT_CHAIN_CONTEXT chain, const Url& url) {
     std::string host = url.host;
     if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
@@ -329,8 +379,50 @@ class WinHttpClient : public HttpClient {
     policy.pvExtraPolicyPara = &ssl;
     CERT_CHAIN_POLICY_STATUS status{};
     status.cbSize = sizeof status;
-    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status)) return false;
-    return status.dwError == 0;
+    if (CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policy, &status) && status.dwError == 0) {
+      return true;
+    }
+    std::string ip = ip_bytes(host);
+    if (ip.empty()) return false;
+    PCCERT_CONTEXT leaf = chain->rgpChain[0]->rgpElement[0]->pCertContext;
+    const CERT_INFO* info = leaf->pCertInfo;
+    if (PCERT_EXTENSION ext = CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension)) {
+      CERT_ALT_NAME_INFO* names = nullptr;
+      DWORD size = 0;
+      if (CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, ext->Value.pbData, ext->Value.cbData,
+                              CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &size)) {
+        bool found = false;
+        for (DWORD i = 0; i < names->cAltEntry; ++i) {
+          const CERT_ALT_NAME_ENTRY& e = names->rgAltEntry[i];
+          if (e.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS &&
+              std::string(reinterpret_cast<const char*>(e.IPAddress.pbData), e.IPAddress.cbData) == ip) {
+            found = true;
+          }
+        }
+        LocalFree(names);
+        return found;
+      }
+    }
+    char cn[256] = "";
+    CertGetNameStringA(leaf, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME), cn, sizeof cn);
+    return host == cn;
+  }
+
+  // The four bytes of a dotted IPv4 address; empty for anything else.
+  static std::string ip_bytes(const std::string& host) {
+    std::string out;
+    size_t begin = 0;
+    while (begin <= host.size() && out.size() < 4) {
+      size_t end = host.find('.', begin);
+      if (end == std::string::npos) end = host.size();
+      std::string part = host.substr(begin, end - begin);
+      if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos) return {};
+      int v = std::stoi(part);
+      if (v > 255) return {};
+      out += static_cast<char>(v);
+      begin = end + 1;
+    }
+    return out.size() == 4 && begin == host.size() + 1 ? out : std::string();
   }
 
   Settings settings_;
