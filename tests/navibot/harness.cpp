@@ -1,0 +1,242 @@
+#include "harness.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include "platform.h"
+
+#ifndef _WIN32
+extern char** environ;
+#endif
+
+namespace fs = std::filesystem;
+
+namespace navibot::test {
+
+namespace {
+
+constexpr auto kHangGuard = std::chrono::minutes(3);
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+#ifdef _WIN32
+using Socket = SOCKET;
+void close_socket(Socket s) { closesocket(s); }
+bool valid(Socket s) { return s != INVALID_SOCKET; }
+struct WinsockInit {
+  WinsockInit() {
+    WSADATA d;
+    WSAStartup(MAKEWORD(2, 2), &d);
+  }
+};
+void ensure_sockets() { static WinsockInit init; }
+#else
+using Socket = int;
+void close_socket(Socket s) { close(s); }
+bool valid(Socket s) { return s >= 0; }
+void ensure_sockets() {}
+#endif
+
+int port_of(const std::string& url) {
+  size_t colon = url.rfind(':');
+  if (colon == std::string::npos) throw std::runtime_error("no port in " + url);
+  return std::atoi(url.c_str() + colon + 1);
+}
+
+std::string http_exchange(const std::string& request) {
+  ensure_sockets();
+  const std::string base = ipatsim_http();
+  if (base.empty()) throw std::runtime_error("IPATSIM_HTTP_URL is not set: run through tests/support/with-ipatsim");
+  Socket s = socket(AF_INET, SOCK_STREAM, 0);
+  if (!valid(s)) throw std::runtime_error("socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<unsigned short>(port_of(base)));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close_socket(s);
+    throw std::runtime_error("cannot connect to ipatsim");
+  }
+  send(s, request.data(), static_cast<int>(request.size()), 0);
+  std::string reply;
+  char buf[4096];
+  int n;
+  while ((n = recv(s, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
+  close_socket(s);
+  size_t body = reply.find("\r\n\r\n");
+  if (reply.compare(0, 12, "HTTP/1.1 200") != 0 || body == std::string::npos) {
+    throw std::runtime_error("ipatsim control call failed: " + reply.substr(0, 200));
+  }
+  return reply.substr(body + 4);
+}
+
+}  // namespace
+
+DriverDir::DriverDir() {
+  static std::atomic<int> counter{0};
+  fs::path dir = fs::temp_directory_path() /
+                 ("navibot-test-" + std::to_string(
+#ifdef _WIN32
+                                        GetCurrentProcessId()
+#else
+                                        getpid()
+#endif
+                                            ) +
+                  "-" + std::to_string(counter++));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(fs::path(sys::exe_dir()) / "NAVIBOT.exe", dir / "NAVIBOT.exe");
+  base_ = dir.string();
+  base_ += static_cast<char>(fs::path::preferred_separator);
+}
+
+DriverDir::~DriverDir() {
+  std::error_code ec;
+  fs::remove_all(fs::path(base_), ec);
+}
+
+void DriverDir::write(const std::string& name, const std::string& data) const {
+  if (!sys::write_file(base_ + name, data)) throw std::runtime_error("cannot write " + name);
+}
+
+bool DriverDir::exists(const std::string& name) const { return fs::exists(fs::path(base_ + name)); }
+
+std::string DriverDir::read(const std::string& name) const {
+  std::string out;
+  if (!sys::read_file(base_ + name, out)) throw std::runtime_error("cannot read " + name);
+  return out;
+}
+
+void DriverDir::request(std::initializer_list<std::string> lines) const {
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  write("NAVIBOT.dat", text);
+}
+
+RunResult DriverDir::run(bool window) const {
+  RunResult result;
+  const std::string err_path = base_ + "stderr.txt";
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+#ifdef _WIN32
+  // As the library starts it: the unquoted path, hidden, the option after a space.
+  std::string cmd = base_ + "NAVIBOT.exe" + (window ? " -window" : "");
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE err = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+  si.wShowWindow = SW_HIDE;
+  si.hStdError = err;
+  si.hStdOutput = err;
+  PROCESS_INFORMATION pi{};
+  BOOL ok = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr, &si,
+                           &pi);
+  CloseHandle(err);
+  if (!ok) throw std::runtime_error("cannot start " + cmd);
+  DWORD code = 0;
+  while (WaitForSingleObject(pi.hProcess, 100) == WAIT_TIMEOUT) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      TerminateProcess(pi.hProcess, 99);
+      WaitForSingleObject(pi.hProcess, INFINITE);
+      code = static_cast<DWORD>(-2);
+      break;
+    }
+  }
+  if (code != static_cast<DWORD>(-2)) GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  result.exit_code = static_cast<int>(code);
+#else
+  std::string exe = base_ + "NAVIBOT.exe";
+  std::string opt = "-window";
+  char* argv[] = {exe.data(), window ? opt.data() : nullptr, nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw std::runtime_error("cannot start " + exe);
+  int status = 0;
+  while (true) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      status = -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  result.exit_code = status == -1 ? -2 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+#endif
+  sys::read_file(err_path, result.stderr_text);
+  sys::remove_file(err_path);
+  return result;
+}
+
+std::string ipatsim_http() { return env("IPATSIM_HTTP_URL"); }
+std::string ipatsim_https() { return env("IPATSIM_HTTPS_URL"); }
+
+std::string ipatsim_ca_file() {
+  std::string path = env("IPATSIM_CA_FILE");
+#ifdef _WIN32
+  // A path of the Linux host, seen by a Wine program through drive Z:.
+  if (!path.empty() && path.front() == '/') {
+    for (char& c : path) c = c == '/' ? '\\' : c;
+    path = "Z:" + path;
+  }
+#endif
+  return path;
+}
+
+std::string control_post(const std::string& path, const std::string& json) {
+  return http_exchange("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                       "Content-Length: " + std::to_string(json.size()) + "\r\nConnection: close\r\n\r\n" + json);
+}
+
+std::string control_get(const std::string& path) {
+  return http_exchange("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+}
+
+int closed_port() {
+  ensure_sockets();
+  Socket s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  close_socket(s);  // nothing listens there any more
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace navibot::test

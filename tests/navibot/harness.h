@@ -1,0 +1,53 @@
+// What the end-to-end tests of the driver need around it: a throw-away base
+// folder with NAVIBOT.exe copied in, running it as the library does (hidden,
+// "<dir>NAVIBOT.exe [-window]"), and a plain HTTP client for ipatsim's
+// control endpoints that shares no code with the driver.
+#pragma once
+
+#include <string>
+
+namespace navibot::test {
+
+struct RunResult {
+  int exit_code = -1;
+  std::string stderr_text;
+};
+
+class DriverDir {
+ public:
+  DriverDir();
+  ~DriverDir();
+  DriverDir(const DriverDir&) = delete;
+  DriverDir& operator=(const DriverDir&) = delete;
+
+  // The folder with a trailing separator, as the library's BaseDir.
+  const std::string& base() const { return base_; }
+  void write(const std::string& name, const std::string& data) const;
+  bool exists(const std::string& name) const;
+  std::string read(const std::string& name) const;
+  // Writes NAVIBOT.dat: the lines, each ended by CR LF.
+  void request(std::initializer_list<std::string> lines) const;
+  // Starts NAVIBOT.exe and waits for it (a run that hangs for minutes is
+  // killed and reported as exit code -2).
+  RunResult run(bool window = false) const;
+
+ private:
+  std::string base_;
+};
+
+// ipatsim's addresses and certificate, from the environment that
+// tests/support/with-ipatsim sets up. Empty when not run under it.
+std::string ipatsim_http();
+std::string ipatsim_https();
+// CA_FILE for NAVIBOT.ini, in the form the driver's platform reads.
+std::string ipatsim_ca_file();
+
+// POSTs a JSON body to a control endpoint of ipatsim over plain HTTP and
+// returns the response body; throws on failure.
+std::string control_post(const std::string& path, const std::string& json);
+std::string control_get(const std::string& path);
+
+// A loopback port on which nothing listens.
+int closed_port();
+
+}  // namespace navibot::test

@@ -1,0 +1,213 @@
+// The real NAVIBOT.exe, run as the library runs it, against ipatsim over
+// HTTP and HTTPS. Run through tests/support/with-ipatsim, which starts the
+// simulator and exports its addresses and certificate.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "unrelated_ca.h"
+
+namespace navibot::test {
+namespace {
+
+// The built-in account of ipatsim.
+const std::string kInetId = "A1B2C3D4";
+const std::string kSubscriber = "12345678";
+const std::string kPin = "1234";
+const std::string kPars = "5678";
+
+std::string login_post(const std::string& base, const std::string& pin = kPin) {
+  return base + "/pw_020_i.cgi uh=[uh]&i=" + kSubscriber + "&p=" + pin + "&r=" + kPars + "&inetid=" + kInetId +
+         "&g=080&u=" + kSubscriber + pin + kPars;
+}
+
+std::string notices_skip(const std::string& base) {
+  return "[NEWSSKIP]" + base + "/pw_020_i.cgi uh=[uh]&inetid=" + kInetId + "&g=[g]&u=[u]&nm=[nm]&zj=[zj]";
+}
+
+std::string balance(const std::string& base) {
+  return base + "/pw_100_i.cgi uh=[uh]&inetid=" + kInetId + "&g=090&u=[u]";
+}
+
+// How many times ipatsim has refused a request since the last reset.
+int refusals() {
+  std::string ledger = control_get("/__sim/ledger");
+  size_t at = ledger.find("\"refusals\":");
+  if (at == std::string::npos) throw std::runtime_error("no refusals in the ledger");
+  int count = 0;
+  for (size_t i = ledger.find('[', at); i < ledger.size() && ledger[i] != ']'; ++i) count += ledger[i] == '{';
+  return count;
+}
+
+class NavibotRun : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(ipatsim_http().empty()) << "run through tests/support/with-ipatsim";
+    control_post("/__sim/reset", "{}");
+    http_ = ipatsim_http();
+    // The login goes over HTTPS as with the service, or over HTTP as well.
+    cgi_ = GetParam() ? ipatsim_https() : ipatsim_http();
+    settings("");
+  }
+
+  void settings(const std::string& extra_http, const std::string& rest = "") {
+    dir_.write("NAVIBOT.ini", "[HTTP]\r\nCA_FILE=" + ipatsim_ca_file() + "\r\n" + extra_http + "[LOG]\r\nFILE=" +
+                                  dir_.base() + "navibot.log\r\n" + rest);
+  }
+
+  // Neither the log nor anything printed repeats a credential.
+  void expect_no_credentials(const RunResult& r) {
+    std::string log = dir_.exists("navibot.log") ? dir_.read("navibot.log") : "";
+    for (const std::string& secret : {kInetId, kSubscriber, kSubscriber + kPin + kPars}) {
+      EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in the log:\n" << log;
+      EXPECT_EQ(r.stderr_text.find(secret), std::string::npos) << secret << " printed: " << r.stderr_text;
+    }
+  }
+
+  DriverDir dir_;
+  std::string http_, cgi_;
+};
+
+TEST_P(NavibotRun, WholeLoginFillsEveryPlaceholderAndReachesTheBalance) {
+  dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_), balance(cgi_)});
+  RunResult r = dir_.run();
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  std::string page = dir_.read("NAVIBOT.html");
+  // The notices skip and the balance page were accepted, so uh, g, u, nm
+  // and zj came right from the pages before, in all four forms of markup.
+  EXPECT_EQ(refusals(), 0) << control_get("/__sim/ledger");
+  EXPECT_NE(page.find("累計購入金額</TD>"), std::string::npos);
+  EXPECT_NE(page.find("100,000円"), std::string::npos);
+  std::string log = dir_.read("navibot.log");
+  EXPECT_NE(log.find("i=***&p=***&r=***&inetid=***&g=080&u=***"), std::string::npos) << log;
+  EXPECT_NE(log.find("line 3: [NEWSSKIP] POST"), std::string::npos) << log;
+  expect_no_credentials(r);
+}
+
+TEST_P(NavibotRun, LoginWithoutSkipEndsOnTheNotices) {
+  dir_.request({http_ + "/", login_post(cgi_)});
+  RunResult r = dir_.run();
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_NE(dir_.read("NAVIBOT.html").find("重要なお知らせ"), std::string::npos);
+  EXPECT_EQ(refusals(), 0);
+}
+
+TEST_P(NavibotRun, NewsSkipLineSkippedAfterAnyOtherPage) {
+  // Straight after the top page the skip line is not carried out: had it
+  // been sent, ipatsim would have refused its empty g, u, nm and zj.
+  dir_.request({http_ + "/", notices_skip(cgi_)});
+  RunResult r = dir_.run();
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  std::string page = dir_.read("NAVIBOT.html");
+  EXPECT_NE(page.find("name=uh"), std::string::npos) << page;  // the top page stays the page
+  EXPECT_EQ(page.find("重要なお知らせ"), std::string::npos);
+  EXPECT_EQ(refusals(), 0);
+}
+
+TEST_P(NavibotRun, RefusedCredentialsGiveTheRefusalPage) {
+  control_post("/__sim/config", R"({"wrong_credentials_refusal": "cannot_login"})");
+  dir_.request({http_ + "/", login_post(cgi_, "9999"), notices_skip(cgi_)});
+  RunResult r = dir_.run();
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(refusals(), 1);  // the login only: the skip line was not carried out
+  std::string page = dir_.read("NAVIBOT.html");
+  EXPECT_EQ(page.find("重要なお知らせ"), std::string::npos);
+  EXPECT_NE(page.find("ログインできません。"), std::string::npos) << page;
+  expect_no_credentials(r);
+}
+
+TEST_P(NavibotRun, ServerErrorPageIsSaved) {
+  control_post("/__sim/fault", R"({"path": "/pw_020_i.cgi", "action": "server_error"})");
+  dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
+  RunResult r = dir_.run();
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_NE(dir_.read("NAVIBOT.html").find("Internal Server Error"), std::string::npos);
+  EXPECT_NE(dir_.read("navibot.log").find("line 2: status 500"), std::string::npos);
+}
+
+TEST_P(NavibotRun, UnfetchableLineLeavesNoPage) {
+  struct Case {
+    const char* what;
+    const char* fault;  // for the login post, or nothing
+    std::string extra_http;
+  } cases[] = {
+      {"refused connection", nullptr, ""},
+      {"time-out", R"({"path": "/pw_020_i.cgi", "action": "delay", "ms": 4000})", "TIMEOUT_MS=500\r\n"},
+      {"dropped connection", R"({"path": "/pw_020_i.cgi", "action": "drop"})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    control_post("/__sim/reset", "{}");
+    if (c.fault) control_post("/__sim/fault", c.fault);
+    settings(c.extra_http);
+    dir_.write("NAVIBOT.html", "a page left by an earlier run");
+    std::string target = c.fault ? cgi_ : "http://127.0.0.1:" + std::to_string(closed_port());
+    dir_.request({http_ + "/", login_post(target), notices_skip(target)});
+    RunResult r = dir_.run();
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_FALSE(dir_.exists("NAVIBOT.html"));
+    EXPECT_NE(dir_.read("navibot.log").find("line 2: failed"), std::string::npos) << dir_.read("navibot.log");
+    expect_no_credentials(r);
+  }
+}
+
+TEST_P(NavibotRun, WindowModeClosesByItself) {
+  settings("", "[WINDOW]\r\nAUTO_CLOSE_MS=300\r\n");
+  dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
+  RunResult r = dir_.run(/*window=*/true);
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_TRUE(dir_.exists("NAVIBOT.html"));
+  std::string log = dir_.read("navibot.log");
+#ifdef _WIN32
+  EXPECT_NE(log.find("window shown"), std::string::npos) << log;
+  EXPECT_NE(log.find("window closed by AUTO_CLOSE_MS"), std::string::npos) << log;
+#else
+  EXPECT_NE(log.find("no window on this platform"), std::string::npos) << log;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Scheme, NavibotRun, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? std::string("Https") : std::string("Http"); });
+
+// Certificates: only the system's roots and CA_FILE are trusted.
+class NavibotTls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(ipatsim_http().empty()) << "run through tests/support/with-ipatsim";
+    control_post("/__sim/reset", "{}");
+  }
+  DriverDir dir_;
+};
+
+TEST_F(NavibotTls, UntrustedCertificateLeavesNoPage) {
+  struct Case {
+    const char* what;
+    std::string ini;
+  } cases[] = {
+      {"no CA_FILE", "[LOG]\r\nFILE=navibot.log\r\n"},
+      {"an unrelated CA", "[HTTP]\r\nCA_FILE=unrelated.pem\r\n[LOG]\r\nFILE=navibot.log\r\n"},
+  };
+  dir_.write("unrelated.pem", kUnrelatedCaPem);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write("NAVIBOT.ini", c.ini);
+    dir_.request({ipatsim_http() + "/", login_post(ipatsim_https())});
+    RunResult r = dir_.run();
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_FALSE(dir_.exists("NAVIBOT.html"));
+    EXPECT_NE(dir_.read("navibot.log").find("line 2: failed"), std::string::npos);
+  }
+  // No credential reached the server: it saw no login at all.
+  EXPECT_EQ(refusals(), 0);
+  EXPECT_EQ(control_get("/__sim/state").find("\"sessions\":1"), std::string::npos);
+}
+
+TEST_F(NavibotTls, InsecureAcceptsAnyCertificate) {
+  dir_.write("NAVIBOT.ini", "[HTTP]\r\nINSECURE=1\r\n");
+  dir_.request({ipatsim_http() + "/", login_post(ipatsim_https())});
+  RunResult r = dir_.run();
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_NE(dir_.read("NAVIBOT.html").find("重要なお知らせ"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace navibot::test
