@@ -132,7 +132,9 @@ TEST_P(NavibotRun, UnfetchableLineLeavesNoPage) {
   } cases[] = {
       {"refused connection", nullptr, ""},
       {"time-out", R"({"path": "/pw_020_i.cgi", "action": "delay", "ms": 4000})", "TIMEOUT_MS=500\r\n"},
-      {"dropped connection", R"({"path": "/pw_020_i.cgi", "action": "drop"})", ""},
+      // Twice: a kept-alive connection that closes before any answer is
+      // tried once more on a new one, as browsers do.
+      {"dropped connection", R"({"path": "/pw_020_i.cgi", "action": "drop", "count": 2})", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
