@@ -119,7 +119,7 @@ class Sim : public ::testing::Test {
     auto v = [&](const char* n) { return form_value(notices, n).value; };
     Session s;
     s.notices = notices;
-    s.menu = post("/pw_020_i.cgi", "uh=" + v("uh") + "&inetid=" + kInetId + "&g=" + v("g") + "&u=" + v("u") +
+    s.menu = post("/pw_020_i.cgi", "uh=" + v("uh") + "&inetid=" + inetid_ + "&g=" + v("g") + "&u=" + v("u") +
                                        "&nm=" + v("nm") + "&zj=" + v("zj"));
     s.uh = form_value(s.menu, "uh").value;
     s.u = form_value(s.menu, "u").value;
@@ -130,7 +130,7 @@ class Sim : public ::testing::Test {
 
   // The confirmation post: session values from the login, then the 50 slots.
   std::string confirm(const Session& s, const std::vector<std::string>& entries) {
-    std::string form = "uh=" + s.uh + "&inetid=" + kInetId + "&g=050&u=" + s.u;
+    std::string form = "uh=" + s.uh + "&inetid=" + inetid_ + "&g=050&u=" + s.u;
     for (size_t i = 0; i < 50; ++i) {
       if (i < entries.size()) {
         form += entries[i];
@@ -145,19 +145,20 @@ class Sim : public ::testing::Test {
 
   std::string execute(const std::string& confirm_form, const std::string& confirm_page, long total) {
     const std::string slots = confirm_form.substr(confirm_form.find("&01="));
-    return post("/pw_070_i.cgi", "uh=" + form_value(confirm_page, "uh").value + "&inetid=" + kInetId +
+    return post("/pw_070_i.cgi", "uh=" + form_value(confirm_page, "uh").value + "&inetid=" + inetid_ +
                                      "&g=060&u=1234567812345678&t=" + form_value(confirm_page, "t").value +
                                      kCredentials + slots + "&s=" + std::to_string(total) +
                                      "&l=" + std::to_string(total));
   }
 
   std::string inquiry(const Session& s, const std::string& path, const std::string& g, const std::string& tail) {
-    return post(path, "uh=" + s.uh + "&inetid=" + kInetId + "&g=" + g + "&u=" + s.u + "&nm=" + s.nm + "&zj=" + s.zj +
+    return post(path, "uh=" + s.uh + "&inetid=" + inetid_ + "&g=" + g + "&u=" + s.u + "&nm=" + s.nm + "&zj=" + s.zj +
                           tail);
   }
 
   httplib::Client http_;
   httplib::Client https_;
+  std::string inetid_ = kInetId;
 };
 
 // Four bets written by hand in the wire format, 1,600 yen: a win on horse 5
@@ -508,6 +509,52 @@ TEST_F(Sim, FaultsFireAsAskedThenStop) {
   auto bad = https_.Post("/__sim/fault", R"({"action":"refusal","refusal":14})", "application/json");
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
+}
+
+// Run with IPATSIM_DATA naming tests/ipatsim/data/small-day.json.
+TEST_F(Sim, DataFileGivesTheDay) {
+  inetid_ = "ZX98YW76";
+  const std::string form = "&i=87654321&p=4321&r=8765&inetid=ZX98YW76&g=080&u=87654321" "4321" "8765";
+  // No notices: the login post leads straight to the menu.
+  const std::string menu = post("/pw_020_i.cgi", "uh=" + top_uh() + form);
+  EXPECT_EQ(find(menu, "重要なお知らせ"), std::string::npos);
+  const size_t p = find(menu, "東京競馬");
+  ASSERT_NE(p, std::string::npos);
+  const std::string sec = menu.substr(p - 20);
+  EXPECT_EQ(between(sec, ">第", 1, "", "回"), "3");
+  EXPECT_EQ(between(sec, "（", 1, "", "）"), "土");
+  EXPECT_EQ(between(sec, "天候：", 1, "&nbsp;", "&nbsp;"), "雨");
+  EXPECT_EQ(between(sec, "ダート：", 1, "&nbsp;", "<"), "不良");
+  const size_t sale = find(sec, "発売状況");
+  EXPECT_EQ(between(sec.substr(sale), "<TD", 2, ">", "<"), "発売前");
+  EXPECT_EQ(find(menu, "中山競馬"), std::string::npos);
+
+  Session s;
+  s.uh = form_value(menu, "uh").value;
+  s.u = form_value(menu, "u").value;
+  s.nm = form_value(menu, "nm").value;
+  s.zj = form_value(menu, "zj").value;
+  const std::string before = inquiry(s, "/pw_110_i.cgi", "130", "&k=2&n=0007");
+  EXPECT_EQ(between(before, "払戻金額", 1, ";", " "), "500円");
+  const std::string row = between(before, ">(1)<", 1, "<TD>", "</TR>", false);
+  EXPECT_EQ(between(row, "<NOBR>", 3, "", "<", false).substr(0, 6), "複勝　");
+
+  struct Case {
+    const char* why;
+    const char* entry;
+    int row;
+  };
+  const Case cases[] = {
+      {"horse 2 scratched", "&01=100051701400000000000000001", 12},
+      {"race 2 not on sale yet", "&01=100052701080000000000000001", 12},
+      {"over the balance of 3,000 yen", "&01=100051701080000000000000020", 11},
+      {"a place bet on horse 5", "&01=100051702080000000000000001", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(classify(post("/pw_060_i.cgi", confirm(s, {c.entry}))), c.row);
+  }
+  EXPECT_EQ(classify(post("/pw_020_i.cgi", "uh=" + top_uh() + "&i=87654321&p=0000&r=8765&inetid=ZX98YW76&g=080&u=8765432100008765")), 6);
 }
 
 }  // namespace
