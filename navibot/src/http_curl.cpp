@@ -20,10 +20,20 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// Where the trusted certificates come from.
+struct Trust {
+  // The system's hashed certificate folder (looked up lazily, one file per
+  // issuer, so a run does not parse the whole bundle), with CA_FILE as the
+  // file of extra roots; or, where the system has no such folder, one
+  // bundle in memory: the system's bundle followed by CA_FILE.
+  std::string ca_path;
+  std::string ca_file;
+  std::string bundle;
+};
+
 class CurlClient : public HttpClient {
  public:
-  CurlClient(const Settings& settings, std::string ca_bundle)
-      : settings_(settings), ca_bundle_(std::move(ca_bundle)) {
+  CurlClient(const Settings& settings, Trust trust) : settings_(settings), trust_(std::move(trust)) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     handle_ = curl_easy_init();
   }
@@ -51,8 +61,11 @@ class CurlClient : public HttpClient {
       if (settings_.insecure) {
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-      } else if (!ca_bundle_.empty()) {
-        curl_blob blob{ca_bundle_.data(), ca_bundle_.size(), CURL_BLOB_NOCOPY};
+      } else if (!trust_.ca_path.empty()) {
+        curl_easy_setopt(h, CURLOPT_CAPATH, trust_.ca_path.c_str());
+        curl_easy_setopt(h, CURLOPT_CAINFO, trust_.ca_file.empty() ? nullptr : trust_.ca_file.c_str());
+      } else if (!trust_.bundle.empty()) {
+        curl_blob blob{trust_.bundle.data(), trust_.bundle.size(), CURL_BLOB_NOCOPY};
         curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
       }
     }
@@ -88,31 +101,42 @@ class CurlClient : public HttpClient {
 
  private:
   Settings settings_;
-  std::string ca_bundle_;  // the system's CAs followed by CA_FILE; empty: libcurl's default
+  Trust trust_;  // all empty: libcurl's defaults
   CURL* handle_ = nullptr;
 };
 
 }  // namespace
 
 std::unique_ptr<HttpClient> make_http_client(const Settings& settings, std::string& error) {
-  std::string bundle;
-  if (!settings.ca_file.empty() && !settings.insecure) {
+  Trust trust;
+  if (!settings.insecure) {
     std::string extra;
-    if (!sys::read_file(settings.ca_file, extra) || extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+    if (!settings.ca_file.empty() &&
+        (!sys::read_file(settings.ca_file, extra) || extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos)) {
       error = "CA_FILE cannot be read as PEM certificates: " + settings.ca_file;
       return nullptr;
     }
-    // The system's trust store stays in force: its bundle goes first.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     CURL* probe = curl_easy_init();
+    char* system_path = nullptr;
     char* system_bundle = nullptr;
-    if (probe && curl_easy_getinfo(probe, CURLINFO_CAINFO, &system_bundle) == CURLE_OK && system_bundle) {
-      sys::read_file(system_bundle, bundle);
+    if (probe) {
+      curl_easy_getinfo(probe, CURLINFO_CAPATH, &system_path);
+      curl_easy_getinfo(probe, CURLINFO_CAINFO, &system_bundle);
+    }
+    if (system_path && *system_path && sys::is_directory(system_path)) {
+      trust.ca_path = system_path;
+      trust.ca_file = settings.ca_file;
+    } else if (!extra.empty()) {
+      // The system's trust store stays in force: its bundle goes first.
+      if (system_bundle) sys::read_file(system_bundle, trust.bundle);
+      if (!trust.bundle.empty() && trust.bundle.back() != '\n') trust.bundle += '\n';
+      trust.bundle += extra;
     }
     if (probe) curl_easy_cleanup(probe);
-    if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
-    bundle += extra;
+    curl_global_cleanup();
   }
-  auto client = std::make_unique<CurlClient>(settings, std::move(bundle));
+  auto client = std::make_unique<CurlClient>(settings, std::move(trust));
   if (!client->ok()) {
     error = "libcurl could not be set up";
     return nullptr;

@@ -21,6 +21,10 @@ bool append_file(const std::string& path, std::string_view data);
 // Removes the file; true when it is gone afterwards (also when it was never there).
 bool remove_file(const std::string& path);
 
+#ifndef _WIN32
+bool is_directory(const std::string& path);
+#endif
+
 // Seconds since 1970.
 int64_t now_seconds();
 // Local time "YYYY/MM/DD HH:NN:SS.mmm", for the log.
