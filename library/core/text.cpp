@@ -17,22 +17,27 @@ std::size_t raw_find(std::string_view text, std::string_view marker, std::size_t
 #endif
 }
 
-// Tells, for increasing offsets, whether an offset is a character boundary.
-// It walks the text once, character by character, so a whole scan stays
-// linear. Walking from a boundary pairs every lead-range byte with the byte
-// after it, which marks exactly the bytes preceded by an odd run of
-// lead-range bytes as second bytes.
+// Tells, for increasing offsets, whether an offset is a character boundary:
+// it is one when the run of lead-range bytes directly before it has even
+// length. The run is counted backwards from the offset, but never past the
+// last boundary already known, so a whole scan stays linear in the length
+// of the text however many candidates are asked about.
 class BoundaryWalker {
 public:
     explicit BoundaryWalker(std::string_view text) : text_(text) {}
     bool is_boundary(std::size_t offset) {
-        while (pos_ < offset) pos_ += is_sjis_lead(static_cast<unsigned char>(text_[pos_])) ? 2 : 1;
-        return pos_ == offset;
+        std::size_t j = offset;
+        while (j > known_ && is_sjis_lead(static_cast<unsigned char>(text_[j - 1]))) --j;
+        // j is a boundary: either the known one, or the byte before it is no
+        // lead byte. The bytes from j to the offset are all lead-range bytes.
+        bool boundary = (offset - j) % 2 == 0;
+        known_ = boundary ? offset : offset - 1;
+        return boundary;
     }
 
 private:
     std::string_view text_;
-    std::size_t pos_ = 0;
+    std::size_t known_ = 0;
 };
 
 // 0-based offset of the first boundary occurrence at or after `from`.

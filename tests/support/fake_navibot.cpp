@@ -5,7 +5,9 @@
 //     bytes of "NAVIBOT.dat" + "\n";
 //   - answers with the next canned page: the lowest-numbered file of
 //     "pages/" beside it is moved to "NAVIBOT.html"; with no page left it
-//     saves nothing.
+//     saves nothing;
+//   - with "fixed.html" beside it, copies that page every time instead and
+//     keeps no transcript (for benchmarks).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -39,6 +41,11 @@ static std::string slurp(const fs::path& p) {
 
 int main(int argc, char** argv) {
     fs::path dir = own_directory(argv[0]);
+    std::error_code ec;
+    if (fs::exists(dir / "fixed.html", ec)) {
+        fs::copy_file(dir / "fixed.html", dir / "NAVIBOT.html", fs::copy_options::overwrite_existing, ec);
+        return ec ? 1 : 0;
+    }
     std::string args;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) args += ' ';
@@ -50,7 +57,6 @@ int main(int argc, char** argv) {
         t << "ARGS " << args.size() << "\n" << args << "\nDAT " << dat.size() << "\n" << dat << "\n";
     }
     std::vector<fs::path> pages;
-    std::error_code ec;
     for (const auto& entry : fs::directory_iterator(dir / "pages", ec))
         if (entry.is_regular_file()) pages.push_back(entry.path());
     if (pages.empty()) return 0;

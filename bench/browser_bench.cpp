@@ -1,0 +1,30 @@
+// One browser_request against a driver that saves a fixed page and exits at
+// once: what the exchange itself costs.
+#include <benchmark/benchmark.h>
+
+#include "betpilot_web.h"
+#include "bridge/browser.h"
+#include "core/state.h"
+#include "test_support.h"
+
+namespace {
+
+void BM_browser_request(benchmark::State& state) {
+    betpilot::testing::TempDir dir;
+    betpilot::testing::ScriptedDriver driver(dir.path());
+    betpilot::testing::write_file(dir.path() / "fixed.html", std::string(20000, 'x') + "\n<p>ok</p>\n");
+    betpilot::LibraryState& st = betpilot::library_state();
+    st.base_dir = dir.base();
+    st.f_web = std::make_unique<betpilot::Tf_web>();
+    for (auto _ : state) {
+        int rc = betpilot::browser_request("IPAT残高照会", 50, "https://127.0.0.1/ uh=[uh]", "0");
+        if (rc != 0) state.SkipWithError("browser_request failed");
+    }
+    st.f_web.reset();
+}
+
+BENCHMARK(BM_browser_request)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
