@@ -49,6 +49,7 @@ int bind_server(httplib::Server& server, const std::string& host, int port) {
 }
 
 void tune(httplib::Server& server) {
+  server.set_tcp_nodelay(true);
   server.set_keep_alive_max_count(1000);
   server.set_keep_alive_timeout(5);
   server.new_task_queue = [] { return new httplib::ThreadPool(16); };

@@ -1,6 +1,7 @@
 // Times the four requests of a balance inquiry against a running ipatsim:
 // the top page over HTTP, then the login post, the step past the notices and
-// the balance page over HTTPS, each connection kept open as a browser would.
+// the balance page over HTTPS; one connection per scheme and run, kept open
+// for the run as a browser would.
 //
 //   ipatsim_probe [RUNS]   (IPATSIM_HTTP_URL, IPATSIM_HTTPS_URL and
 //                           IPATSIM_CA_FILE name the simulator)
@@ -33,14 +34,18 @@ std::string field(const std::string& page, const char* name) { return ipatsim::s
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 1;
-  httplib::Client http(env("IPATSIM_HTTP_URL"));
-  httplib::Client https(env("IPATSIM_HTTPS_URL"));
-  https.set_ca_cert_path(env("IPATSIM_CA_FILE"));
-  http.set_keep_alive(true);
-  https.set_keep_alive(true);
   const char* form = "application/x-www-form-urlencoded";
   for (int run = 0; run < runs; ++run) {
+    // New connections for every run, as a new browser-driver process makes.
     const auto start = std::chrono::steady_clock::now();
+    httplib::Client http(env("IPATSIM_HTTP_URL"));
+    httplib::Client https(env("IPATSIM_HTTPS_URL"));
+    https.set_ca_cert_path(env("IPATSIM_CA_FILE"));
+    https.enable_server_certificate_verification(true);
+    http.set_tcp_nodelay(true);
+    https.set_tcp_nodelay(true);
+    http.set_keep_alive(true);
+    https.set_keep_alive(true);
     auto top = http.Get("/");
     if (!top || top->status != 200) return 1;
     const std::string id = "A1B2C3D4", cred = "12345678" "1234" "5678";
