@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <utility>
 #include <stdexcept>
 #include <thread>
 
@@ -44,6 +46,7 @@ std::string env(const char* name) {
 }
 
 #ifdef _WIN32
+using socklen_t = int;
 using Socket = SOCKET;
 void close_socket(Socket s) { closesocket(s); }
 bool valid(Socket s) { return s != INVALID_SOCKET; }
@@ -237,6 +240,98 @@ int closed_port() {
   getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
   close_socket(s);  // nothing listens there any more
   return ntohs(addr.sin_port);
+}
+
+struct CookieServer::State {
+  Socket listener;
+  int port = 0;
+  std::mutex mu;
+  std::vector<std::string> requests;
+  int sessions = 0;
+  std::atomic<bool> stopping{false};
+  std::thread thread;
+};
+
+namespace {
+
+std::string header_value(const std::string& head, const std::string& name) {
+  size_t at = head.find("\r\n" + name + ":");
+  if (at == std::string::npos) return {};
+  size_t begin = at + 3 + name.size();
+  size_t end = head.find("\r\n", begin);
+  std::string v = head.substr(begin, end - begin);
+  while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+  return v;
+}
+
+}  // namespace
+
+CookieServer::CookieServer() : state_(new State) {
+  ensure_sockets();
+  State& st = *state_;
+  st.listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (bind(st.listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(st.listener, 8) != 0 ||
+      getsockname(st.listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw std::runtime_error("the cookie server cannot listen");
+  }
+  st.port = ntohs(addr.sin_port);
+  st.thread = std::thread([&st] {
+    while (!st.stopping) {
+      Socket c = accept(st.listener, nullptr, nullptr);
+      if (!valid(c)) continue;
+      if (st.stopping) {
+        close_socket(c);
+        break;
+      }
+      std::string head;
+      char buf[2048];
+      int n;
+      while (head.find("\r\n\r\n") == std::string::npos && (n = recv(c, buf, sizeof buf, 0)) > 0) {
+        head.append(buf, static_cast<size_t>(n));
+      }
+      size_t sp1 = head.find(' ');
+      size_t sp2 = head.find(' ', sp1 + 1);
+      std::string path = sp1 == std::string::npos ? "?" : head.substr(sp1 + 1, sp2 - sp1 - 1);
+      std::string cookie = header_value(head, "Cookie");
+      std::string extra;
+      {
+        std::lock_guard lock(st.mu);
+        st.requests.push_back(path + " " + (cookie.empty() ? "-" : cookie));
+        if (path == "/") extra = "Set-Cookie: SID=" + std::to_string(++st.sessions) + "; Path=/\r\n";
+      }
+      std::string body = "<html><body>" + path + "</body></html>";
+      std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=Shift_JIS\r\n" + extra +
+                          "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+      send(c, reply.data(), static_cast<int>(reply.size()), 0);
+      close_socket(c);
+    }
+  });
+}
+
+CookieServer::~CookieServer() {
+  state_->stopping = true;
+  // Wake the accept with one last connection.
+  Socket s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<unsigned short>(state_->port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  close_socket(s);
+  state_->thread.join();
+  close_socket(state_->listener);
+  delete state_;
+}
+
+std::string CookieServer::base() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+
+std::vector<std::string> CookieServer::take_requests() {
+  std::lock_guard lock(state_->mu);
+  return std::exchange(state_->requests, {});
 }
 
 }  // namespace navibot::test

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace navibot::test {
 
@@ -49,5 +50,24 @@ std::string control_get(const std::string& path);
 
 // A loopback port on which nothing listens.
 int closed_port();
+
+// A tiny HTTP server on 127.0.0.1 that hands out a session cookie on its top
+// page: "/" answers with "Set-Cookie: SID=<n>; Path=/" (n counting from 1),
+// every path answers a small page, and each request's path and Cookie header
+// are recorded ("<path> <cookie>", "-" for none). One connection at a time,
+// each closed after its answer.
+class CookieServer {
+ public:
+  CookieServer();
+  ~CookieServer();
+  CookieServer(const CookieServer&) = delete;
+  CookieServer& operator=(const CookieServer&) = delete;
+  std::string base() const;  // "http://127.0.0.1:PORT"
+  std::vector<std::string> take_requests();
+
+ private:
+  struct State;
+  State* state_;
+};
 
 }  // namespace navibot::test

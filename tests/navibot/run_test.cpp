@@ -211,5 +211,22 @@ TEST_F(NavibotTls, InsecureAcceptsAnyCertificate) {
   EXPECT_NE(dir_.read("NAVIBOT.html").find("重要なお知らせ"), std::string::npos);
 }
 
+// The session cookie of a login lives across the runs of that login, and a
+// run that starts at the top page starts a new one.
+TEST(NavibotSession, CookiesKeptAcrossRunsOfOneLogin) {
+  CookieServer server;
+  DriverDir dir;
+  const std::string site = server.base();
+  dir.request({site + "/", site + "/a"});
+  ASSERT_EQ(dir.run().exit_code, 0);
+  dir.request({site + "/b"});
+  ASSERT_EQ(dir.run().exit_code, 0);
+  EXPECT_NE(dir.read("NAVIBOT.html").find("/b"), std::string::npos);
+  dir.request({site + "/", site + "/c"});
+  ASSERT_EQ(dir.run().exit_code, 0);
+  EXPECT_EQ(server.take_requests(),
+            (std::vector<std::string>{"/ -", "/a SID=1", "/b SID=1", "/ -", "/c SID=2"}));
+}
+
 }  // namespace
 }  // namespace navibot::test
