@@ -1,0 +1,437 @@
+// ipat_call's frame with the scripted driver: the exact request of every
+// code, the argument checks, the log, MODE, the result buffer, and the pages
+// of codes 110 and 120.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+
+#include "betpilot.h"
+#include "betpilot_web.h"
+#include "core/credentials.h"
+#include "core/state.h"
+#include "library_fixture.h"
+#include "betpilot_comlib.h"
+#include "ops/outline.h"
+#include "platform/platform.h"
+
+namespace betpilot {
+namespace {
+
+using testing::read_file;
+using testing::ScriptedDriver;
+using testing::write_file;
+
+// Records every label and percentage the progress window is given.
+class RecordingWindow : public platform::ProgressWindow {
+public:
+    explicit RecordingWindow(std::vector<std::pair<std::string, int>>* log) : log_(log) {}
+    bool show() override {
+        bool was = !visible_;
+        visible_ = true;
+        return was;
+    }
+    void hide() override { visible_ = false; }
+    bool visible() const override { return visible_; }
+    void set_title(const std::string& t) override { title_ = t; }
+    std::string title() const override { return title_; }
+    void set_status(int, const std::string& text) override {
+        status_ = text;
+        log_->push_back({text, -1});
+    }
+    std::string status(int) const override { return status_; }
+    void set_position(int p) override {
+        position_ = p;
+        if (!log_->empty()) log_->back().second = p;
+    }
+    int position() const override { return position_; }
+
+private:
+    std::vector<std::pair<std::string, int>>* log_;
+    bool visible_ = false;
+    std::string title_, status_;
+    int position_ = 0;
+};
+
+class RecordingEnv : public platform::EnvWrapper {
+public:
+    RecordingEnv() : EnvWrapper(platform::Env::Default()) { platform::set_env(this); }
+    ~RecordingEnv() override { platform::set_env(nullptr); }
+    // The library file lies in the current directory, as in an installation.
+    std::string current_directory() override { return cwd; }
+    std::string cwd;
+    std::unique_ptr<platform::ProgressWindow> create_progress_window() override {
+        return std::make_unique<RecordingWindow>(&progress);
+    }
+    void sleep_ms(int) override {}  // the closing wait costs no time here
+    std::vector<std::pair<std::string, int>> progress;
+};
+
+const char kTop[] = "http://top.test/";
+const char kLogin[] =
+    "https://ipat.test/pw_020_i.cgi uh=[uh]&i=12345678&p=1234&r=5678&inetid=A1B2C3D4&g=080&u=1234567812345678";
+const char kSkip[] = "[NEWSSKIP]https://ipat.test/pw_020_i.cgi uh=[uh]&inetid=A1B2C3D4&g=[g]&u=[u]&nm=[nm]&zj=[zj]";
+const char kMenu[] = "uh=[uh]&inetid=A1B2C3D4&g=[g]&u=[u]&nm=[nm]&zj=[zj]";
+const char kInquiry[] = "uh=[uh]&inetid=A1B2C3D4&g=090&u=[u]&nm=[nm]&zj=[zj]";
+const char kAccount[] = "uh=[uh]&inetid=A1B2C3D4&i=12345678&u=[u]&nbc=[nbc]&nbf=[nbf]&mpnf=[mpnf]";
+
+class CallFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LibraryState& st = library_state();
+        st.base_dir = dir.base();
+        st.mode = 0;
+        st.last_page.clear();
+        st.f_web = std::make_unique<Tf_web>();
+        env.cwd = dir.path().string();
+        write_file(dir.path() / platform::env().library_file_name(), "");
+        ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "1234", "5678"), 0);
+        platform::env().ini_write(ini(), "URL", "IPAT_TOP", "http://top.test");
+        platform::env().ini_write(ini(), "URL", "IPAT", "https://ipat.test");
+        platform::env().ini_write(ini(), "URL", "INFO", "https://info.test");
+        platform::env().ini_write(ini(), "URL", "ACCOUNT", "https://acc.test/");
+    }
+    void TearDown() override { library_state().f_web.reset(); }
+    std::string ini() const { return dir.base() + "BETPILOT.ini"; }
+
+    int32_t call(int32_t code, int32_t type = 2, const char* data = "", char* buffer = nullptr,
+                 const char* log = "") {
+        return ipat_call(code, type, data, buffer ? buffer : scratch, log);
+    }
+
+    RecordingEnv env;  // first, so the progress window records
+    testing::TempDir dir;
+    testing::MessageCapture captured;
+    ScriptedDriver driver {dir.path()};
+    char scratch[65536] = {};
+};
+
+struct CodeCase {
+    int32_t code;
+    const char* data;
+    std::vector<std::string> lines;
+    const char* label;
+    int percent;
+    bool window;
+};
+
+TEST_F(CallFrameTest, EveryCodeSendsItsExactRequest) {
+    const std::string ipat = "https://ipat.test";
+    const std::vector<CodeCase> cases = {
+        {110, "", {kTop, kLogin, kSkip}, "IPAT開催要項", 30, false},
+        {120, "", {kTop, kLogin}, "IPAT開催要項", 30, false},
+        {150, "", {kTop, kLogin, kSkip}, "IPAT投票メニュー画面", 50, true},
+        {170, "", {kTop, kLogin}, "IPAT重要なお知らせ画面", 50, true},
+        {250, "", {kTop, kLogin, kSkip, std::string("https://acc.test/jraaccount2036/menu?") + kAccount},
+         "IPAT入出金メニュー", 50, true},
+        {350, "", {kTop, kLogin, kSkip, ipat + "/pw_050_i.cgi " + kMenu}, "IPAT投票入力画面", 50, true},
+        {450, "", {kTop, kLogin, kSkip, ipat + "/pw_800_i.cgi " + kMenu}, "IPATオッズ投票入力画面", 50, true},
+        {550, "", {kTop, kLogin, kSkip, ipat + "/pw_400_i.cgi " + kMenu}, "IPATFlash投票入力画面", 50, true},
+        {650, "", {kTop, kLogin, kSkip, "https://info.test/p/s i=A1B2C3D4&g=Mnu02"}, "IPAT情報メニュー画面", 50, true},
+        {750, "", {kTop, kLogin, kSkip, ipat + "/pw_090_i.cgi " + kMenu}, "IPAT照会メニュー画面", 50, true},
+        {760, "", {kTop, kLogin, kSkip, ipat + "/pw_110_i.cgi " + kInquiry + "&k=3&n=0000"},
+         "IPAT最新投票内容照会（当日）画面", 50, true},
+        {770, "", {kTop, kLogin, kSkip, ipat + "/pw_130_i.cgi " + kInquiry + "&k=1"}, "IPAT受付番号照会画面", 50, true},
+        {771, "", {kTop, kLogin, kSkip, ipat + "/pw_130_i.cgi " + kInquiry + "&k=2"}, "IPAT受付番号照会画面", 50, true},
+        {780, "0007,x\r\n0002\r\n",
+         {kTop, kLogin, kSkip,
+          ipat + "/pw_110_i.cgi uh=[uh]&inetid=A1B2C3D4&g=130&u=[u]&nm=[nm]&zj=[zj]&k=1&n=0007"},
+         "IPAT投票内容照会画面", 50, true},
+        {781, "<?xml version=\"1.0\"?><ipat><data no=\"1\"><no>0123</no></data></ipat>",
+         {kTop, kLogin, kSkip,
+          ipat + "/pw_110_i.cgi uh=[uh]&inetid=A1B2C3D4&g=130&u=[u]&nm=[nm]&zj=[zj]&k=2&n=0123"},
+         "IPAT投票内容照会画面", 50, true},
+        {790, "", {kTop, kLogin, kSkip, ipat + "/pw_100_i.cgi uh=[uh]&inetid=A1B2C3D4&g=090&u=[u]"},
+         "IPAT残高照会（当日）画面", 50, true},
+        {850, "", {kTop, kLogin, kSkip, ipat + "/pw_510_i.cgi " + kMenu}, "IPAT馬券道場画面", 50, true},
+        {950, "", {kTop, kLogin, kSkip, std::string("https://acc.test/jraaccount2036/password?") + kAccount},
+         "IPAT暗証番号変更画面", 50, true},
+    };
+    size_t run = 0;
+    for (const CodeCase& c : cases) {
+        driver.queue_page("<html><body>ordinary page</body></html>");
+        env.progress.clear();
+        std::memset(scratch, 0, sizeof scratch);
+        ASSERT_EQ(call(c.code, 2, c.data), 0) << c.code;
+        auto runs = driver.runs();
+        ASSERT_EQ(runs.size(), run + 1) << c.code;
+        std::string want;
+        for (const std::string& l : c.lines) want += l + "\r\n";
+        EXPECT_EQ(runs[run].dat, want) << c.code;
+        EXPECT_EQ(runs[run].args, c.window ? "-window" : "") << c.code;
+        // start, the page request, (result data,) end
+        ASSERT_GE(env.progress.size(), 3u);
+        EXPECT_EQ(env.progress[0], std::make_pair(std::string("IPAT制御開始"), 0));
+        EXPECT_EQ(env.progress[1], std::make_pair(std::string(c.label), c.percent)) << c.code;
+        EXPECT_EQ(env.progress.back(), std::make_pair(std::string("IPAT制御終了"), 100));
+        EXPECT_FALSE(library_state().f_web->window().visible());
+        if (c.code != 110 && c.code != 120) EXPECT_EQ(scratch[0], 0) << c.code;  // screens return no document
+        ++run;
+    }
+    EXPECT_TRUE(captured.messages.empty());
+}
+
+TEST_F(CallFrameTest, CodesWithoutAPageRequestNone) {
+    std::memset(scratch, 'Z', 16);
+    EXPECT_EQ(call(220, 1, nullptr), 0);
+    EXPECT_EQ(call(210, 2, "<deposit>1000</deposit>"), 0);
+    EXPECT_TRUE(driver.runs().empty());
+    EXPECT_EQ(scratch[0], 'Z');
+    EXPECT_EQ(env.progress.back(), std::make_pair(std::string("IPAT制御終了"), 100));
+}
+
+TEST_F(CallFrameTest, OperationsNotInThisBuildAreRefusedBeforeAnyPage) {
+    for (int32_t code : {310, 320, 710, 720, 721, 730, 731, 740})
+        EXPECT_EQ(call(code, 2, "0001"), 100) << code;
+    EXPECT_TRUE(driver.runs().empty());
+    EXPECT_TRUE(env.progress.empty());
+}
+
+TEST_F(CallFrameTest, ArgumentChecksAndTheirPrecedence) {
+    std::filesystem::path settings = ini();
+    const std::string log = dir.base() + "call.log";
+    struct Case {
+        const char* what;
+        int32_t code, type;
+        const char* data;
+        bool settings_file;
+        int32_t want;
+    } cases[] = {
+        {"unknown code", 999, 2, "", true, 100},
+        {"unknown code without settings", 0, 2, "", false, 100},
+        {"type 3", 110, 3, "", true, 100},
+        {"type 0 without settings", 110, 0, "", false, 100},
+        {"no request for 310", 310, 2, "", false, 100},
+        {"no request for 730", 730, 1, nullptr, true, 100},
+        {"no request for 210", 210, 2, "", true, 100},
+        {"no request for 780", 780, 2, "", true, 100},
+        {"no settings", 110, 2, "", false, 200},
+        {"missing request file", 310, 1, "no-such-file.txt", true, 900},
+        {"missing request file without settings", 310, 1, "no-such-file.txt", false, 200},
+        {"780 with an invalid first number", 780, 2, "12345", true, 100},
+        {"780 with no record", 780, 2, "<?xml?>\r\n<ipat>\r\n</ipat>", true, 100},
+    };
+    const std::string saved = read_file(settings);
+    for (const Case& c : cases) {
+        if (c.settings_file)
+            write_file(settings, saved);
+        else
+            std::filesystem::remove(settings);
+        std::filesystem::remove(log);
+        EXPECT_EQ(call(c.code, c.type, c.data, nullptr, log.c_str()), c.want) << c.what;
+        std::string logged = read_file(log);
+        EXPECT_NE(logged.find("処理コード=" + std::to_string(c.code) + "[戻値:" + std::to_string(c.want) + "]\r\n"),
+                  std::string::npos)
+            << c.what << ": " << logged;
+    }
+    EXPECT_TRUE(driver.runs().empty());
+    EXPECT_TRUE(captured.messages.empty());
+}
+
+TEST_F(CallFrameTest, MissingOrOverlongCredentialGives200) {
+    platform::env().ini_write(ini(), "IPAT", "PSWD", "");
+    EXPECT_EQ(call(110), 200);
+    platform::env().ini_write(ini(), "IPAT", "PSWD", encode_setting(std::string(513, '1'), setting_key()));
+    EXPECT_EQ(call(110), 200);
+    platform::env().ini_write(ini(), "IPAT", "PSWD", encode_setting(std::string(512, '1'), setting_key()));
+    driver.queue_page("page");
+    EXPECT_EQ(call(150), 0);
+    EXPECT_EQ(driver.runs().size(), 1u);
+}
+
+TEST_F(CallFrameTest, LogLinesTheirStampAndTheRequestSplitAtTags) {
+    const std::string log = dir.base() + "call.log";
+    EXPECT_EQ(call(210, 2, "<a><b>1</b></a>", nullptr, log.c_str()), 0);
+    EXPECT_EQ(call(310, 1, "missing.xml", nullptr, log.c_str()), 900);
+    const std::string logged = read_file(log);
+    const std::regex stamp("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} ");
+    EXPECT_EQ(std::regex_replace(logged, stamp, "STAMP "),
+              "STAMP 処理データ:[<a>\r\n<b>1</b>\r\n</a>\r\n]\r\n"
+              "STAMP 処理コード=210[戻値:0]\r\n"
+              "STAMP 処理データ:[]\r\n"
+              "STAMP 処理コード=310[戻値:900]\r\n");
+
+    // no log path, or a folder that does not exist: no file, same result
+    EXPECT_EQ(call(220, 1, "", nullptr, ""), 0);
+    EXPECT_EQ(call(220, 1, "", nullptr, nullptr), 0);
+    EXPECT_EQ(call(999, 1, "", nullptr, (dir.base() + "nope/x.log").c_str()), 100);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nope"));
+    EXPECT_EQ(read_file(log), logged);
+}
+
+TEST_F(CallFrameTest, ModeOneRemovesTheExchangeFilesAlsoAfterAFailure) {
+    library_state().mode = 1;
+    driver.queue_page("ログインできません。");
+    EXPECT_EQ(call(150), 308);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.html"));
+    library_state().mode = 0;
+    driver.queue_page("fine");
+    EXPECT_EQ(call(150), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "NAVIBOT.dat"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "NAVIBOT.html"));
+}
+
+TEST_F(CallFrameTest, FailedLoginStopsTheCallWithoutDocument) {
+    driver.queue_page("<p>INET-IDが違います。ご確認の上、再度入力してください。</p>");
+    std::memset(scratch, 'Z', 8);
+    EXPECT_EQ(call(110), 301);
+    EXPECT_EQ(scratch[0], 'Z');
+    EXPECT_EQ(driver.runs().size(), 1u);
+    EXPECT_EQ(call(120), 990);  // no page left: the driver saved nothing
+}
+
+const char kNoticesPage[] =
+    "<HTML><BODY><H2>重要なお知らせ</H2>\r\n<TABLE class=news><TBODY>\r\n"
+    "<TR><TD>　システム メンテナンス\t</TD></TR>\r\n<TR><TD><A href=x>のお知らせ</A></TD></TR>\r\n"
+    "</TBODY></TABLE><TABLE><TBODY><TR><TD>other</TD></TR></TBODY></TABLE></BODY></HTML>";
+
+TEST_F(CallFrameTest, NoticesDocumentLeavesTheBufferBeyondItAlone) {
+    driver.queue_page(kNoticesPage);
+    std::memset(scratch, 'Z', 1024);
+    EXPECT_EQ(call(120), 0);
+    const std::string doc =
+        "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n"
+        "  <important_news>システムメンテナンスのお知らせ</important_news>\r\n</ipat>\r\n";
+    EXPECT_EQ(std::string(scratch, doc.size()), doc);
+    EXPECT_EQ(scratch[doc.size()], 'Z');
+
+    driver.queue_page("<p>no notices today</p>");
+    EXPECT_EQ(call(120), 0);
+    const std::string empty =
+        "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n  <important_news></important_news>\r\n</ipat>\r\n";
+    EXPECT_EQ(std::string(scratch, empty.size()), empty);
+}
+
+TEST_F(CallFrameTest, SizedCallNeverOverrunsAndKeepsTheDocument) {
+    driver.queue_page(kNoticesPage);
+    char small[40];
+    std::memset(small, 'Z', sizeof small);
+    int32_t length = -1;
+    EXPECT_EQ(ipat_call_s(120, 2, "", small, sizeof small, &length, ""), 0);
+    EXPECT_EQ(small[0], 'Z');
+    ASSERT_GT(length, 40);
+    std::vector<char> whole(length + 1);
+    int32_t again = 0;
+    EXPECT_EQ(betpilot_last_document(whole.data(), length, &again), 120);  // no room for the zero
+    EXPECT_EQ(betpilot_last_document(whole.data(), length + 1, &again), 0);
+    EXPECT_EQ(again, length);
+    EXPECT_EQ(std::string(whole.data()).rfind("<?xml", 0), 0u);
+    EXPECT_EQ(driver.runs().size(), 1u);  // fetched without asking the service again
+
+    driver.queue_page(kNoticesPage);
+    std::vector<char> big(length);
+    EXPECT_EQ(ipat_call_s(120, 2, "", big.data(), length, &again, ""), 0);  // exactly fits
+    EXPECT_EQ(std::string(big.data(), length), std::string(whole.data()));
+
+    EXPECT_EQ(ipat_call_s(999, 2, "", big.data(), length, &again, ""), 100);
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(betpilot_last_document(whole.data(), length + 1, &again), 0);
+    EXPECT_EQ(again, 0);
+}
+
+// A meeting-outline page: the Kyoto meeting comes first in the page, Tokyo
+// second; each meeting's markers follow its heading. Tokyo shows
+// tokyo_races races.
+std::string outline_page(int tokyo_races = 12) {
+    auto row = [](const char* label, const std::vector<std::string>& cells) {
+        std::string r = "<TR><TD class=h>" + std::string(label) + "</TD>";
+        for (const std::string& c : cells) r += "<TD align=center>" + c + "</TD>";
+        return r + "</TR>\r\n";
+    };
+    std::vector<std::string> k_runners, k_close, k_sale, k_cancel, t_runners, t_close, t_sale, t_cancel;
+    for (int r = 1; r <= 12; ++r) {
+        k_runners.push_back(r == 2 ? "-" : std::to_string(6 + r));
+        k_close.push_back(std::to_string(9 + r) + ":05");
+        k_sale.push_back(r < 3 ? "発売終了" : "発売中");
+        k_cancel.push_back(r == 1 ? "3&nbsp;7" : "&nbsp;");
+    }
+    for (int r = 1; r <= tokyo_races; ++r) {
+        t_runners.push_back(std::to_string(18 - r % 3));
+        t_close.push_back(std::to_string(9 + r) + ":40");
+        t_sale.push_back("発売前");
+        t_cancel.push_back(r == 11 ? "12" : "&nbsp;");
+    }
+    std::string p = "<HTML><HEAD><TITLE>メニュー</TITLE></HEAD><BODY>\r\n<TABLE><TR><TD>ようこそ</TD></TR></TABLE>\r\n";
+    p += "<TABLE><TR><TH>京都競馬</TH><TD><B>第5回</B>&nbsp;第3日（土）</TD>"
+         "<TD>天候：&nbsp;晴&nbsp;芝：&nbsp;良&nbsp;ダート：&nbsp;稍重</TD></TR></TABLE>\r\n<TABLE>\r\n";
+    p += row("出走頭数", k_runners) + row("締切時刻", k_close) + row("発売状況", k_sale) + row("取消馬番", k_cancel);
+    p += "</TABLE>\r\n<TABLE><TR><TH>東京競馬</TH><TD><B>第4回</B>&nbsp;第8日（土）</TD>"
+         "<TD>天候：&nbsp;曇&nbsp;芝：&nbsp;稍重&nbsp;ダート：&nbsp;重</TD></TR></TABLE>\r\n<TABLE>\r\n";
+    p += row("出走頭数", t_runners) + row("締切時刻", t_close) + row("発売状況", t_sale) + row("取消馬番", t_cancel);
+    return p + "</TABLE></BODY></HTML>\r\n";
+}
+
+std::string meeting(int no, const char* kai, const char* course, const char* name, const char* nitime,
+                    const char* day, const char* weather, const char* turf, const char* dirt,
+                    const std::vector<std::vector<std::string>>& races) {
+    std::string m = "  <data no=\"" + std::to_string(no) + "\">\r\n    <kai>" + kai + "</kai>\r\n    <course>" + course +
+                    "</course>\r\n    <course_name>" + name + "</course_name>\r\n    <nitime>" + nitime +
+                    "</nitime>\r\n    <day>" + day + "</day>\r\n    <weather>" + weather + "</weather>\r\n    <turf_stat>" + turf +
+                    "</turf_stat>\r\n    <dirt_stat>" + dirt + "</dirt_stat>\r\n";
+    for (size_t r = 0; r < races.size(); ++r) {
+        m += "    <race no=\"" + std::to_string(r + 1) + "\">\r\n      <close_time>" + races[r][0] +
+             "</close_time>\r\n      <run_num>" + races[r][1] + "</run_num>\r\n      <sale_stat>" + races[r][2] +
+             "</sale_stat>\r\n      <cancel_no>" + races[r][3] + "</cancel_no>\r\n    </race>\r\n";
+    }
+    return m + "  </data>\r\n";
+}
+
+TEST_F(CallFrameTest, MeetingOutlineInRacecourseOrderWithTwelveRaces) {
+    driver.queue_page(outline_page());
+    int32_t length = 0;
+    ASSERT_EQ(ipat_call_s(110, 2, "", scratch, sizeof scratch, &length, ""), 0);
+    const std::string doc(scratch, length);
+
+    std::vector<std::vector<std::string>> tokyo, kyoto;
+    for (int r = 1; r <= 12; ++r) {
+        tokyo.push_back({std::to_string(9 + r) + ":40", std::to_string(18 - r % 3), "発売前", r == 11 ? "12" : ""});
+        kyoto.push_back({std::to_string(9 + r) + ":05", r == 2 ? "0" : std::to_string(6 + r),
+                         r < 3 ? "発売終了" : "発売中", r == 1 ? "37" : ""});
+    }
+    // Tokyo (05) is the first meeting although Kyoto (08) comes first in the page.
+    const std::string want = "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n" +
+                             meeting(1, "4", "05", "東京", "8", "土", "曇", "稍重", "重", tokyo) +
+                             meeting(2, "5", "08", "京都", "3", "土", "晴", "良", "稍重", kyoto) + "</ipat>\r\n";
+    EXPECT_EQ(doc, want);
+    EXPECT_EQ(library_state().runner_table[5][1], 17);
+    EXPECT_EQ(library_state().runner_table[5][3], 18);
+    EXPECT_EQ(library_state().runner_table[8][2], 0);
+    EXPECT_EQ(library_state().runner_table[8][12], 18);
+    EXPECT_EQ(library_state().runner_table[1][1], 0);
+}
+
+TEST_F(CallFrameTest, ARaceCellBeyondThePageEmptiesWhatFollows) {
+    // Tokyo shows eleven races and is the last table of the page: its twelfth
+    // scratched-horses cell cannot be found, which sets the shared error slot,
+    // so every value read after it (Kyoto's) is empty; the lines are written.
+    driver.queue_page(outline_page(11));
+    int32_t length = 0;
+    ASSERT_EQ(ipat_call_s(110, 2, "", scratch, sizeof scratch, &length, ""), 0);
+    const std::string doc(scratch, length);
+    std::vector<std::vector<std::string>> kyoto(12, {"", "0", "", ""});
+    EXPECT_NE(doc.find("<race no=\"1\">\r\n      <close_time>10:40</close_time>\r\n      <run_num>17</run_num>"),
+              std::string::npos);
+    const std::string head = "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n";
+    EXPECT_NE(doc.find(meeting(2, "", "08", "京都", "", "", "", "", "", kyoto)), std::string::npos) << doc;
+    EXPECT_EQ(doc.rfind(head, 0), 0u);
+    EXPECT_EQ(library_state().runner_table[8][1], 0);
+}
+
+TEST_F(CallFrameTest, OutlineWithoutMeetingsReturnsNoDocument) {
+    driver.queue_page("<html><body>本日の開催はありません</body></html>");
+    std::memset(scratch, 'Z', 8);
+    EXPECT_EQ(call(110), 0);
+    EXPECT_EQ(scratch[0], 'Z');
+}
+
+TEST(CourseName, Table) {
+    EXPECT_EQ(course_name("5"), "東京");
+    EXPECT_EQ(course_name("05"), "東京");
+    EXPECT_EQ(course_name("1"), "札幌");
+    EXPECT_EQ(course_name("10"), "小倉");
+    for (const char* bad : {"11", "0", "x", ""}) EXPECT_EQ(course_name(bad), "") << bad;
+}
+
+}  // namespace
+}  // namespace betpilot
