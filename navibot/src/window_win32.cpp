@@ -97,7 +97,14 @@ void show_window(const WindowContent& content, const Settings& settings, const L
     log.write("window mode: the window cannot be created");
     return;
   }
-  HFONT font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+  // A font with the Japanese characters: the face of the Japanese system UI,
+  // or whatever face the font mapper finds for the Shift-JIS character set.
+  HDC screen = GetDC(nullptr);
+  const int height = -MulDiv(10, GetDeviceCaps(screen, LOGPIXELSY), 72);
+  ReleaseDC(nullptr, screen);
+  HFONT font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS UI Gothic");
+  if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   st.address = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", from_sjis(content.address).c_str(),
                                WS_CHILD | WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL, 0, 0, 0, 0, hwnd,
                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(kAddressId)), instance, nullptr);
@@ -126,6 +133,7 @@ void show_window(const WindowContent& content, const Settings& settings, const L
       DispatchMessageW(&msg);
     }
   }
+  if (font != GetStockObject(DEFAULT_GUI_FONT)) DeleteObject(font);
 }
 
 }  // namespace navibot
