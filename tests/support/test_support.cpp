@@ -5,12 +5,19 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "betpilot.h"
 
 #if defined(_WIN32)
+#include <winsock2.h>
 #include <windows.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -101,6 +108,72 @@ std::vector<DriverRun> ScriptedDriver::runs() const {
         out.push_back(r);
     }
     return out;
+}
+
+std::string env_var(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string host_path(const std::string& unix_path) {
+#if defined(_WIN32)
+    if (unix_path.empty() || unix_path[0] != '/') return unix_path;
+    std::string p = "Z:" + unix_path;
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    return p;
+#else
+    return unix_path;
+#endif
+}
+
+std::string http_request(const std::string& base, const std::string& method, const std::string& path,
+                         const std::string& body) {
+    // base: http://127.0.0.1:PORT
+    std::size_t colon = base.rfind(':');
+    if (base.rfind("http://127.0.0.1:", 0) != 0 || colon == std::string::npos) return std::string();
+    int port = std::atoi(base.c_str() + colon + 1);
+#if defined(_WIN32)
+    static bool started = [] {
+        WSADATA wsa;
+        return WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+    }();
+    (void)started;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return std::string();
+    auto close_socket = [](SOCKET x) { closesocket(x); };
+#else
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return std::string();
+    auto close_socket = [](int x) { ::close(x); };
+#endif
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<unsigned short>(port));
+    addr.sin_addr.s_addr = htonl(0x7F000001);
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close_socket(s);
+        return std::string();
+    }
+    std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                      "\r\n\r\n" + body;
+    std::size_t sent = 0;
+    while (sent < req.size()) {
+        int n = send(s, req.data() + sent, static_cast<int>(req.size() - sent), 0);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string response;
+    char buf[4096];
+    for (;;) {
+        int n = recv(s, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        response.append(buf, static_cast<std::size_t>(n));
+    }
+    close_socket(s);
+    std::size_t head_end = response.find("\r\n\r\n");
+    return head_end == std::string::npos ? std::string() : response.substr(head_end + 4);
 }
 
 namespace {

@@ -61,4 +61,17 @@ public:
     std::vector<Message> messages;
 };
 
+// The value of an environment variable, empty when unset.
+std::string env_var(const char* name);
+
+// A plain HTTP/1.1 request to the simulator's control endpoints over
+// loopback ("http://127.0.0.1:PORT" as base); returns the response body,
+// empty on failure.
+std::string http_request(const std::string& base, const std::string& method, const std::string& path,
+                         const std::string& body = "");
+
+// A Unix path as a Windows program under Wine sees it (Z: drive); unchanged
+// on other platforms.
+std::string host_path(const std::string& unix_path);
+
 }  // namespace betpilot::testing

@@ -1,0 +1,157 @@
+// End to end: the library, the real browser driver NAVIBOT.exe and the IPAT
+// simulator on loopback (started around this program by with-ipatsim, with
+// the day of data/race-day.json).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "betpilot.h"
+#include "betpilot_web.h"
+#include "core/state.h"
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace betpilot {
+namespace {
+
+using testing::env_var;
+using testing::http_request;
+using testing::read_file;
+using testing::write_file;
+
+// The library file lies in the base directory, which is the current one.
+class BaseDirEnv : public platform::EnvWrapper {
+public:
+    explicit BaseDirEnv(std::string dir) : EnvWrapper(platform::Env::Default()), dir_(std::move(dir)) {
+        platform::set_env(this);
+    }
+    ~BaseDirEnv() override { platform::set_env(nullptr); }
+    std::string current_directory() override { return dir_; }
+
+private:
+    std::string dir_;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        http_url = env_var("IPATSIM_HTTP_URL");
+        https_url = env_var("IPATSIM_HTTPS_URL");
+        ASSERT_FALSE(http_url.empty()) << "run through tests/support/with-ipatsim";
+        ASSERT_EQ(http_request(http_url, "POST", "/__sim/reset").find("\"ok\":true") != std::string::npos ||
+                      !http_request(http_url, "GET", "/__sim/state").empty(),
+                  true);
+        std::filesystem::copy_file(testing::program_directory() / "NAVIBOT.exe", dir.path() / "NAVIBOT.exe");
+        std::filesystem::permissions(dir.path() / "NAVIBOT.exe", std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+        write_file(dir.path() / "NAVIBOT.ini", "[HTTP]\r\nCA_FILE=" + testing::host_path(env_var("IPATSIM_CA_FILE")) +
+                                                   "\r\nTIMEOUT_MS=20000\r\n[WINDOW]\r\nAUTO_CLOSE_MS=300\r\n");
+        write_file(dir.path() / "BETPILOT.ini", "[URL]\r\nIPAT_TOP=" + http_url + "\r\nIPAT=" + https_url +
+                                                    "\r\nINFO=" + https_url + "\r\nACCOUNT=" + https_url + "\r\n");
+        write_file(dir.path() / platform::env().library_file_name(), "");
+        LibraryState& st = library_state();
+        st.base_dir = dir.base();
+        st.mode = 1;
+        st.f_web = std::make_unique<Tf_web>();
+        ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "1234", "5678"), 0);
+    }
+    void TearDown() override { library_state().f_web.reset(); }
+
+    testing::TempDir dir;
+    BaseDirEnv env {dir.path().string()};
+    testing::MessageCapture captured;
+    std::string http_url, https_url;
+    char buffer[65536];
+};
+
+std::string meeting(int no, const char* kai, const char* course, const char* name, const char* nitime,
+                    const char* weather, const char* turf, const char* dirt, const std::vector<int>& runners,
+                    int first_close, const std::vector<std::string>& sales,
+                    const std::vector<std::string>& cancels) {
+    std::string m = "  <data no=\"" + std::to_string(no) + "\">\r\n    <kai>" + kai + "</kai>\r\n    <course>" +
+                    course + "</course>\r\n    <course_name>" + name + "</course_name>\r\n    <nitime>" + nitime +
+                    "</nitime>\r\n    <day>日</day>\r\n    <weather>" + weather + "</weather>\r\n    <turf_stat>" +
+                    turf + "</turf_stat>\r\n    <dirt_stat>" + dirt + "</dirt_stat>\r\n";
+    for (int r = 0; r < 12; ++r) {
+        int minutes = r * 30 + first_close;
+        char close[8];
+        std::snprintf(close, sizeof close, "%02d:%02d", 9 + minutes / 60, minutes % 60);
+        m += "    <race no=\"" + std::to_string(r + 1) + "\">\r\n      <close_time>" + close +
+             "</close_time>\r\n      <run_num>" + std::to_string(runners[r]) + "</run_num>\r\n      <sale_stat>" +
+             sales[r] + "</sale_stat>\r\n      <cancel_no>" + cancels[r] + "</cancel_no>\r\n    </race>\r\n";
+    }
+    return m + "  </data>\r\n";
+}
+
+TEST_F(EndToEnd, MeetingOutlineIsTheSimulatorsDay) {
+    std::memset(buffer, 0, sizeof buffer);
+    ASSERT_EQ(ipat_call(110, 1, "", buffer, ""), 0);
+    std::vector<std::string> kyoto_sales(12, "発売中"), tokyo_sales(12, "発売中");
+    kyoto_sales[0] = kyoto_sales[1] = "締切";
+    tokyo_sales[11] = "発売前";
+    std::vector<std::string> kyoto_cancels(12, ""), tokyo_cancels(12, "");
+    kyoto_cancels[0] = "37";
+    kyoto_cancels[5] = "10";
+    tokyo_cancels[10] = "1";
+    const std::vector<int> kyoto {16, 14, 12, 18, 9, 10, 11, 13, 15, 16, 17, 8};
+    const std::vector<int> tokyo {18, 16, 16, 14, 12, 10, 16, 16, 15, 14, 13, 12};
+    const std::string want = "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n" +
+                             meeting(1, "4", "05", "東京", "8", "曇", "稍重", "重", tokyo, 40, tokyo_sales, tokyo_cancels) +
+                             meeting(2, "5", "08", "京都", "4", "晴", "良", "稍重", kyoto, 50, kyoto_sales, kyoto_cancels) +
+                             "</ipat>\r\n";
+    EXPECT_EQ(std::string(buffer), want);
+    for (int r = 1; r <= 12; ++r) {
+        EXPECT_EQ(library_state().runner_table[5][r], tokyo[r - 1]);
+        EXPECT_EQ(library_state().runner_table[8][r], kyoto[r - 1]);
+        EXPECT_EQ(library_state().runner_table[6][r], 0);
+    }
+    // MODE 1: the exchange files are gone
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.html"));
+    EXPECT_TRUE(captured.messages.empty());
+}
+
+TEST_F(EndToEnd, ImportantNotices) {
+    std::memset(buffer, 0, sizeof buffer);
+    ASSERT_EQ(ipat_call(120, 2, nullptr, buffer, ""), 0);
+    EXPECT_EQ(std::string(buffer),
+              "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n"
+              "  <important_news>2026/12/13年末年始の払戻について2026/12/13メンテナンスのお知らせ</important_news>\r\n"
+              "</ipat>\r\n");
+}
+
+TEST_F(EndToEnd, WrongPinIsRefused) {
+    ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "9999", "5678"), 0);
+    std::memset(buffer, 'Z', 16);
+    EXPECT_EQ(ipat_call(110, 1, "", buffer, ""), 301);
+    EXPECT_EQ(buffer[0], 'Z');
+}
+
+TEST_F(EndToEnd, ClosedHoursGive300) {
+    ASSERT_NE(http_request(http_url, "POST", "/__sim/fault",
+                           "{\"path\":\"/pw_020_i.cgi\",\"count\":1,\"action\":\"refusal\",\"refusal\":\"closed\"}")
+                  .find("\"ok\":true"),
+              std::string::npos);
+    EXPECT_EQ(ipat_call(110, 1, "", buffer, ""), 300);
+}
+
+TEST_F(EndToEnd, ServerErrorAndUnreachableService) {
+    http_request(http_url, "POST", "/__sim/fault", "{\"path\":\"/pw_020_i.cgi\",\"count\":1,\"action\":\"server_error\"}");
+    EXPECT_EQ(ipat_call(120, 1, "", buffer, ""), 300);
+    // nothing listens on the configured port: the driver saves no page
+    write_file(dir.path() / "BETPILOT.ini", "[URL]\r\nIPAT_TOP=http://127.0.0.1:9\r\nIPAT=https://127.0.0.1:9\r\n");
+    ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "1234", "5678"), 0);
+    EXPECT_EQ(ipat_call(120, 1, "", buffer, ""), 990);
+}
+
+TEST_F(EndToEnd, ScreensCloseByThemselvesAndReturnNoDocument) {
+    for (int32_t code : {150, 250, 350, 650, 750, 790, 950}) {
+        std::memset(buffer, 'Z', 16);
+        EXPECT_EQ(ipat_call(code, 1, "", buffer, ""), 0) << code;
+        EXPECT_EQ(buffer[0], 'Z') << code;
+    }
+    EXPECT_TRUE(captured.messages.empty());
+}
+
+}  // namespace
+}  // namespace betpilot
