@@ -47,7 +47,10 @@ int run_driver(const std::string& base_dir, bool window_mode) {
   std::vector<RequestLine> lines;
   for (const auto& text : split_request_lines(request)) {
     std::optional<RequestLine> line = parse_request_line(text);
-    if (!line) continue;
+    if (!line) {
+      log.write("a line without an address is ignored");
+      continue;
+    }
     size_t q = line->address.find('?');
     if (q != std::string::npos) {
       for (auto& s : secret_values(std::string_view(line->address).substr(q + 1))) log.add_secret(s);

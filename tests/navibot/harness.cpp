@@ -100,9 +100,11 @@ std::string http_exchange(const std::string& request) {
 }  // namespace
 
 DriverDir::DriverDir() {
+  // A space in the folder's name: the library puts the path on the command
+  // line unquoted, and the driver must still find its folder and "-window".
   static std::atomic<int> counter{0};
   fs::path dir = fs::temp_directory_path() /
-                 ("navibot-test-" + std::to_string(
+                 ("navibot test-" + std::to_string(
 #ifdef _WIN32
                                         GetCurrentProcessId()
 #else
