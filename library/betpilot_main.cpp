@@ -80,7 +80,9 @@ std::string result_document(const std::string& body) {
 }  // namespace
 
 LibraryState& library_state() {
-    static LibraryState state;
+    // Never destroyed: the unload work (which may run after the static
+    // destructors of a shared object) still finds it.
+    static LibraryState& state = *new LibraryState();
     return state;
 }
 
