@@ -435,3 +435,45 @@ TEST(CourseName, Table) {
 
 }  // namespace
 }  // namespace betpilot
+
+namespace betpilot {
+namespace {
+
+// An Env whose settings reader fails with an error of the system's.
+class FailingEnv : public RecordingEnv {
+public:
+    std::string ini_read(const std::string& p, const std::string& s, const std::string& k,
+                         const std::string& d) override {
+        if (fail && s == "URL") throw std::runtime_error("設定ファイルを読めません");
+        return RecordingEnv::ini_read(p, s, k, d);
+    }
+    bool fail = false;
+};
+
+TEST(CallFrameError, AnErrorIsShownGives999AndTheCallStillCleansUpAndLogs) {
+    FailingEnv env;
+    testing::TempDir dir;
+    testing::MessageCapture captured;
+    LibraryState& st = library_state();
+    st.base_dir = dir.base();
+    st.mode = 1;
+    st.f_web = std::make_unique<Tf_web>();
+    env.cwd = dir.path().string();
+    write_file(dir.path() / platform::env().library_file_name(), "");
+    ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "1234", "5678"), 0);
+    write_file(dir.path() / "NAVIBOT.dat", "left from before");
+    env.fail = true;
+    char buffer[16];
+    std::memset(buffer, 'Z', sizeof buffer);
+    const std::string log = dir.base() + "call.log";
+    EXPECT_EQ(ipat_call(150, 1, "", buffer, log.c_str()), 999);
+    ASSERT_EQ(captured.messages.size(), 1u);
+    EXPECT_EQ(captured.messages[0].text, "設定ファイルを読めません");
+    EXPECT_EQ(buffer[0], 'Z');
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.dat"));
+    EXPECT_NE(read_file(log).find("処理コード=150[戻値:999]\r\n"), std::string::npos);
+    st.f_web.reset();
+}
+
+}  // namespace
+}  // namespace betpilot
