@@ -74,8 +74,13 @@ class CurlClient : public HttpClient {
     headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     if (request.method == "GET") {
+      curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 0L);
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
+      // A new connection for every POST: libcurl sends a request again when
+      // a reused connection turns out to be closed, and a vote must not be
+      // posted twice.
+      curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
       curl_easy_setopt(h, CURLOPT_POST, 1L);
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));

@@ -88,21 +88,19 @@ class WinHttpClient : public HttpClient {
   explicit WinHttpClient(const Settings& settings) : settings_(settings) {}
 
   ~WinHttpClient() override {
+    fresh_connection_ = Handle();
+    fresh_session_ = Handle();
     connections_.clear();
     session_ = Handle();
     if (ca_store_) CertCloseStore(ca_store_, 0);
   }
 
   bool init(std::string& error) {
-    session_ = Handle(WinHttpOpen(L"Mozilla/5.0 (compatible; NAVIBOT/1.0)", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                                  WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    session_ = open_session();
     if (!session_.h) {
       error = "WinHTTP cannot be opened: " + error_text(GetLastError());
       return false;
     }
-    int connect = static_cast<int>(settings_.connect_timeout_ms);
-    int page = static_cast<int>(settings_.timeout_ms);
-    WinHttpSetTimeouts(session_.h, connect, connect, page, page);
     if (!settings_.ca_file.empty() && !settings_.insecure) return load_ca_file(error);
     return true;
   }
@@ -142,7 +140,31 @@ class WinHttpClient : public HttpClient {
  private:
   enum class Sent { kOk, kFailed, kUntrusted };
 
-  HINTERNET connection(const Url& url) {
+  Handle open_session() {
+    Handle s(WinHttpOpen(L"Mozilla/5.0 (compatible; NAVIBOT/1.0)", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                         WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    if (s.h) {
+      int connect = static_cast<int>(settings_.connect_timeout_ms);
+      int page = static_cast<int>(settings_.timeout_ms);
+      WinHttpSetTimeouts(s.h, connect, connect, page, page);
+    }
+    return s;
+  }
+
+  HINTERNET connection(const Url& url, bool fresh) {
+    if (fresh) {
+      // A session of its own has no pooled connection, so the request goes
+      // out once on a new one and is never sent again by the stack on a
+      // stale kept-alive connection (a vote must not be posted twice).
+      fresh_connection_ = Handle();
+      fresh_session_ = open_session();
+      if (!fresh_session_.h) return nullptr;
+      std::string host = url.host;
+      if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
+      fresh_connection_ =
+          Handle(WinHttpConnect(fresh_session_.h, widen(host).c_str(), static_cast<INTERNET_PORT>(url.port), 0));
+      return fresh_connection_.h;
+    }
     auto key = std::make_pair(url.host, url.port);
     auto it = connections_.find(key);
     if (it != connections_.end()) return it->second.h;
@@ -155,7 +177,7 @@ class WinHttpClient : public HttpClient {
 
   Sent send_once(const HttpRequest& request, bool ca_trusted, Handle& req, DWORD& code) {
     const Url& url = request.url;
-    HINTERNET conn = connection(url);
+    HINTERNET conn = connection(url, request.method != "GET" && request.method != "HEAD");
     if (!conn) {
       code = GetLastError();
       return Sent::kFailed;
@@ -224,7 +246,7 @@ class WinHttpClient : public HttpClient {
   // A HEAD of "/" with the unknown-root error accepted, to see the server's
   // certificate; true when it chains to CA_FILE.
   bool probe_ca(const Url& url) {
-    HINTERNET conn = connection(url);
+    HINTERNET conn = connection(url, false);
     if (!conn) return false;
     Handle req(WinHttpOpenRequest(conn, L"HEAD", L"/", nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                   WINHTTP_FLAG_SECURE));
@@ -427,6 +449,8 @@ class WinHttpClient : public HttpClient {
 
   Settings settings_;
   Handle session_;
+  Handle fresh_session_;     // for requests that must not be repeated (POST)
+  Handle fresh_connection_;
   std::map<std::pair<std::string, int>, Handle> connections_;
   HCERTSTORE ca_store_ = nullptr;
   std::map<std::string, bool> trusted_by_ca_;  // origins whose certificate chained to CA_FILE

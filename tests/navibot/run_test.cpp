@@ -132,9 +132,9 @@ TEST_P(NavibotRun, UnfetchableLineLeavesNoPage) {
   } cases[] = {
       {"refused connection", nullptr, ""},
       {"time-out", R"({"path": "/pw_020_i.cgi", "action": "delay", "ms": 4000})", "TIMEOUT_MS=500\r\n"},
-      // Twice: a kept-alive connection that closes before any answer is
-      // tried once more on a new one, as browsers do.
-      {"dropped connection", R"({"path": "/pw_020_i.cgi", "action": "drop", "count": 2})", ""},
+      // Once: a post goes out on a connection of its own and is never sent
+      // again, so a single drop ends the run (a vote must not be posted twice).
+      {"dropped connection", R"({"path": "/pw_020_i.cgi", "action": "drop", "count": 1})", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
