@@ -63,9 +63,23 @@ private:
         }
         return TRUE;
     }
+    // A visible dialog box of this process (other programs' windows are
+    // none of our business).
+    static BOOL CALLBACK find_box(HWND w, LPARAM param) {
+        char cls[16] = {};
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == GetCurrentProcessId() && GetClassNameA(w, cls, sizeof cls) && lstrcmpA(cls, "#32770") == 0 &&
+            IsWindowVisible(w)) {
+            *reinterpret_cast<HWND*>(param) = w;
+            return FALSE;
+        }
+        return TRUE;
+    }
     void run() {
         while (!stop_) {
-            HWND box = FindWindowA("#32770", nullptr);
+            HWND box = nullptr;
+            EnumWindows(find_box, reinterpret_cast<LPARAM>(&box));
             if (box && IsWindowVisible(box)) {
                 char caption[256] = {};
                 GetWindowTextA(box, caption, sizeof caption);
