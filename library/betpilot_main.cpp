@@ -14,10 +14,12 @@
 #include "core/text.h"
 #include "core/xmldat.h"
 #include "ops/call_context.h"
+#include "ops/inquiries.h"
 #include "ops/login.h"
 #include "ops/outline.h"
 #include "ops/process_codes.h"
 #include "ops/screens.h"
+#include "ops/vote.h"
 #include "platform/platform.h"
 
 namespace betpilot {
@@ -66,6 +68,14 @@ void run_operation(CallContext& ctx) {
     switch (ctx.code) {
         case 110: run_meeting_outline(ctx); return;
         case 120: run_important_notices(ctx); return;
+        case 310:
+        case 320: run_vote_submission(ctx); return;
+        case 710: run_latest_vote(ctx); return;
+        case 720:
+        case 721: run_receipt_numbers(ctx); return;
+        case 730:
+        case 731: run_vote_contents(ctx); return;
+        case 740: run_balance(ctx); return;
         case 210:
         case 220: return;  // accepted, nothing to do
         default: run_screen(ctx); return;
