@@ -1,0 +1,124 @@
+#include "bets/bet_request.h"
+
+#include "core/text.h"
+
+namespace betpilot {
+
+int BetDate::weekday() const {
+    // Sakamoto's method: 0 = Sunday.
+    static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+    int y = month < 3 ? year - 1 : year;
+    return (y + y / 4 - y / 100 + y / 400 + offsets[month - 1] + day) % 7 + 1;
+}
+
+namespace {
+
+bool all_digits(const std::string& s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+std::optional<BetDate> make_date(const std::string& y, const std::string& m, const std::string& d) {
+    if (!all_digits(y) || !all_digits(m) || !all_digits(d) || m.size() > 2 || d.size() > 2) return std::nullopt;
+    BetDate date {to_int(y, 0), to_int(m, 0), to_int(d, 0)};
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (date.year < 1 || date.year > 9999 || date.month < 1 || date.month > 12 || date.day < 1) return std::nullopt;
+    int last = days[date.month - 1] + (date.month == 2 && leap(date.year) ? 1 : 0);
+    if (date.day > last) return std::nullopt;
+    return date;
+}
+
+}  // namespace
+
+std::optional<BetDate> parse_bet_date(const std::string& text) {
+    if (text.size() == 8) return make_date(text.substr(0, 4), text.substr(4, 2), text.substr(6, 2));
+    std::size_t a = text.find('/');
+    if (a == std::string::npos) return std::nullopt;
+    std::size_t b = text.find('/', a + 1);
+    if (b == std::string::npos || text.find('/', b + 1) != std::string::npos) return std::nullopt;
+    std::string year = text.substr(0, a);
+    if (year.size() != 4) return std::nullopt;  // no guessing of the century
+    return make_date(year, text.substr(a + 1, b - a - 1), text.substr(b + 1));
+}
+
+BetReader::BetReader(const std::vector<std::string>& lines) : lines_(lines) {
+    if (!lines_.empty() && contains_nocase(lines_[0], "xml")) {
+        xml_ = true;
+        line_ = 1;
+    }
+}
+
+BetReader::Step BetReader::next(BetItem* item, int* number) {
+    return xml_ ? next_xml(item, number) : next_csv(item, number);
+}
+
+BetReader::Step BetReader::next_xml(BetItem* item, int* number) {
+    struct Element {
+        const char* marker;
+        const char* name;
+        std::string BetItem::*field;
+    };
+    static const Element elements[] = {
+        {"<date", "date", &BetItem::date},    {"<course", "course", &BetItem::course},
+        {"<race", "race", &BetItem::race},    {"<kind", "kind", &BetItem::kind},
+        {"<how", "how", &BetItem::how},       {"<money", "money", &BetItem::money},
+        {"<buy", "buy", &BetItem::buy},       {"<multi", "multi", &BetItem::multi},
+    };
+    while (line_ < lines_.size()) {
+        const std::string line = sjis_lower(lines_[line_++]);
+        if (find_text(line, "<ipat") > 0) continue;
+        if (find_text(line, "<data") > 0) {
+            current_ = BetItem {};
+            continue;
+        }
+        bool handled = false;
+        for (const Element& e : elements) {
+            if (find_text(line, e.marker) > 0) {
+                current_.*e.field = extract_between(line, e.name, 1, ">", "</", 1, 0, error_);
+                handled = true;
+                break;
+            }
+        }
+        if (handled || find_text(line, "</multi") > 0) continue;
+        if (find_text(line, "</data") > 0) {
+            *item = current_;
+            *number = ++count_;
+            return Step::kItem;
+        }
+        if (find_text(line, "</ipat") > 0) continue;
+        return Step::kMalformed;
+    }
+    return Step::kEnd;
+}
+
+BetReader::Step BetReader::next_csv(BetItem* item, int* number) {
+    if (line_ >= lines_.size()) return Step::kEnd;
+    const std::string line = sjis_upper(sjis_lower(lines_[line_++]));
+    std::string BetItem::*fields[] = {&BetItem::date, &BetItem::course, &BetItem::race, &BetItem::kind,
+                                      &BetItem::how,  &BetItem::money,  &BetItem::buy,  &BetItem::multi};
+    std::vector<std::string> pieces;
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t comma = line.find(',', pos);
+        if (comma == std::string::npos) {
+            pieces.push_back(line.substr(pos));
+            break;
+        }
+        pieces.push_back(line.substr(pos, comma - pos));
+        pos = comma + 1;
+    }
+    for (std::size_t i = 0; i < pieces.size() && i < 8; ++i) {
+        bool last = i + 1 == pieces.size();
+        if (last && pieces[i].empty()) break;  // the text after the last comma counts only when present
+        current_.*fields[i] = pieces[i];
+    }
+    *item = current_;
+    *number = ++count_;
+    return Step::kItem;
+}
+
+}  // namespace betpilot

@@ -1,0 +1,63 @@
+// The bet request of codes 310 and 320: an XML document (one element a line
+// once the frame has broken it at every "><") or comma-separated lines, one
+// bet a line, read into numbered bets.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace betpilot {
+
+// One bet of the request, as text.
+struct BetItem {
+    std::string date;
+    std::string course;
+    std::string race;
+    std::string kind;
+    std::string how;
+    std::string money;
+    std::string buy;
+    std::string multi;
+};
+
+// A calendar day.
+struct BetDate {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    // 1 = Sunday ... 7 = Saturday.
+    int weekday() const;
+};
+
+// YYYYMMDD, or year/month/day with a four-digit year; none when the text is
+// neither or names no calendar day.
+std::optional<BetDate> parse_bet_date(const std::string& text);
+
+// Reads the request list from its first line, one bet at a time. The first
+// line decides the form: XML when it contains "xml" in any letter case (that
+// line is skipped), else comma-separated lines.
+class BetReader {
+public:
+    explicit BetReader(const std::vector<std::string>& lines);
+
+    enum class Step {
+        kItem,       // *item holds the next completed bet, *number its number (1, 2, ...)
+        kMalformed,  // a line of the XML form that is none of the known ones
+        kEnd         // no more lines
+    };
+    Step next(BetItem* item, int* number);
+
+private:
+    Step next_xml(BetItem* item, int* number);
+    Step next_csv(BetItem* item, int* number);
+
+    const std::vector<std::string>& lines_;
+    std::size_t line_ = 0;
+    bool xml_ = false;
+    int count_ = 0;
+    int error_ = 0;  // shared by the element reads of one reading
+    BetItem current_;
+};
+
+}  // namespace betpilot

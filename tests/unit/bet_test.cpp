@@ -1,0 +1,182 @@
+// The bet request reader and the bet encoding.
+#include <gtest/gtest.h>
+
+#include "bets/bet_encoding.h"
+#include "bets/bet_request.h"
+#include "core/state.h"
+
+namespace betpilot {
+namespace {
+
+std::string empty_slots(int from) {
+    std::string s;
+    for (int n = from; n <= 50; ++n) s += "&" + pad_decimal(n, 2) + "=0";
+    return s;
+}
+
+// The selection mask (14 hexadecimal digits) of a one-bet batch.
+std::string mask_of(const EncodedBatch& b) { return b.text.substr(13, 14); }
+
+std::vector<std::string> csv(std::initializer_list<std::string> lines) { return lines; }
+
+class BetEncoding : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto& row : library_state().runner_table) row.fill(0);
+    }
+};
+
+TEST_F(BetEncoding, WinBetAndExactaWheel) {
+    EncodedBatch b = encode_bets(csv({"20090329,6,11,TAN,NORMAL,100,05"}), 1);
+    EXPECT_EQ(b.text, "&01=10006B101080000000000000001" + empty_slots(2));
+    EXPECT_EQ(b.total, 100);
+    b = encode_bets(csv({"20090329,6,11,UMATAN,WHEEL1,100,05-0102030708"}), 1);
+    EXPECT_EQ(b.text.substr(0, 31), "&01=10006B136080000000E30000001");
+}
+
+TEST_F(BetEncoding, BracketFormationMarksFramesOfTwoOrMoreRunners) {
+    const auto request = csv({"20090329,6,11,WAKU,FORMATION,100,1-2"});
+    library_state().runner_table[6][11] = 16;
+    EXPECT_EQ(mask_of(encode_bets(request, 1)), "800010000C0000");
+    for (int runners : {8, 0}) {
+        library_state().runner_table[6][11] = runners;
+        EXPECT_EQ(mask_of(encode_bets(request, 1)), "80001000000000") << runners;
+    }
+    // with 9 runners only frame 8 holds two
+    library_state().runner_table[6][11] = 9;
+    EXPECT_EQ(mask_of(encode_bets(csv({"20090329,6,11,WAKU,FORMATION,100,1-8"}), 1)), "80000040001000");
+}
+
+TEST_F(BetEncoding, SelectionCases) {
+    struct Case {
+        std::string line, mask;  // empty mask: the batch is "ERR"
+    } cases[] = {
+        {"20090329,6,11,SANTAN,NORMAL,100,,MULTI", "00000000000004"},
+        {"20090329,6,11,UMAFUKU,BOX,100,", "00000000000000"},        // an empty buy is no error
+        {"20090329,6,11,SANFUKU,WHEEL_1,100,05-0102", "080000000C0000"},  // axis in group 1, partners in 3
+        {"20090329,6,11,SANFUKU,WHEEL_2,100,05-06-0102", "080001000C0000"},
+        {"20090329,6,11,SANTAN,FORMATION,100,01-02-18", "80001000000004"},
+        {"20090329,6,11,WAKU,NORMAL,100,05", ""},   // frames are one digit: "0" and "5"
+        {"20090329,6,11,TAN,NORMAL,100,5-1", ""},  // horses are two digits: "5-" is no number
+        {"20090329,6,11,TAN,NORMAL,100,19", ""},   // beyond the 18 positions of a group
+        {"20090329,6,11,UMAFUKU,NORMAL,100,01-02-03-04", ""},  // a fourth group
+        {"20090329,6,11,TAN,NORMAL,-100,01", ""},  // a negative stake
+        {"20090329,6,13,TAN,NORMAL,100,01", ""},
+        {"20090329,11,1,TAN,NORMAL,100,01", ""},
+        {"20090230,6,11,TAN,NORMAL,100,01", ""},
+        {"20090329,6,11,UMATAN,WHEEL,100,01-02", ""},  // no such pair
+        {"20090329,6,11,TAN,ANYTHING,100,01", "80000000000000"},
+        {"2009/3/29,6,11,fuku,,100,01", "80000000000000"},
+    };
+    for (const Case& c : cases) {
+        EncodedBatch b = encode_bets(csv({c.line}), 1);
+        if (c.mask.empty())
+            EXPECT_EQ(b.text, "ERR") << c.line;
+        else
+            EXPECT_EQ(mask_of(b), c.mask) << c.line;
+    }
+}
+
+TEST_F(BetEncoding, StakeInHundredsTotalInYen) {
+    EncodedBatch b = encode_bets(csv({"20090329,6,11,TAN,NORMAL,150,01", "20090329,6,11,TAN,NORMAL,7000000,02"}), 1);
+    EXPECT_EQ(b.text.substr(27, 4), "0001");
+    EXPECT_EQ(b.text.substr(31 + 27, 5), "11170");  // 70000 = 0x11170: more digits
+    EXPECT_EQ(b.total, 7000150);
+}
+
+TEST_F(BetEncoding, BatchesOfFifty) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 51; ++i) lines.push_back("20090329,6,11,TAN,NORMAL," + std::to_string(100 * i) + ",01");
+    EncodedBatch first = encode_bets(lines, 1);
+    EXPECT_EQ(first.text.size(), 50u * 31);  // fifty bets, no empty slot
+    EXPECT_EQ(first.text.substr(49 * 31, 8), "&50=1049");
+    EXPECT_EQ(first.total, 100 * (50 * 51 / 2));
+    EncodedBatch second = encode_bets(lines, 2);
+    EXPECT_EQ(second.text.substr(0, 8), "&01=1000");
+    EXPECT_EQ(second.text.substr(27, 4), "0033");  // 5100 yen
+    EXPECT_EQ(second.text.substr(31), empty_slots(2));
+    EXPECT_EQ(second.total, 5100);
+    EXPECT_EQ(encode_bets(lines, 3).text, "");
+    lines[59 - 50] = "20090329,6,11,TAN,NORMAL,100,00";  // the 10th bet is invalid
+    EXPECT_EQ(encode_bets(lines, 1).text, "ERR");
+    EXPECT_EQ(encode_bets(lines, 2).text.substr(0, 8), "&01=1000");
+}
+
+TEST(BetReader, XmlAndCsvReadTheSameBet) {
+    const std::vector<std::string> xml = {
+        "<?XML version=\"1.0\" encoding=\"shift-jis\"?>", "<IPAT>", "<data>", "<Date>20090329</Date>",
+        "<course>6</course>", "<race>11</race>", "<kind>umatan</kind>", "<how>Wheel1</how>", "<money>100</money>",
+        "<buy>05 - 01 02 03 07 08</buy>", "</data>", "</ipat>"};
+    EncodedBatch a = encode_bets(xml, 1);
+    EncodedBatch b = encode_bets(csv({"20090329,6,11,UMATAN,WHEEL1,100,05-0102030708"}), 1);
+    EXPECT_EQ(a.text, b.text);
+    EXPECT_EQ(a.total, 100);
+}
+
+TEST(BetReader, LineRules) {
+    BetItem item;
+    int number = 0;
+    {
+        // CSV: missing fields come from the line before; an empty line repeats it
+        std::vector<std::string> lines = {"20090329,6,11,TAN,NORMAL,100,01,", "20090329,6,12", ""};
+        BetReader r(lines);
+        ASSERT_EQ(r.next(&item, &number), BetReader::Step::kItem);
+        ASSERT_EQ(r.next(&item, &number), BetReader::Step::kItem);
+        EXPECT_EQ(item.race, "12");
+        EXPECT_EQ(item.buy, "01");
+        ASSERT_EQ(r.next(&item, &number), BetReader::Step::kItem);
+        EXPECT_EQ(number, 3);
+        EXPECT_EQ(item.race, "12");
+        EXPECT_EQ(r.next(&item, &number), BetReader::Step::kEnd);
+    }
+    {
+        // XML: a line with "<ipat" is ignored whole, so the fields are not cleared
+        std::vector<std::string> lines = {"<?xml?>", "<data>", "<race>3</race>", "</data>", "<ipat> <data>",
+                                          "<course>5</course>", "</data>"};
+        BetReader r(lines);
+        ASSERT_EQ(r.next(&item, &number), BetReader::Step::kItem);
+        ASSERT_EQ(r.next(&item, &number), BetReader::Step::kItem);
+        EXPECT_EQ(item.race, "3");
+        EXPECT_EQ(item.course, "5");
+    }
+    for (const char* bad : {"", "</date>", "<other>1</other>"}) {
+        std::vector<std::string> lines = {"<?xml?>", "<data>", bad, "</data>"};
+        BetReader r(lines);
+        EXPECT_EQ(r.next(&item, &number), BetReader::Step::kMalformed) << bad;
+    }
+    // an XML document without a declaration line is read as CSV and fails
+    EXPECT_EQ(encode_bets({"<ipat>", "<data>", "<date>20090329</date>", "</data>", "</ipat>"}, 1).text, "ERR");
+    // CSV keeps spaces, which make a number unreadable
+    EXPECT_EQ(encode_bets(csv({"20090329,6,11,UMATAN,WHEEL1,100,05 -01"}), 1).text, "ERR");
+}
+
+TEST(BetDates, FormsAndWeekdays) {
+    struct Case {
+        const char* text;
+        int weekday;  // 0: no date
+    } cases[] = {
+        {"20090329", 1}, {"2009/3/29", 1}, {"2009/03/28", 7}, {"20261212", 7}, {"20080229", 6},
+        {"20090229", 0}, {"20091301", 0}, {"09/03/29", 0},   {"2009-03-29", 0}, {"2009032", 0},
+        {"abcdefgh", 0}, {"", 0},         {"2009/3/29/1", 0},
+    };
+    for (const Case& c : cases) {
+        std::optional<BetDate> d = parse_bet_date(c.text);
+        EXPECT_EQ(d ? d->weekday() : 0, c.weekday) << c.text;
+    }
+}
+
+TEST(FrameRunners, TableAndPadding) {
+    EXPECT_EQ(frame_runners(8, 8), 1);
+    EXPECT_EQ(frame_runners(9, 7), 1);
+    EXPECT_EQ(frame_runners(9, 8), 2);
+    for (int f = 1; f <= 8; ++f) EXPECT_EQ(frame_runners(16, f), 2);
+    EXPECT_EQ(frame_runners(18, 6), 2);
+    EXPECT_EQ(frame_runners(18, 7), 3);
+    EXPECT_EQ(frame_runners(18, 8), 3);
+    EXPECT_EQ(pad_hex(255, 4), "00FF");
+    EXPECT_EQ(pad_hex(0x12345, 4), "12345");
+    EXPECT_EQ(pad_decimal(7, 3), "007");
+}
+
+}  // namespace
+}  // namespace betpilot
