@@ -155,10 +155,6 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
 
         if (!log.empty()) write_log(log, "処理データ:[" + join_lines(ctx.request_list) + "]");
 
-        // Operations not available in this build are refused before any
-        // page is requested, so nothing pretends to have been done.
-        if (ctx.result == 0 && is_unavailable_code(code)) ctx.result = 100;
-
         if (ctx.result == 0) {
             ctx.addresses = load_service_addresses(st.base_dir + kSettingsFile);
             if (st.f_web) st.f_web->Show();

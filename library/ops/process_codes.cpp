@@ -19,18 +19,4 @@ const ProcessCodeInfo* find_process_code(std::int32_t code) {
     return nullptr;
 }
 
-bool is_unavailable_code(std::int32_t code) {
-    switch (code) {
-        case 310: case 320:  // vote submission
-            return true;
-        case 710:            // latest vote
-        case 720: case 721:  // receipt numbers
-        case 730: case 731:  // vote contents
-        case 740:            // balance
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace betpilot

@@ -17,8 +17,4 @@ const ProcessCodeInfo* find_process_code(std::int32_t code);
 // Screen codes leave a page open for the user: code modulo 100 is 50 or more.
 inline bool is_screen_code(std::int32_t code) { return code % 100 >= 50; }
 
-// Codes accepted by the argument checks whose operations are not available
-// in this build: they are refused with 100 before any page is requested.
-bool is_unavailable_code(std::int32_t code);
-
 }  // namespace betpilot

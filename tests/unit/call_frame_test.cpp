@@ -105,13 +105,6 @@ TEST_F(CallFrameTest, CodesWithoutAPageRequestNone) {
     EXPECT_EQ(env.progress.back(), std::make_pair(std::string("IPAT制御終了"), 100));
 }
 
-TEST_F(CallFrameTest, OperationsNotInThisBuildAreRefusedBeforeAnyPage) {
-    for (int32_t code : {310, 320, 710, 720, 721, 730, 731, 740})
-        EXPECT_EQ(call(code, 2, "0001"), 100) << code;
-    EXPECT_TRUE(driver.runs().empty());
-    EXPECT_TRUE(env.progress.empty());
-}
-
 TEST_F(CallFrameTest, ArgumentChecksAndTheirPrecedence) {
     std::filesystem::path settings = ini();
     const std::string log = dir.base() + "call.log";
