@@ -333,10 +333,15 @@ TEST_F(InquiryTest, AFailedReceiptPageDoesNotStopTheOthersAndTheLastCodeIsReturn
     }
 }
 
-TEST_F(InquiryTest, AFailedLoginMakesNoVoteContentsRequest) {
+TEST_F(InquiryTest, AFailedLoginOrARequestWithoutRecordsMakesNoVoteContentsRequest) {
     driver.queue_page("<p>ログインできません。</p>");
     EXPECT_EQ(call(730, 2, "0001"), 308);
     EXPECT_EQ(driver.runs().size(), 1u);
+    EXPECT_EQ(document(), "");
+
+    driver.queue_page(kLoginPage);
+    EXPECT_EQ(call(731, 2, "<?xml version=\"1.0\"?>\r\n<ipat>\r\n</ipat>"), 0);
+    EXPECT_EQ(driver.runs().size(), 2u);
     EXPECT_EQ(document(), "");
 }
 
