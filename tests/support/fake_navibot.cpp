@@ -7,13 +7,17 @@
 //     "pages/" beside it is moved to "NAVIBOT.html"; with no page left it
 //     saves nothing;
 //   - with "fixed.html" beside it, copies that page every time instead and
-//     keeps no transcript (for benchmarks).
+//     keeps no transcript (for benchmarks);
+//   - with "wait-for.txt" beside it, first waits (at most ten seconds) until
+//     the file it names exists, and without it saves no page.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(_WIN32)
@@ -50,6 +54,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (i > 1) args += ' ';
         args += argv[i];
+    }
+    if (fs::exists(dir / "wait-for.txt", ec)) {
+        const fs::path awaited = dir / slurp(dir / "wait-for.txt");
+        bool seen = false;
+        for (int i = 0; i < 1000 && !(seen = fs::exists(awaited, ec)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!seen) return 1;
     }
     std::string dat = slurp(dir / "NAVIBOT.dat");
     {

@@ -2,6 +2,10 @@
 // pages, form fields, templates, addresses and the progress window.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "betpilot_comlib.h"
 #include "betpilot_web.h"
 #include "bridge/addresses.h"
@@ -99,6 +103,35 @@ TEST_F(BrowserRequestTest, ABaseDirectoryWithASpaceStartsExactlyThatProgram) {
     EXPECT_EQ(inner.runs()[0].args, "-window");
     EXPECT_TRUE(driver.runs().empty());
 }
+
+#if defined(_WIN32)
+// While the driver runs, the caller's window messages are handled as they
+// arrive: here the driver waits for a file that only the caller's window
+// procedure writes, so without that handling the run could not finish.
+LRESULT CALLBACK writes_go_file(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_APP) {
+        write_file(library_state().base_dir + "go.txt", "");
+        return 0;
+    }
+    return DefWindowProcA(hwnd, msg, wp, lp);
+}
+
+TEST_F(BrowserRequestTest, CallersWindowStaysLiveWhileTheDriverRuns) {
+    WNDCLASSA wc {};
+    wc.lpfnWndProc = writes_go_file;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "BetpilotTestCaller";
+    RegisterClassA(&wc);
+    HWND caller = CreateWindowA("BetpilotTestCaller", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(caller, nullptr);
+    write_file(dir.path() / "wait-for.txt", "go.txt");
+    driver.queue_page("answered");
+    PostMessageA(caller, WM_APP, 0, 0);
+    EXPECT_EQ(browser_request("x", 50, "a", "0"), 0);
+    EXPECT_EQ(library_state().last_page, "answered\r\n");
+    DestroyWindow(caller);
+}
+#endif
 
 TEST(CheckIpatError, SignatureTable) {
     struct Case {
