@@ -201,7 +201,33 @@ Env& env();
 // Installs e (null: back to the default); returns the previous one.
 Env* set_env(Env* e);
 
-// The headless progress window (also used on POSIX): keeps the state only.
+// The headless progress window (the one of POSIX, and the fallback
+// elsewhere): it keeps the state only.
+class HeadlessProgressWindow : public ProgressWindow {
+public:
+    bool show() override {
+        bool was_hidden = !visible_;
+        visible_ = true;
+        return was_hidden;
+    }
+    void hide() override { visible_ = false; }
+    bool visible() const override { return visible_; }
+    void set_title(const std::string& text) override { title_ = text; }
+    std::string title() const override { return title_; }
+    void set_status(int panel, const std::string& text) override {
+        if (panel == 0) status_ = text;
+    }
+    std::string status(int panel) const override { return panel == 0 ? status_ : std::string(); }
+    void set_position(int percent) override { position_ = percent; }
+    int position() const override { return position_; }
+
+private:
+    bool visible_ = false;
+    std::string title_ = "BETPILOT Library Version YYYY.MM.DD";
+    std::string status_;
+    int position_ = 0;
+};
+
 std::unique_ptr<ProgressWindow> make_headless_progress_window();
 
 // Initialisation-file semantics written by hand, shared by the POSIX Env and

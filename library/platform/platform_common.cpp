@@ -9,31 +9,6 @@ namespace betpilot::platform {
 namespace {
 Env* g_override = nullptr;
 
-class HeadlessProgressWindow final : public ProgressWindow {
-public:
-    bool show() override {
-        bool was_hidden = !visible_;
-        visible_ = true;
-        return was_hidden;
-    }
-    void hide() override { visible_ = false; }
-    bool visible() const override { return visible_; }
-    void set_title(const std::string& text) override { title_ = text; }
-    std::string title() const override { return title_; }
-    void set_status(int panel, const std::string& text) override {
-        if (panel == 0) status_ = text;
-    }
-    std::string status(int panel) const override { return panel == 0 ? status_ : std::string(); }
-    void set_position(int percent) override { position_ = percent; }
-    int position() const override { return position_; }
-
-private:
-    bool visible_ = false;
-    std::string title_ = "BETPILOT Library Version YYYY.MM.DD";
-    std::string status_;
-    int position_ = 0;
-};
-
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equal_nocase(std::string_view a, std::string_view b) {
