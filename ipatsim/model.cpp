@@ -322,8 +322,9 @@ namespace {
 
 [[noreturn]] void bad(const std::string& what) { throw std::runtime_error("data file: " + what); }
 
+// fallback is a literal of this file, already Shift-JIS.
 std::string sjis_field(const nlohmann::json& j, const char* key, const char* fallback) {
-  if (!j.contains(key)) return utf8_to_sjis(fallback);
+  if (!j.contains(key)) return fallback;
   if (!j.at(key).is_string()) bad(std::string("\"") + key + "\" must be a string");
   return utf8_to_sjis(j.at(key).get<std::string>());
 }
