@@ -3,22 +3,11 @@
 #include "bridge/browser.h"
 #include "core/state.h"
 #include "core/text.h"
+#include "ops/xml_lines.h"
 #include "ops/receipts.h"
 
 namespace betpilot {
 namespace {
-
-// One value element: indentation, <name>value</name>, CR LF.
-void element(std::string& out, const char* indent, const char* name, std::string_view value) {
-    out += indent;
-    out += '<';
-    out += name;
-    out += '>';
-    out += value;
-    out += "</";
-    out += name;
-    out += ">\r\n";
-}
 
 void open_record(std::string& out, int n) { out += "  <data no=\"" + std::to_string(n) + "\">\r\n"; }
 void close_record(std::string& out) { out += "  </data>\r\n"; }
@@ -60,15 +49,15 @@ void parse_bet_rows(std::string_view page, int& err, std::string& out) {
         buy = strip_tags(replace_all(buy, "<BR><NOBR>", "－"));
 
         open_record(out, k);
-        element(out, "    ", "no", std::to_string(k));
-        element(out, "    ", "course", course);
-        element(out, "    ", "day", day);
-        element(out, "    ", "race", race);
-        element(out, "    ", "kind", kind);
-        element(out, "    ", "how", how);
-        element(out, "    ", "buy", buy);
-        element(out, "    ", "money", money);
-        element(out, "    ", "hit", hit);
+        append_element(out, "    ", "no", std::to_string(k));
+        append_element(out, "    ", "course", course);
+        append_element(out, "    ", "day", day);
+        append_element(out, "    ", "race", race);
+        append_element(out, "    ", "kind", kind);
+        append_element(out, "    ", "how", how);
+        append_element(out, "    ", "buy", buy);
+        append_element(out, "    ", "money", money);
+        append_element(out, "    ", "hit", hit);
         close_record(out);
     }
 }
@@ -78,10 +67,10 @@ void parse_bet_rows(std::string_view page, int& err, std::string& out) {
 std::string parse_vote_contents(std::string_view page) {
     int err = 0;  // this page's own slot: one receipt's misreading never empties the next
     std::string out;
-    element(out, "  ", "no", extract_between(page, "受付番号", 1, "：", "&", 1, 0, err));
-    element(out, "  ", "time", extract_between(page, "受付時刻", 1, "：", "&", 1, 0, err));
-    element(out, "  ", "buy_money", extract_between(page, "購入金額", 1, ";", "&", 1, 0, err));
-    element(out, "  ", "refund_money", extract_between(page, "払戻金額", 1, ";", " ", 1, 0, err));
+    append_element(out, "  ", "no", extract_between(page, "受付番号", 1, "：", "&", 1, 0, err));
+    append_element(out, "  ", "time", extract_between(page, "受付時刻", 1, "：", "&", 1, 0, err));
+    append_element(out, "  ", "buy_money", extract_between(page, "購入金額", 1, ";", "&", 1, 0, err));
+    append_element(out, "  ", "refund_money", extract_between(page, "払戻金額", 1, ";", " ", 1, 0, err));
     parse_bet_rows(page, err, out);
     return out;
 }
@@ -107,7 +96,7 @@ void run_receipt_numbers(CallContext& ctx) {
         std::string value = extract_between(page, "Ub[", n, "\"", "\"", 1, 0, ctx.extract_error);
         if (value.empty()) break;
         open_record(ctx.body, n);
-        element(ctx.body, "    ", "no", head(value, 4));
+        append_element(ctx.body, "    ", "no", head(value, 4));
         close_record(ctx.body);
     }
 }
@@ -117,18 +106,25 @@ void run_vote_contents(CallContext& ctx) {
     const std::string fixed = ctx.addresses.ipat + "/pw_110_i.cgi uh=" + s.uh + "&inetid=" + ctx.credentials.inet_id +
                               "&g=130&u=" + s.u + "&nm=" + s.nm + "&zj=" + s.zj + "&k=" +
                               (ctx.code == 730 ? "1" : "2");
+    // A failed page does not stop the inquiry, but its code is kept: a
+    // receipt missing from the document is never reported as success.
+    std::int32_t first_failure = 0;
     for (int& n = ctx.item_counter;; ++n) {
         const std::string number = read_receipt_number(ctx.request_list, n);
-        if (number.empty()) return;
+        if (number.empty()) break;
         if (number == "ERR") {
             ctx.result = 100;
             return;
         }
         // One page per receipt, with the session's own values: the login
         // exchange of this call already ran.
-        ctx.result = browser_request("IPAT投票内容照会", 40, fixed + "&n=" + number, "0");
-        if (ctx.result == 0) ctx.body += parse_vote_contents(library_state().last_page);
+        const std::int32_t rc = browser_request("IPAT投票内容照会", 40, fixed + "&n=" + number, "0");
+        if (rc == 0)
+            ctx.body += parse_vote_contents(library_state().last_page);
+        else if (first_failure == 0)
+            first_failure = rc;
     }
+    ctx.result = first_failure;
 }
 
 void run_balance(CallContext& ctx) {
@@ -146,7 +142,7 @@ void run_balance(CallContext& ctx) {
     };
     const std::string& page = library_state().last_page;
     for (const auto& row : kRows)
-        element(ctx.body, "  ", row.element, extract_between(page, row.label, 1, ">", "<", 1, 0, ctx.extract_error));
+        append_element(ctx.body, "  ", row.element, extract_between(page, row.label, 1, ">", "<", 1, 0, ctx.extract_error));
 }
 
 }  // namespace betpilot

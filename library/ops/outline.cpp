@@ -4,6 +4,7 @@
 
 #include "core/state.h"
 #include "core/text.h"
+#include "ops/xml_lines.h"
 
 namespace betpilot {
 namespace {
@@ -24,17 +25,6 @@ std::string race_cell(CallContext& ctx, std::string_view section, std::string_vi
     std::size_t q = find_text(section, label);
     std::string_view row = q > 0 ? section.substr(q - 1) : section;
     return extract_between(row, "<TD", r, ">", "<", 1, 0, ctx.extract_error);
-}
-
-void element(std::string& body, const char* indent, const char* name, std::string_view value) {
-    body += indent;
-    body += "<";
-    body += name;
-    body += ">";
-    body += value;
-    body += "</";
-    body += name;
-    body += ">\r\n";
 }
 
 }  // namespace
@@ -64,22 +54,22 @@ void run_meeting_outline(CallContext& ctx) {
         std::string dirt = extract_between(section, "ダート：", 1, "&nbsp;", "<", 1, 0, err);
         char course[8];
         std::snprintf(course, sizeof course, "%02d", n);
-        element(body, "    ", "kai", kai);
-        element(body, "    ", "course", course);
-        element(body, "    ", "course_name", kCourseNames[n]);
-        element(body, "    ", "nitime", nitime);
-        element(body, "    ", "day", day);
-        element(body, "    ", "weather", weather);
-        element(body, "    ", "turf_stat", turf);
-        element(body, "    ", "dirt_stat", dirt);
+        append_element(body, "    ", "kai", kai);
+        append_element(body, "    ", "course", course);
+        append_element(body, "    ", "course_name", kCourseNames[n]);
+        append_element(body, "    ", "nitime", nitime);
+        append_element(body, "    ", "day", day);
+        append_element(body, "    ", "weather", weather);
+        append_element(body, "    ", "turf_stat", turf);
+        append_element(body, "    ", "dirt_stat", dirt);
         for (int r = 1; r <= 12; ++r) {
             body += "    <race no=\"" + std::to_string(r) + "\">\r\n";
             int runners = to_int(race_cell(ctx, section, "出走頭数", r), 0);
             st.runner_table[n][r] = runners;
-            element(body, "      ", "close_time", race_cell(ctx, section, "締切時刻", r));
-            element(body, "      ", "run_num", std::to_string(runners));
-            element(body, "      ", "sale_stat", race_cell(ctx, section, "発売状況", r));
-            element(body, "      ", "cancel_no", replace_all(race_cell(ctx, section, "取消馬番", r), "&nbsp;", ""));
+            append_element(body, "      ", "close_time", race_cell(ctx, section, "締切時刻", r));
+            append_element(body, "      ", "run_num", std::to_string(runners));
+            append_element(body, "      ", "sale_stat", race_cell(ctx, section, "発売状況", r));
+            append_element(body, "      ", "cancel_no", replace_all(race_cell(ctx, section, "取消馬番", r), "&nbsp;", ""));
             body += "    </race>\r\n";
         }
         body += "  </data>\r\n";

@@ -307,15 +307,16 @@ TEST_F(InquiryTest, AnInvalidNumberGives100AndKeepsTheReceiptsBeforeIt) {
     EXPECT_EQ(driver.runs().size(), 2u * 4 + 2);
 }
 
-TEST_F(InquiryTest, AFailedReceiptPageDoesNotStopTheOthersAndTheLastCodeIsReturned) {
+TEST_F(InquiryTest, AFailedReceiptPageDoesNotStopTheOthersAndItsCodeIsReturned) {
     struct Case {
         const char* what;
         std::vector<bool> fails;  // per receipt 0001..0003
         int32_t want;
     } cases[] = {
-        {"the middle one fails", {false, true, false}, 0},
+        {"the middle one fails", {false, true, false}, 304},
         {"the last one fails", {false, false, true}, 304},
-        {"the first one fails", {true, false, false}, 0},
+        {"the first one fails", {true, false, false}, 304},
+        {"none fails", {false, false, false}, 0},
     };
     for (const Case& c : cases) {
         driver.queue_page(kLoginPage);
