@@ -30,7 +30,12 @@ using GetXmldat = int32_t(BETPILOT_CALL*)(const char*, const char*, char*);
 // button, recording caption and text.
 class BoxDismisser {
 public:
-    BoxDismisser() : thread_([this] { run(); }) {}
+    // Returns once the watching thread runs: a thread that is still starting
+    // when the library's load-time box is up would wait for the loader lock,
+    // which the loading thread holds until the box is closed.
+    BoxDismisser() : thread_([this] { run(); }) {
+        while (!running_) Sleep(1);
+    }
     ~BoxDismisser() {
         stop_ = true;
         thread_.join();
@@ -77,6 +82,7 @@ private:
         return TRUE;
     }
     void run() {
+        running_ = true;
         while (!stop_) {
             HWND box = nullptr;
             EnumWindows(find_box, reinterpret_cast<LPARAM>(&box));
@@ -98,6 +104,7 @@ private:
         }
     }
     std::atomic<bool> stop_ {false};
+    std::atomic<bool> running_ {false};
     std::mutex mutex_;
     std::vector<Box> boxes_;
     std::thread thread_;
