@@ -145,16 +145,21 @@ HWND create_combo(HWND parent, int x, int y, int width, int height, HFONT font,
                           height + 200, parent, font);
     if (!w) return w;
     for (const std::string& item : items) SendMessageA(w, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
-    // The closed combo follows its font; make its edit part as high as asked.
-    RECT r;
-    GetWindowRect(w, &r);
-    LRESULT field = SendMessageA(w, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-    if (field != CB_ERR && r.bottom - r.top != height)
-        SendMessageA(w, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field + (height - (r.bottom - r.top)));
+    // The height of a drop-down combo counts its list too: eight items.
     LRESULT item = SendMessageA(w, CB_GETITEMHEIGHT, 0, 0);
     if (item == CB_ERR) item = height;
-    // The height of a drop-down combo counts its list too: eight items.
     SetWindowPos(w, nullptr, 0, 0, width, height + 8 * static_cast<int>(item) + 2, SWP_NOMOVE | SWP_NOZORDER);
+    // The closed combo follows its font; make it as high as asked by sizing
+    // its edit part, correcting once more by what the first try left over.
+    LRESULT field = SendMessageA(w, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    for (int attempt = 0; field != CB_ERR && attempt < 3; ++attempt) {
+        RECT r;
+        GetWindowRect(w, &r);
+        const int off = height - static_cast<int>(r.bottom - r.top);
+        if (off == 0) break;
+        field += off;
+        SendMessageA(w, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+    }
     return w;
 }
 
