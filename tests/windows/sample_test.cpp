@@ -170,6 +170,39 @@ public:
     // A click that returns at once, since the handler may open a box.
     void click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
 
+    // The window that has the keyboard focus in the program, or null.
+    HWND focus() const {
+        GUITHREADINFO info {};
+        info.cbSize = sizeof info;
+        return GetGUIThreadInfo(process_.dwThreadId, &info) ? info.hwndFocus : nullptr;
+    }
+
+    // Presses Tab (or Shift+Tab) where the focus is; returns the window that
+    // has the focus afterwards.
+    HWND press_tab(bool shift = false) {
+        HWND before = focus();
+        if (!before) return nullptr;
+        if (shift) {
+            BYTE keys[256] = {};
+            keys[VK_SHIFT] = 0x80;
+            AttachThreadInput(GetCurrentThreadId(), process_.dwThreadId, TRUE);
+            SetKeyboardState(keys);
+        }
+        PostMessageA(before, WM_KEYDOWN, VK_TAB, 1);
+        PostMessageA(before, WM_KEYUP, VK_TAB, 0xC0000001);
+        HWND after = before;
+        for (DWORD waited = 0; after == before && waited < kPatienceMs; waited += 20) {
+            Sleep(20);
+            after = focus();
+        }
+        if (shift) {
+            BYTE keys[256] = {};
+            SetKeyboardState(keys);
+            AttachThreadInput(GetCurrentThreadId(), process_.dwThreadId, FALSE);
+        }
+        return after;
+    }
+
     // Selects the tab: 0 "IPAT", 1 "XML".
     void select_tab(int index) { send(at(window_, WC_TABCONTROLA, 8, 8), TCM_SETCURFOCUS, index, 0); }
 
@@ -403,6 +436,30 @@ TEST(SampleProgram, WindowControlsAndLayout) {
     EXPECT_FALSE(IsWindowVisible(f.b_ipat_call));
 
     EXPECT_TRUE(p.quit());  // 終了 ends the program
+}
+
+TEST(SampleProgram, TabMovesTheFocusInTheFormsOrderOverTheVisibleSheet) {
+    TempDir dir;
+    ScriptedDriver driver(dir.path());
+    SampleProgram p(dir.path(), Library::Real);
+    ASSERT_TRUE(p.window());
+    Form f(p);
+    HWND b_quit = p.at(p.window(), "Button", 488, 416);
+    HWND pc_main = p.at(p.window(), WC_TABCONTROLA, 8, 8);
+    // The combo box's focus lies in its edit part.
+    auto owner = [&](HWND w) { return GetParent(w) == f.cb_proccd ? f.cb_proccd : w; };
+
+    EXPECT_EQ(p.focus(), b_quit);  // first in the order
+    const HWND ipat[] = {pc_main,       f.cb_proccd, f.e_procdata, f.e_log,        f.m_rsltdata,
+                         f.b_ipat_call, f.b_open_procdata, f.b_open_log, f.e_inetid, f.e_memberno,
+                         f.e_pswd,      f.e_pars,    f.b_ipat_config, b_quit};
+    for (HWND expected : ipat) EXPECT_EQ(owner(p.press_tab()), expected);
+    EXPECT_EQ(owner(p.press_tab(true)), f.b_ipat_config);  // Shift+Tab goes back
+
+    // On the XML sheet the IPAT sheet's controls are passed over.
+    p.select_tab(1);
+    const HWND xml[] = {f.e_xml, f.e_key, f.e_data, f.b_get_xmldat, f.b_open_xml, b_quit, pc_main, f.e_xml};
+    for (HWND expected : xml) EXPECT_EQ(p.press_tab(), expected);
 }
 
 TEST(SampleProgram, TheComboTextGivesTheProcessCode) {
