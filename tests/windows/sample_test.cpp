@@ -564,6 +564,17 @@ TEST(SampleProgram, NoticesDocumentIsShownInTheMemoAndANextCallWithoutOneEmpties
     p.click(f.b_ipat_call);
     EXPECT_EQ(p.next_box().text, return_value(100));
     EXPECT_EQ(p.text_of(f.m_rsltdata), "");
+
+    // A document that would not fit the 65535-byte buffer with its zero is
+    // not written into it at all.
+    p.set_text(f.m_rsltdata, "before");
+    driver.queue_page("<HTML><BODY><H2>重要なお知らせ</H2>\r\n<TABLE class=news><TBODY>\r\n<TR><TD>" +
+                      std::string(70000, 'x') + "</TD></TR>\r\n</TBODY></TABLE></BODY></HTML>");
+    p.set_text(f.cb_proccd, "120");
+    p.click(f.b_ipat_call);
+    EXPECT_EQ(p.next_box().text, return_value(0));
+    EXPECT_EQ(p.text_of(f.m_rsltdata), "");
+    EXPECT_TRUE(p.running());
 }
 
 TEST(SampleProgram, XmlTabReadsOneValueOutOfAFile) {
