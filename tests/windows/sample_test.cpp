@@ -34,7 +34,7 @@ const char kXmlGroup[] = "XMLデータ取得";
 
 // Generous bound for anything the program is waiting on (the first start of
 // Wine is slow); reaching it is a failure, never a measurement.
-constexpr DWORD kPatienceMs = 90000;
+constexpr DWORD kPatienceMs = 60000;
 
 std::string class_of(HWND w) {
     char cls[64] = {};
@@ -88,7 +88,7 @@ enum class Library { Real, Stub, None };
 // The program running from dir, which is also its current directory.
 class SampleProgram {
 public:
-    SampleProgram(const fs::path& dir, Library library) : dir_(dir) {
+    SampleProgram(const fs::path& dir, Library library) {
         const fs::path bin = program_directory();
         // A copy beside the library, so the normal search for libraries finds
         // the one in this folder (or none), not the one of the build.
@@ -119,13 +119,18 @@ public:
 
     ~SampleProgram() {
         if (!process_.hProcess) return;
+        // A box left open by a failed test is closed first.
+        for (int i = 0; i < 10 && running(); ++i) {
+            HWND box = find_dialog();
+            if (!box) break;
+            close_dialog(box, IDCANCEL);
+        }
         if (running() && !quit()) TerminateProcess(process_.hProcess, 1);  // our own child, stuck
         CloseHandle(process_.hThread);
         CloseHandle(process_.hProcess);
     }
 
     HWND window() const { return window_; }
-    const fs::path& dir() const { return dir_; }
 
     bool running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
 
@@ -252,7 +257,6 @@ private:
         return nullptr;
     }
 
-    fs::path dir_;
     PROCESS_INFORMATION process_ {};
     HWND window_ = nullptr;
 };
