@@ -626,7 +626,22 @@ TEST(SampleProgram, XmlTabReadsOneValueOutOfAFile) {
     p.click(f.b_get_xmldat);
     EXPECT_EQ(p.next_box().text, return_value(120));
     EXPECT_EQ(p.text_of(f.e_data), "");
-    EXPECT_TRUE(p.running());
+
+    // A file that cannot be read: the error is shown and the program goes on.
+    const std::string locked = dir.base() + "locked.xml";
+    write_file(locked, "<ipat>\r\n</ipat>\r\n");
+    HANDLE lock = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    p.set_text(f.e_xml, locked);
+    p.click(f.b_get_xmldat);
+    box = p.next_box();
+    CloseHandle(lock);
+    EXPECT_EQ(box.text.rfind(locked + "\r\n", 0), 0u) << box.text;
+    EXPECT_EQ(box.caption, kTitle);
+    p.set_text(f.e_xml, dir.base() + "result.xml");
+    p.click(f.b_get_xmldat);
+    EXPECT_EQ(p.next_box().text, return_value(0));  // the next box is the next press's
+    EXPECT_EQ(p.text_of(f.e_data), "12");
 }
 
 TEST(SampleProgram, MissingLibraryIsReportedAndNothingElseHappens) {
