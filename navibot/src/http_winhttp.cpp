@@ -190,14 +190,7 @@ class WinHttpClient : public HttpClient {
       code = GetLastError();
       return Sent::kFailed;
     }
-    set_timeouts(req.h);
-    // Redirects and cookies are the browser's business.
-    DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
-    if (is_loopback(url.host)) {
-      WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
-      WinHttpSetOption(req.h, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
-    }
+    prepare(req.h, url);
     if (url.secure()) {
       DWORD security = 0;
       if (settings_.insecure) {
@@ -243,6 +236,18 @@ class WinHttpClient : public HttpClient {
     WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
   }
 
+  // Settings every request handle gets: the time-outs; redirects and
+  // cookies left to the browser; no proxy for loopback addresses.
+  void prepare(HINTERNET req, const Url& url) {
+    set_timeouts(req);
+    DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+    WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
+    if (is_loopback(url.host)) {
+      WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
+      WinHttpSetOption(req, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
+    }
+  }
+
   // A HEAD of "/" with the unknown-root error accepted, to see the server's
   // certificate; true when it chains to CA_FILE.
   bool probe_ca(const Url& url) {
@@ -251,13 +256,7 @@ class WinHttpClient : public HttpClient {
     Handle req(WinHttpOpenRequest(conn, L"HEAD", L"/", nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                   WINHTTP_FLAG_SECURE));
     if (!req.h) return false;
-    set_timeouts(req.h);
-    DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
-    WinHttpSetOption(req.h, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
-    if (is_loopback(url.host)) {
-      WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
-      WinHttpSetOption(req.h, WINHTTP_OPTION_PROXY, &direct, sizeof direct);
-    }
+    prepare(req.h, url);
     DWORD security = SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
     WinHttpSetOption(req.h, WINHTTP_OPTION_SECURITY_FLAGS, &security, sizeof security);
     if (!WinHttpSendRequest(req.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) return false;
