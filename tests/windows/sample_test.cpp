@@ -500,18 +500,24 @@ TEST(SampleProgram, TheComboTextGivesTheProcessCode) {
     EXPECT_TRUE(driver.runs().empty());  // refused calls ask the driver nothing
 }
 
+// Types the default account into the settings group, presses
+// "IPAT環境設定" and returns the box that answers.
+Box store_default_account(SampleProgram& p, Form& f) {
+    p.set_text(f.e_inetid, "A1B2C3D4");
+    p.set_text(f.e_memberno, "12345678");
+    p.set_text(f.e_pswd, "1234");
+    p.set_text(f.e_pars, "5678");
+    p.click(f.b_ipat_config);
+    return p.next_box();
+}
+
 TEST(SampleProgram, ConfigStoresTheFourValuesInTheFolder) {
     TempDir dir;
     ScriptedDriver driver(dir.path());
     SampleProgram p(dir.path(), Library::Real);
     ASSERT_TRUE(p.window());
     Form f(p);
-    p.set_text(f.e_inetid, "A1B2C3D4");
-    p.set_text(f.e_memberno, "12345678");
-    p.set_text(f.e_pswd, "1234");
-    p.set_text(f.e_pars, "5678");
-    p.click(f.b_ipat_config);
-    Box box = p.next_box();
+    Box box = store_default_account(p, f);
     EXPECT_EQ(box.text, return_value(0));
     EXPECT_EQ(box.caption, kTitle);
 
@@ -543,12 +549,7 @@ TEST(SampleProgram, NoticesDocumentIsShownInTheMemoAndANextCallWithoutOneEmpties
     SampleProgram p(dir.path(), Library::Real);
     ASSERT_TRUE(p.window());
     Form f(p);
-    p.set_text(f.e_inetid, "A1B2C3D4");
-    p.set_text(f.e_memberno, "12345678");
-    p.set_text(f.e_pswd, "1234");
-    p.set_text(f.e_pars, "5678");
-    p.click(f.b_ipat_config);
-    ASSERT_EQ(p.next_box().text, return_value(0));
+    ASSERT_EQ(store_default_account(p, f).text, return_value(0));
 
     driver.queue_page(kNoticesPage);
     send(f.cb_proccd, CB_SETCURSEL, 1, 0);
