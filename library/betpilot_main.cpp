@@ -90,9 +90,9 @@ std::string result_document(const std::string& body) {
 }  // namespace
 
 LibraryState& library_state() {
-    // Never destroyed: the unload work (which may run after the static
-    // destructors of a shared object) still finds it.
-    static LibraryState& state = *new LibraryState();
+    // Destroyed when the library is unloaded (its progress window with it),
+    // so a caller that loads and unloads the library keeps no memory of it.
+    static LibraryState state;
     return state;
 }
 
