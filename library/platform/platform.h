@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ini_text.h"
+
 namespace betpilot::platform {
 
 // A broken-down local date and time.
@@ -229,13 +231,5 @@ private:
 };
 
 std::unique_ptr<ProgressWindow> make_headless_progress_window();
-
-// Initialisation-file semantics written by hand, shared by the POSIX Env and
-// the tests: read a key from the text of a file, and rewrite the text with one
-// entry set.
-std::string ini_text_read(std::string_view file_text, std::string_view section,
-                          std::string_view key, const std::string& def);
-std::string ini_text_write(std::string_view file_text, std::string_view section,
-                           std::string_view key, std::string_view value);
 
 }  // namespace betpilot::platform

@@ -1,20 +1,13 @@
 #include "settings.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
-#include "html.h"
+#include "platform/ini_text.h"
 
 namespace navibot {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<long> to_number(const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;
@@ -33,35 +26,8 @@ bool is_absolute(const std::string& path) {
 
 }  // namespace
 
-IniFile::IniFile(std::string_view text) {
-  std::string section;
-  size_t begin = 0;
-  while (begin < text.size()) {
-    size_t end = text.find('\n', begin);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = trim(text.substr(begin, end - begin));
-    begin = end + 1;
-    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
-    if (line.front() == '[') {
-      size_t close = line.find(']');
-      section = std::string(trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1)));
-      continue;
-    }
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) continue;
-    std::string_view value = trim(line.substr(eq + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    entries_.push_back({section, std::string(trim(line.substr(0, eq))), std::string(value)});
-  }
-}
-
 std::optional<std::string> IniFile::get(std::string_view section, std::string_view key) const {
-  for (const auto& e : entries_) {
-    if (iequals(e.section, section) && iequals(e.key, key)) return e.value;
-  }
-  return std::nullopt;
+  return betpilot::platform::ini_text_find(text_, section, key);
 }
 
 Settings read_settings(IniLookup lookup, const void* context, const std::string& base_dir) {

@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace navibot {
 
@@ -22,21 +20,16 @@ struct Settings {
   std::string log_file;             // empty: no log
 };
 
-// A read-only reader of the initialisation-file format: "[section]" lines,
-// "KEY=value" lines, comments after ";" or "#" at the start of a line.
-// Sections and keys match in any letter case; values are trimmed, and a
-// value wholly in double or single quotes loses them. The first entry of a
-// key wins.
+// A read-only view of an initialisation file's text, read by the same rules
+// as the library's settings file: sections and keys in any letter case, the
+// first section of a name counts, values trimmed and unquoted.
 class IniFile {
  public:
-  explicit IniFile(std::string_view text);
+  explicit IniFile(std::string_view text) : text_(text) {}
   std::optional<std::string> get(std::string_view section, std::string_view key) const;
 
  private:
-  struct Entry {
-    std::string section, key, value;
-  };
-  std::vector<Entry> entries_;
+  std::string text_;
 };
 
 // Builds the settings from a lookup of one key (the platform reader, or an
