@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run_meeting_outline(ctx);
     run_important_notices(ctx);
 
-    std::vector<std::string> lines;
-    for_each_line(text, [&](std::string_view l) { lines.emplace_back(l); });
+    const std::vector<std::string> lines = split_lines(text);
     encode_bets(lines, 1 + static_cast<int>(size % 3));
     read_receipt_number(lines, 1 + static_cast<int>(size % 4));
     return 0;

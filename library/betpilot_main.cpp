@@ -30,21 +30,6 @@ constexpr char kSettingsFile[] = "BETPILOT.ini";
 
 std::string describe(const std::exception& e) { return e.what(); }
 
-std::vector<std::string> split_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    for_each_line(text, [&](std::string_view line) { lines.emplace_back(line); });
-    return lines;
-}
-
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
-}
-
 // Step 4 of the frame: the four credentials, decoded. 200 when the settings
 // file or a value is missing (or a value is too long to be one of ours).
 std::int32_t read_credentials(CallContext& ctx, const std::string& key) {

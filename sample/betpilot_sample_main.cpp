@@ -11,6 +11,7 @@
 
 #include "betpilot.h"
 #include "betpilot_sample_text.h"
+#include "core/text.h"
 
 namespace betpilot::sample {
 
@@ -333,11 +334,11 @@ void Tf_main::b_get_xmldatClick() {
         show_message(handle_, no_xml_file_message());
         return;
     }
-    std::vector<std::string> lines = split_lines(read_file_bytes(path));
+    std::vector<std::string> lines = betpilot::split_lines(read_file_bytes(path));
     // At most 1023 bytes of the key, and always its terminating zero.
     GetWindowTextA(e_key, key.data(), static_cast<int>(key.size()));
     key.back() = '\0';
-    const std::string xml = join_lines_crlf(lines);
+    const std::string xml = betpilot::join_lines(lines);
     const int32_t rc = get_sized ? get_sized(xml.c_str(), key.data(), value.data(), static_cast<int32_t>(value.size()))
                                  : get(xml.c_str(), key.data(), value.data());
     const auto end = std::find(value.begin(), value.end(), '\0');

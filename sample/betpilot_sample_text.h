@@ -34,13 +34,6 @@ std::string return_value_message(std::int32_t result);     // "戻り値：" + r
 // are not one, and for an empty text. "740 and more" gives 740, "74" 74.
 std::int32_t process_code_of(const std::string& combo_text);
 
-// The lines of a text file as stored: a line ends at CR LF, a lone CR or a
-// lone LF; a line end at the very end adds no empty line.
-std::vector<std::string> split_lines(const std::string& bytes);
-
-// The lines joined into one text, each followed by CR LF.
-std::string join_lines_crlf(const std::vector<std::string>& lines);
-
 // The text of a buffer the library filled: its bytes up to the first zero
 // byte (or its end when there is none), every line end made CR LF so that a
 // multi-line edit shows the line breaks.

@@ -52,9 +52,7 @@ std::string document(const std::vector<int>& results) {
 class VoteTest : public CallFrameTest {
 protected:
     std::string batch_text(const std::string& request, int k) {
-        std::vector<std::string> lines;
-        for_each_line(request, [&](std::string_view l) { lines.emplace_back(l); });
-        return encode_bets(lines, k).text;
+        return encode_bets(split_lines(request), k).text;
     }
 };
 

@@ -16,6 +16,7 @@
 #include "betpilot_comlib.h"
 #include "betpilot_sample_text.h"
 #include "core/credentials.h"
+#include "core/text.h"
 #include "test_support.h"
 
 namespace {
@@ -300,12 +301,12 @@ TEST(SampleText, ProcessCodeIsTheFirstThreeCharactersAsADecimalInteger) {
 }
 
 TEST(SampleText, FileLinesAreJoinedWithCrLfAfterEachLine) {
-    using betpilot::sample::join_lines_crlf;
-    using betpilot::sample::split_lines;
-    EXPECT_EQ(join_lines_crlf(split_lines("<a>\n<b>")), "<a>\r\n<b>\r\n");
-    EXPECT_EQ(join_lines_crlf(split_lines("<a>\r\n\r\n<b>\r")), "<a>\r\n\r\n<b>\r\n");
-    EXPECT_EQ(join_lines_crlf(split_lines("x\r\r\ny\n")), "x\r\n\r\ny\r\n");
-    EXPECT_EQ(join_lines_crlf(split_lines("")), "");
+    using betpilot::join_lines;
+    using betpilot::split_lines;
+    EXPECT_EQ(join_lines(split_lines("<a>\n<b>")), "<a>\r\n<b>\r\n");
+    EXPECT_EQ(join_lines(split_lines("<a>\r\n\r\n<b>\r")), "<a>\r\n\r\n<b>\r\n");
+    EXPECT_EQ(join_lines(split_lines("x\r\r\ny\n")), "x\r\n\r\ny\r\n");
+    EXPECT_EQ(join_lines(split_lines("")), "");
     EXPECT_EQ(split_lines("\n").size(), 1u);
 }
 
