@@ -28,8 +28,6 @@ namespace {
 
 constexpr char kSettingsFile[] = "BETPILOT.ini";
 
-std::string describe(const std::exception& e) { return e.what(); }
-
 // Step 4 of the frame: the four credentials, decoded. 200 when the settings
 // file or a value is missing (or a value is too long to be one of ours).
 std::int32_t read_credentials(CallContext& ctx, const std::string& key) {
@@ -94,7 +92,7 @@ void library_load() {
             show_message(std::string(kDriverProgram) + "が見つかりません。\n（確認ディレクトリ:" + st.base_dir + "）");
         }
     } catch (const std::exception& ex) {
-        show_message(describe(ex));
+        show_message(ex.what());
     }
 }
 
@@ -158,7 +156,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
             if (st.f_web) st.f_web->Close();
         }
     } catch (const std::exception& ex) {
-        show_message(describe(ex));
+        show_message(ex.what());
         ctx.result = 999;
     } catch (...) {
         show_message("不明なエラーが発生しました。");
@@ -196,7 +194,7 @@ std::int32_t run_ipat_config(const char* inet_id, const char* member_no, const c
         }
         return 0;
     } catch (const std::exception& ex) {
-        show_message(describe(ex));
+        show_message(ex.what());
         return 999;
     }
 }
@@ -210,7 +208,7 @@ std::int32_t run_get_xmldat(const char* xml, const char* key, char* data, std::i
         data[r.value.size()] = '\0';
         return 0;
     } catch (const std::exception& ex) {
-        show_message(describe(ex));
+        show_message(ex.what());
         return 999;
     }
 }

@@ -16,12 +16,9 @@
 namespace betpilot::testing {
 
 // The library file lies in the base directory, which is the current one.
-class BaseDirEnv : public platform::EnvWrapper {
+class BaseDirEnv : public TestEnv {
 public:
-    explicit BaseDirEnv(std::string dir) : EnvWrapper(platform::Env::Default()), dir_(std::move(dir)) {
-        platform::set_env(this);
-    }
-    ~BaseDirEnv() override { platform::set_env(nullptr); }
+    explicit BaseDirEnv(std::string dir) : dir_(std::move(dir)) {}
     std::string current_directory() override { return dir_; }
 
 private:

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace betpilot::testing {
 
 std::string read_file(const std::filesystem::path& p);
@@ -47,6 +49,16 @@ public:
 private:
     std::filesystem::path dir_;
     int queued_ = 0;
+};
+
+// An Env that forwards to the platform's and is the library's Env while it
+// lives; tests derive from it and override the calls they script.
+class TestEnv : public platform::EnvWrapper {
+public:
+    TestEnv() : EnvWrapper(platform::Env::Default()) { platform::set_env(this); }
+    ~TestEnv() override { platform::set_env(nullptr); }
+    TestEnv(const TestEnv&) = delete;
+    TestEnv& operator=(const TestEnv&) = delete;
 };
 
 // Collects the texts the library shows while it is alive.

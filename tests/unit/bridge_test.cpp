@@ -220,10 +220,8 @@ TEST_F(AddressesTest, DefaultsAndConfiguredBases) {
 
 // An Env that records sleeps and message processing, and whose library file
 // date a test sets.
-class WaitEnv : public platform::EnvWrapper {
+class WaitEnv : public testing::TestEnv {
 public:
-    WaitEnv() : EnvWrapper(platform::Env::Default()) { platform::set_env(this); }
-    ~WaitEnv() override { platform::set_env(nullptr); }
     void sleep_ms(int ms) override { sleeps.push_back(ms); }
     void process_messages() override { ++pumps; }
     bool file_modified_local(const std::string& path, platform::LocalTime* t) override {

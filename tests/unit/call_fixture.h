@@ -33,10 +33,8 @@ private:
     std::vector<std::pair<std::string, int>>* log_;
 };
 
-class RecordingEnv : public platform::EnvWrapper {
+class RecordingEnv : public TestEnv {
 public:
-    RecordingEnv() : EnvWrapper(platform::Env::Default()) { platform::set_env(this); }
-    ~RecordingEnv() override { platform::set_env(nullptr); }
     // The library file lies in the current directory, as in an installation.
     std::string current_directory() override { return cwd; }
     std::string cwd;

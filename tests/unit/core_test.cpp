@@ -17,10 +17,8 @@ using testing::read_file;
 using testing::write_file;
 
 // An Env whose clock, current directory and cursor a test controls.
-class ScriptedEnv : public platform::EnvWrapper {
+class ScriptedEnv : public testing::TestEnv {
 public:
-    ScriptedEnv() : EnvWrapper(platform::Env::Default()) { previous_ = platform::set_env(this); }
-    ~ScriptedEnv() override { platform::set_env(nullptr); }
     platform::LocalTime now_local() override { return now; }
     std::string current_directory() override { return cwd.empty() ? target()->current_directory() : cwd; }
     void set_wait_cursor(bool wait) override { cursor_wait = wait; }
@@ -30,9 +28,6 @@ public:
     std::string cwd;
     std::string module;
     bool cursor_wait = false;
-
-private:
-    platform::Env* previous_ = nullptr;
 };
 
 class CallLogTest : public LibraryTest {};
