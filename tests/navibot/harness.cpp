@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "platform.h"
+#include "test_support.h"
 
 #ifndef _WIN32
 extern char** environ;
@@ -39,11 +40,6 @@ namespace navibot::test {
 namespace {
 
 constexpr auto kHangGuard = std::chrono::minutes(3);
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 #ifdef _WIN32
 using socklen_t = int;
@@ -64,37 +60,12 @@ bool valid(Socket s) { return s >= 0; }
 void ensure_sockets() {}
 #endif
 
-int port_of(const std::string& url) {
-  size_t colon = url.rfind(':');
-  if (colon == std::string::npos) throw std::runtime_error("no port in " + url);
-  return std::atoi(url.c_str() + colon + 1);
-}
-
-std::string http_exchange(const std::string& request) {
-  ensure_sockets();
+std::string control_call(const std::string& method, const std::string& path, const std::string& body) {
   const std::string base = ipatsim_http();
   if (base.empty()) throw std::runtime_error("IPATSIM_HTTP_URL is not set: run through tests/support/with-ipatsim");
-  Socket s = socket(AF_INET, SOCK_STREAM, 0);
-  if (!valid(s)) throw std::runtime_error("socket");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<unsigned short>(port_of(base)));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close_socket(s);
-    throw std::runtime_error("cannot connect to ipatsim");
-  }
-  send(s, request.data(), static_cast<int>(request.size()), 0);
-  std::string reply;
-  char buf[4096];
-  int n;
-  while ((n = recv(s, buf, sizeof buf, 0)) > 0) reply.append(buf, static_cast<size_t>(n));
-  close_socket(s);
-  size_t body = reply.find("\r\n\r\n");
-  if (reply.compare(0, 12, "HTTP/1.1 200") != 0 || body == std::string::npos) {
-    throw std::runtime_error("ipatsim control call failed: " + reply.substr(0, 200));
-  }
-  return reply.substr(body + 4);
+  std::string reply = betpilot::testing::http_request(base, method, path, body);
+  if (reply.empty()) throw std::runtime_error("ipatsim control call failed: " + method + " " + path);
+  return reply;
 }
 
 }  // namespace
@@ -207,29 +178,15 @@ RunResult DriverDir::run(bool window) const {
   return result;
 }
 
-std::string ipatsim_http() { return env("IPATSIM_HTTP_URL"); }
-std::string ipatsim_https() { return env("IPATSIM_HTTPS_URL"); }
+std::string ipatsim_http() { return betpilot::testing::env_var("IPATSIM_HTTP_URL"); }
+std::string ipatsim_https() { return betpilot::testing::env_var("IPATSIM_HTTPS_URL"); }
 
-std::string ipatsim_ca_file() {
-  std::string path = env("IPATSIM_CA_FILE");
-#ifdef _WIN32
-  // A path of the Linux host, seen by a Wine program through drive Z:.
-  if (!path.empty() && path.front() == '/') {
-    for (char& c : path) c = c == '/' ? '\\' : c;
-    path = "Z:" + path;
-  }
-#endif
-  return path;
-}
+// A path of the Linux host, seen by a Wine program through drive Z:.
+std::string ipatsim_ca_file() { return betpilot::testing::host_path(betpilot::testing::env_var("IPATSIM_CA_FILE")); }
 
-std::string control_post(const std::string& path, const std::string& json) {
-  return http_exchange("POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
-                       "Content-Length: " + std::to_string(json.size()) + "\r\nConnection: close\r\n\r\n" + json);
-}
+std::string control_post(const std::string& path, const std::string& json) { return control_call("POST", path, json); }
 
-std::string control_get(const std::string& path) {
-  return http_exchange("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-}
+std::string control_get(const std::string& path) { return control_call("GET", path, ""); }
 
 int closed_port() {
   ensure_sockets();

@@ -173,7 +173,8 @@ std::string http_request(const std::string& base, const std::string& method, con
     }
     close_socket(s);
     std::size_t head_end = response.find("\r\n\r\n");
-    return head_end == std::string::npos ? std::string() : response.substr(head_end + 4);
+    if (response.compare(0, 12, "HTTP/1.1 200") != 0 || head_end == std::string::npos) return std::string();
+    return response.substr(head_end + 4);
 }
 
 namespace {

@@ -77,8 +77,8 @@ public:
 std::string env_var(const char* name);
 
 // A plain HTTP/1.1 request to the simulator's control endpoints over
-// loopback ("http://127.0.0.1:PORT" as base); returns the response body,
-// empty on failure.
+// loopback ("http://127.0.0.1:PORT" as base); returns the body of a 200
+// answer, empty on any failure.
 std::string http_request(const std::string& base, const std::string& method, const std::string& path,
                          const std::string& body = "");
 
