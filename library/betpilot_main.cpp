@@ -8,6 +8,7 @@
 #include "betpilot_comlib.h"
 #include "betpilot_web.h"
 #include "bridge/browser.h"
+#include "core/call_lock.h"
 #include "core/call_log.h"
 #include "core/credentials.h"
 #include "core/state.h"
@@ -20,6 +21,7 @@
 #include "ops/process_codes.h"
 #include "ops/screens.h"
 #include "ops/vote.h"
+#include "ops/vote_check.h"
 #include "platform/platform.h"
 
 namespace betpilot {
@@ -27,6 +29,17 @@ namespace betpilot {
 namespace {
 
 constexpr char kSettingsFile[] = "BETPILOT.ini";
+
+// A byte a stored credential may hold. The credentials go into the request
+// lines unescaped, so a byte that would change a line's structure (a piece
+// separator, a space, a placeholder bracket, a fragment mark) or that is not
+// printable ASCII is refused. The service's credentials are letters and digits.
+bool credential_byte(unsigned char c) {
+    if (c < 0x21 || c > 0x7E) return false;
+    for (char bad : {'&', '=', '[', ']', '#'})
+        if (c == static_cast<unsigned char>(bad)) return false;
+    return true;
+}
 
 // Step 4 of the frame: the four credentials, decoded. 200 when the settings
 // file or a value is missing (or a value is too long to be one of ours).
@@ -65,6 +78,29 @@ void run_operation(CallContext& ctx) {
     }
 }
 
+// A whole number of milliseconds from section "DLL" of the settings file;
+// def when missing, not a number or negative.
+int dll_setting_ms(const char* key, int def) {
+    const std::string v =
+        platform::env().ini_read(library_state().base_dir + kSettingsFile, "DLL", key, std::to_string(def));
+    const std::int32_t ms = to_int(v, -1);
+    return ms >= 0 ? ms : def;
+}
+
+constexpr int kDefaultLockWaitMs = 10 * 60 * 1000;
+constexpr int kDefaultCheckWaitMs = 60 * 1000;
+
+// The exchange files of a call: the request lines hold the credentials,
+// so none may outlive the call that made it (MODE 1) or be found by the
+// next one (any MODE).
+void remove_exchange_files() {
+    platform::Env& e = platform::env();
+    for (const char* name : {kRequestFile, kPageFile}) {
+        const std::string path = library_state().base_dir + name;
+        if (e.file_exists(path)) e.remove_file(path);
+    }
+}
+
 // Document of a non-empty result body.
 std::string result_document(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n" + body + "</ipat>\r\n";
@@ -86,6 +122,9 @@ void library_load() {
         st.f_web = std::make_unique<Tf_web>();
         st.base_dir = e.current_directory();
         if (st.base_dir.empty() || st.base_dir.back() != e.path_delimiter()) st.base_dir += e.path_delimiter();
+        // Files a crashed call left behind, unless a call of another
+        // process is using them right now.
+        if (std::unique_ptr<CallLock> lock = CallLock::try_acquire(st.base_dir)) remove_exchange_files();
         if (e.file_exists(st.base_dir + kDriverProgram)) {
             st.mode = to_int(e.ini_read(st.base_dir + kSettingsFile, "DLL", "MODE", "1"), 1);
         } else {
@@ -109,7 +148,19 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     CallContext ctx;
     ctx.code = code;
     document->clear();
+    // One call at a time per base directory; a caller that cannot have the
+    // lock in time gets BETPILOT_ERR_BUSY and nothing else is touched.
+    const std::unique_ptr<CallLock> lock = CallLock::acquire(st.base_dir, dll_setting_ms("LOCK_WAIT_MS", kDefaultLockWaitMs));
+    if (!lock) {
+        if (!log.empty()) {
+            write_log(log, "処理データ:[]");
+            write_log(log, "処理コード=" + std::to_string(code) + "[戻値:" + std::to_string(BETPILOT_ERR_BUSY) + "]");
+        }
+        return BETPILOT_ERR_BUSY;
+    }
     st.last_document.clear();
+    remove_exchange_files();
+    ctx.check_wait_ms = dll_setting_ms("VOTE_CHECK_WAIT_MS", kDefaultCheckWaitMs);
     try {
         e.set_wait_cursor(true);
         const std::string key = setting_key();
@@ -142,8 +193,14 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
             ctx.addresses = load_service_addresses(st.base_dir + kSettingsFile);
             if (st.f_web) st.f_web->Show();
             set_progress(0, "IPAT制御開始", 0);
-            build_login_lines(ctx);
-            login_exchange(ctx);
+            // Votes a crashed call left open are settled first; a vote is
+            // not made while an earlier one's fate is unknown.
+            const std::int32_t open_votes = settle_journal(ctx);
+            if (open_votes != 0 && (code == 310 || code == 320)) ctx.result = open_votes;
+            if (ctx.result == 0) {
+                build_login_lines(ctx);
+                login_exchange(ctx);
+            }
             if (ctx.result == 0) read_session_values(ctx);
             if (ctx.result == 0) run_operation(ctx);
             if (!ctx.body.empty()) {
@@ -152,7 +209,8 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
                 st.last_document = *document;
             }
             set_progress(0, "IPAT制御終了", 100);
-            wait_ms(100);
+            // A person sees the last state for a moment; nothing to see headless.
+            if (st.f_web && !st.f_web->window().headless()) wait_ms(100);
             if (st.f_web) st.f_web->Close();
         }
     } catch (const std::exception& ex) {
@@ -163,12 +221,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         ctx.result = 999;
     }
 
-    if (st.mode == 1) {
-        for (const char* name : {kRequestFile, kPageFile}) {
-            const std::string path = st.base_dir + name;
-            if (e.file_exists(path)) e.remove_file(path);
-        }
-    }
+    if (st.mode == 1) remove_exchange_files();
     if (!log.empty())
         write_log(log, "処理コード=" + std::to_string(code) + "[戻値:" + std::to_string(ctx.result) + "]");
     e.set_wait_cursor(false);
@@ -184,7 +237,7 @@ std::int32_t run_ipat_config(const char* inet_id, const char* member_no, const c
             std::size_t n = std::strlen(v);
             if (n > kMaxSettingValue) return 100;
             for (std::size_t i = 0; i < n; ++i)
-                if (static_cast<unsigned char>(v[i]) < 0x20) return 100;  // would break the request lines
+                if (!credential_byte(static_cast<unsigned char>(v[i]))) return 100;
         }
         const std::string path = library_state().base_dir + kSettingsFile;
         const char* names[4] = {"INET_ID", "MEMBER_NO", "PSWD", "PARS"};

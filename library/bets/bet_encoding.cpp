@@ -44,6 +44,8 @@ constexpr int kPositions = 56;
 
 }  // namespace
 
+bool valid_stake(std::int64_t yen) { return yen > 0 && yen % 100 == 0 && yen / 100 <= kMaxStakeUnits; }
+
 std::string bet_type_code(const std::string& kind, const std::string& how) {
     if (kind == "TAN") return "01";
     if (kind == "FUKU") return "02";
@@ -86,7 +88,7 @@ std::string encode_bet(const BetItem& raw, int slot, int runners) {
     const std::string code = bet_type_code(item.kind, item.how);
     if (code.empty()) return "";
     const std::int64_t money = to_int(item.money, 0);
-    if (money < 0) return "";  // a negative stake is no bet
+    if (!valid_stake(money)) return "";
 
     std::bitset<kPositions + 1> on;  // positions 1..56
     const std::size_t width = item.kind == "WAKU" ? 1 : 2;
@@ -119,31 +121,121 @@ std::string encode_bet(const BetItem& raw, int slot, int runners) {
            std::to_string(date->weekday()) + code + mask + pad_hex(money / 100, 4);
 }
 
-EncodedBatch encode_bets(const std::vector<std::string>& request_list, int k) {
-    const int first = kBatchSize * (k - 1) + 1, last = kBatchSize * k;
+namespace {
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool all_hex(std::string_view s) {
+    for (char c : s)
+        if (hex_digit(c) < 0) return false;
+    return !s.empty();
+}
+
+// "NN=1iiiCRWTT" + mask + stake, or "NN=0".
+std::optional<BetEntry> read_slot(std::string_view piece, int expected_slot, bool* empty) {
+    *empty = false;
+    if (piece.size() < 4 || piece[2] != '=' || to_int(piece.substr(0, 2), 0) != expected_slot) return std::nullopt;
+    std::string_view v = piece.substr(3);
+    if (v == "0") {
+        *empty = true;
+        return std::nullopt;
+    }
+    if (v.size() < 27 || v[0] != '1' || to_int(v.substr(1, 3), -1) != expected_slot - 1) return std::nullopt;
+    BetEntry e;
+    e.slot = expected_slot;
+    e.course = hex_digit(v[4]);
+    e.race = hex_digit(v[5]);
+    e.type = std::string(v.substr(7, 2));
+    e.mask = std::string(v.substr(9, 14));
+    std::string_view stake = v.substr(23);
+    if (e.course < 1 || e.race < 1 || !all_hex(e.mask) || !all_hex(stake) || stake.size() > 8) return std::nullopt;
+    for (char c : stake) e.stake = e.stake * 16 + hex_digit(c);
+    return e;
+}
+
+}  // namespace
+
+std::vector<int> BetEntry::group(int g) const {
+    std::vector<int> numbers;
+    for (int n = 1; n <= 18; ++n) {
+        const int position = 18 * (g - 1) + n;
+        const int digit = hex_digit(mask[static_cast<std::size_t>((position - 1) / 4)]);
+        if (digit >= 0 && (digit & (8 >> ((position - 1) % 4)))) numbers.push_back(n);
+    }
+    return numbers;
+}
+
+std::optional<std::vector<BetEntry>> read_batch_text(std::string_view text) {
+    std::vector<BetEntry> entries;
+    int slot = 0;
+    bool ended = false;  // an empty slot was met: only empty slots may follow
+    while (!text.empty()) {
+        if (text[0] != '&') return std::nullopt;
+        text.remove_prefix(1);
+        std::size_t end = text.find('&');
+        std::string_view piece = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end);
+        bool empty = false;
+        std::optional<BetEntry> e = read_slot(piece, ++slot, &empty);
+        if (empty) {
+            ended = true;
+            continue;
+        }
+        if (!e || ended) return std::nullopt;
+        entries.push_back(std::move(*e));
+    }
+    if (slot != kBatchSize) return std::nullopt;
+    return entries;
+}
+
+BatchEncoder::BatchEncoder(const std::vector<std::string>& request_list) : reader_(request_list) {}
+
+EncodedBatch BatchEncoder::next() {
+    ++batch_;
     EncodedBatch batch;
+    if (done_) return batch;
     int c = 0;
-    BetReader reader(request_list);
     BetItem item;
     int number = 0;
-    for (;;) {
-        BetReader::Step step = reader.next(&item, &number);
-        if (step == BetReader::Step::kEnd) break;
-        if (step == BetReader::Step::kMalformed) return {"ERR", 0};
-        if (number < first || number > last) continue;
+    while (c < kBatchSize) {
+        BetReader::Step step = reader_.next(&item, &number);
+        if (step == BetReader::Step::kEnd) {
+            done_ = true;
+            break;
+        }
+        if (step == BetReader::Step::kMalformed) {
+            done_ = true;
+            return {"ERR", 0};
+        }
         ++c;
         const int course = to_int(item.course, 0), race = to_int(item.race, 0);
         const int runners = (course >= 1 && course <= kCourses && race >= 1 && race <= kRaces)
                                 ? library_state().runner_table[course][race]
                                 : 0;
         std::string entry = encode_bet(item, c, runners);
-        if (entry.empty()) return {"ERR", 0};
+        if (entry.empty()) {
+            done_ = true;
+            return {"ERR", 0};
+        }
         batch.text += entry;
         batch.total += to_int(item.money, 0);
-        if (c == kBatchSize) break;
     }
     if (c == 0) return {};
     for (int n = c + 1; n <= kBatchSize; ++n) batch.text += "&" + pad_decimal(n, 2) + "=0";
+    return batch;
+}
+
+EncodedBatch encode_bets(const std::vector<std::string>& request_list, int k) {
+    BatchEncoder encoder(request_list);
+    EncodedBatch batch;
+    for (int i = 1; i <= k; ++i) {
+        batch = encoder.next();
+        if (batch.text.empty() || batch.text == "ERR") return batch;
+    }
     return batch;
 }
 

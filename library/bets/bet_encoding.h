@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bets/bet_request.h"
@@ -16,8 +18,33 @@ struct EncodedBatch {
     std::int64_t total = 0;  // the sum of the batch's money fields, in yen
 };
 
-// Batch k (k >= 1: the bets numbered 50(k-1)+1 .. 50k) of the request.
+// The largest stake of one bet, in units of 100 yen (four hexadecimal digits).
+constexpr std::int64_t kMaxStakeUnits = 0xFFFF;
+
+// The batches of a request in order, reading the request once: batch k holds
+// the bets numbered 50(k-1)+1 .. 50k. A malformed line or an invalid bet makes
+// the batch that reaches it "ERR" and ends the request.
+class BatchEncoder {
+public:
+    explicit BatchEncoder(const std::vector<std::string>& request_list);
+    // The next batch: text empty when the request is used up, "ERR" when the
+    // batch cannot be encoded.
+    EncodedBatch next();
+    // The number (1, 2, ...) of the batch next() returned last.
+    int batch_number() const { return batch_; }
+
+private:
+    BetReader reader_;
+    int batch_ = 0;
+    bool done_ = false;
+};
+
+// Batch k (k >= 1) of the request, read from its first line.
 EncodedBatch encode_bets(const std::vector<std::string>& request_list, int k);
+
+// A stake the service takes: a positive multiple of 100 yen, at most
+// kMaxStakeUnits hundreds.
+bool valid_stake(std::int64_t yen);
 
 // One bet's slot text ("&NN=1..."), or empty when the bet is invalid.
 // runners: the race's runner count (for a bracket-quinella formation).
@@ -28,6 +55,22 @@ std::string bet_type_code(const std::string& kind, const std::string& how);
 
 // Runners in frame f (1..8) of a race of r runners.
 int frame_runners(int r, int f);
+
+// One used slot of a batch text, read back.
+struct BetEntry {
+    int slot = 0;
+    int course = 0;
+    int race = 0;
+    std::string type;        // bet type code
+    std::string mask;        // selection mask, 14 hexadecimal digits
+    std::int64_t stake = 0;  // in hundreds of yen
+    // The numbers of group g (1..3), ascending.
+    std::vector<int> group(int g) const;
+};
+
+// The used slots of a batch text in order; nothing when the text is not a
+// batch text as encode_bets writes it.
+std::optional<std::vector<BetEntry>> read_batch_text(std::string_view text);
 
 std::string pad_decimal(std::int64_t value, int width);
 std::string pad_hex(std::int64_t value, int width);

@@ -72,7 +72,11 @@ BetReader::Step BetReader::next_xml(BetItem* item, int* number) {
         const std::string line = sjis_lower(lines_[line_++]);
         if (find_text(line, "<ipat") > 0) continue;
         if (find_text(line, "<data") > 0) {
+            // A data element that never closed would vanish: the request is
+            // malformed rather than one bet short.
+            if (open_) return Step::kMalformed;
             current_ = BetItem {};
+            open_ = true;
             continue;
         }
         bool handled = false;
@@ -85,6 +89,7 @@ BetReader::Step BetReader::next_xml(BetItem* item, int* number) {
         }
         if (handled || find_text(line, "</multi") > 0) continue;
         if (find_text(line, "</data") > 0) {
+            open_ = false;
             *item = current_;
             *number = ++count_;
             return Step::kItem;
@@ -92,10 +97,13 @@ BetReader::Step BetReader::next_xml(BetItem* item, int* number) {
         if (find_text(line, "</ipat") > 0) continue;
         return Step::kMalformed;
     }
-    return Step::kEnd;
+    return open_ ? Step::kMalformed : Step::kEnd;
 }
 
 BetReader::Step BetReader::next_csv(BetItem* item, int* number) {
+    // An empty line is no bet (a file ending in a blank line must not repeat
+    // its last bet).
+    while (line_ < lines_.size() && lines_[line_].empty()) ++line_;
     if (line_ >= lines_.size()) return Step::kEnd;
     const std::string line = sjis_upper(sjis_lower(lines_[line_++]));
     std::string BetItem::*fields[] = {&BetItem::date, &BetItem::course, &BetItem::race, &BetItem::kind,

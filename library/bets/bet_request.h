@@ -36,14 +36,16 @@ std::optional<BetDate> parse_bet_date(const std::string& text);
 
 // Reads the request list from its first line, one bet at a time. The first
 // line decides the form: XML when it contains "xml" in any letter case (that
-// line is skipped), else comma-separated lines.
+// line is skipped), else comma-separated lines (empty lines are skipped; a
+// field a line leaves out keeps the value of the line before).
 class BetReader {
 public:
     explicit BetReader(const std::vector<std::string>& lines);
 
     enum class Step {
         kItem,       // *item holds the next completed bet, *number its number (1, 2, ...)
-        kMalformed,  // a line of the XML form that is none of the known ones
+        kMalformed,  // XML form: a line that is none of the known ones, or a data
+                     // element that is not closed before the next or the end
         kEnd         // no more lines
     };
     Step next(BetItem* item, int* number);
@@ -56,7 +58,8 @@ private:
     std::size_t line_ = 0;
     bool xml_ = false;
     int count_ = 0;
-    int error_ = 0;  // shared by the element reads of one reading
+    int error_ = 0;      // shared by the element reads of one reading
+    bool open_ = false;  // XML form: a data element has begun and not ended
     BetItem current_;
 };
 

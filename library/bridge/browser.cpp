@@ -12,12 +12,21 @@
 
 namespace betpilot {
 
+namespace {
+DriverRun g_last_run;
+}  // namespace
+
+const DriverRun& last_driver_run() { return g_last_run; }
+
 std::int32_t run_and_wait(const std::string& program, const std::string& argument) {
     platform::Env& e = platform::env();
     e.set_wait_cursor(true);
     std::int32_t result = 0;
     if (!program.empty()) {
         platform::RunResult r = e.run_and_wait(program, argument);
+        g_last_run.started = r.status != platform::RunResult::Status::kStartFailed;
+        g_last_run.ended = r.status == platform::RunResult::Status::kEnded;
+        g_last_run.exit_code = r.exit_code;
         switch (r.status) {
             case platform::RunResult::Status::kEnded: break;
             case platform::RunResult::Status::kStartFailed:
@@ -51,6 +60,7 @@ std::int32_t browser_request(std::string_view label, int percent, std::string_vi
         LibraryState& st = library_state();
         platform::Env& e = platform::env();
         set_progress(0, label, percent);
+        g_last_run = DriverRun {};
 
         const std::string request_path = st.base_dir + kRequestFile;
         const std::string page_path = st.base_dir + kPageFile;

@@ -25,6 +25,19 @@ std::int32_t run_and_wait(const std::string& program, const std::string& argumen
 std::int32_t browser_request(std::string_view label, int percent, std::string_view request,
                              std::string_view window_flag);
 
+// How the driver's last run went, beyond the page it saved.
+struct DriverRun {
+    bool started = false;  // the driver was started (the request may have gone out)
+    bool ended = false;    // ... and its end was seen
+    int exit_code = 0;     // its exit code when it ended
+};
+const DriverRun& last_driver_run();
+
+// Exit codes of the driver that say what became of a request that failed.
+constexpr int kDriverNothingSent = 1;  // no request of the failed line reached the service
+constexpr int kDriverNoAnswer = 5;     // the request went out; no answer came in time
+constexpr int kDriverBroken = 6;       // the request went out; the connection broke without an answer
+
 // The page file's text as LastPage keeps it: every line followed by CR LF,
 // the text ending at its first zero byte.
 std::string normalize_page(std::string_view raw);

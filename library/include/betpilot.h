@@ -58,6 +58,11 @@ enum {
     BETPILOT_ERR_VOTE_REFUSED = 307,    /* the vote was not accepted */
     BETPILOT_ERR_LOGIN_IMPOSSIBLE = 308,/* login not possible */
     BETPILOT_ERR_NO_FILE = 900,         /* type 1 and the request file does not exist */
+    BETPILOT_ERR_BUSY = 920,            /* another call held this base directory for longer than
+                                           [DLL] LOCK_WAIT_MS: nothing was done */
+    BETPILOT_ERR_OUTCOME_UNKNOWN = 980, /* a vote execution went out and whether the service recorded
+                                           it could not be found out: check the day's receipts
+                                           (720, 730) before voting again */
     BETPILOT_ERR_NO_PAGE = 990,         /* the browser driver ended without saving a page */
     BETPILOT_ERR_EXCEPTION = 999        /* an unexpected error; its message was shown */
 };
@@ -84,8 +89,9 @@ BETPILOT_API int32_t BETPILOT_CALL ipat_call(int32_t code, int32_t type, const c
 
 /*
  * Stores the four credentials, scrambled, in "BETPILOT.ini".
- * Returns 0, 100 (a value empty, longer than 512 bytes or holding a control
- * character below 0x20: nothing written) or 999 (the file could not be written).
+ * Returns 0, 100 (a value empty, longer than 512 bytes, or holding a byte
+ * that is not printable ASCII or one of & = [ ] # and space: nothing written)
+ * or 999 (the file could not be written).
  */
 BETPILOT_API int32_t BETPILOT_CALL ipat_config(const char *inet_id, const char *member_no,
                                                const char *pswd, const char *pars);

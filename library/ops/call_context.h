@@ -35,6 +35,10 @@ struct CallContext {
     std::int32_t result = 0;
     int extract_error = 0;                  // the call's shared extraction error slot
     int item_counter = 1;                   // batch, receipt or receipt number being worked on
+    // How long a vote execution whose answer was lost may still land at the
+    // service ([DLL] VOTE_CHECK_WAIT_MS): so long a batch not found among the
+    // receipts is looked for again.
+    int check_wait_ms = 60000;
 };
 
 // Appends CR LF and a page line to the request text.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "ops/call_context.h"
+#include "ops/vote_pages.h"
 
 namespace betpilot {
 
@@ -13,8 +14,5 @@ void run_latest_vote(CallContext& ctx);      // 710
 void run_receipt_numbers(CallContext& ctx);  // 720, 721
 void run_vote_contents(CallContext& ctx);    // 730, 731
 void run_balance(CallContext& ctx);          // 740
-
-// The XML lines of one receipt read from a vote-contents page.
-std::string parse_vote_contents(std::string_view page);
 
 }  // namespace betpilot

@@ -5,13 +5,14 @@
 
 namespace betpilot {
 
-void build_login_lines(CallContext& ctx) {
+std::string login_lines(const CallContext& ctx, bool skip_notices) {
     const ServiceAddresses& a = ctx.addresses;
-    ctx.request_text = a.ipat_top + "/";
-    append_page_line(ctx, a.ipat + "/pw_020_i.cgi " + login_post_params(ctx.credentials));
-    if (ctx.code != 120 && ctx.code != 170)
-        append_page_line(ctx, "[NEWSSKIP]" + a.ipat + "/pw_020_i.cgi " + menu_params(ctx.credentials));
+    std::string text = a.ipat_top + "/\r\n" + a.ipat + "/pw_020_i.cgi " + login_post_params(ctx.credentials);
+    if (skip_notices) text += "\r\n[NEWSSKIP]" + a.ipat + "/pw_020_i.cgi " + menu_params(ctx.credentials);
+    return text;
 }
+
+void build_login_lines(CallContext& ctx) { ctx.request_text = login_lines(ctx, ctx.code != 120 && ctx.code != 170); }
 
 void login_exchange(CallContext& ctx) {
     const ProcessCodeInfo* info = find_process_code(ctx.code);

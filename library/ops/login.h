@@ -5,6 +5,10 @@
 
 namespace betpilot {
 
+// The login lines: the top page, the login post and, with skip_notices, the
+// step past the important notices.
+std::string login_lines(const CallContext& ctx, bool skip_notices);
+
 // Sets the request text to the login lines: the top page, the login post
 // and, except for codes 120 and 170, the step past the important notices.
 void build_login_lines(CallContext& ctx);

@@ -1,10 +1,18 @@
 #include "ops/vote.h"
 
+#include <random>
+
+#include "betpilot.h"
+#include "betpilot_comlib.h"
 #include "bets/bet_encoding.h"
 #include "bridge/browser.h"
+#include "core/journal.h"
 #include "core/state.h"
 #include "core/text.h"
 #include "ops/outline.h"
+#include "ops/vote_check.h"
+#include "ops/vote_pages.h"
+#include "platform/platform.h"
 
 namespace betpilot {
 namespace {
@@ -26,36 +34,166 @@ void read_runner_counts(CallContext& ctx) {
     }
 }
 
+// A name for one intent of the journal, unique across calls and processes.
+std::string new_intent_id(int batch) {
+    static std::random_device device;
+    static std::mt19937_64 bits((static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+                                static_cast<std::uint64_t>(platform::env().now_ms()));
+    const std::string t = journal_time();  // "YYYY/MM/DD HH:NN:SS"
+    std::string id;
+    for (char c : t)
+        if (c >= '0' && c <= '9') id += c;
+    static const char hex[] = "0123456789abcdef";
+    id += '-';
+    for (std::uint64_t v = bits(), i = 0; i < 12; ++i, v >>= 4) id += hex[v & 15];
+    return id + "-" + std::to_string(batch);
+}
+
+// The votes of one 320 call: every execution is written to the journal
+// before it goes out and its outcome after; an execution whose page is not
+// the acceptance page is looked for among the day's receipts.
+class Execution {
+public:
+    explicit Execution(CallContext& ctx)
+        : ctx_(ctx), journal_path_(library_state().base_dir + journal::kFileName) {}
+
+    // The receipts of the day before the first execution: a lost batch is
+    // looked for among the receipts that come after them.
+    std::int32_t take_baseline() {
+        if (baseline_taken_) return 0;
+        baseline_taken_ = true;
+        return count_receipts(ctx_, &known_);
+    }
+
+    // Executes a confirmed batch (LastPage is its confirmation page).
+    // Returns the batch's result code.
+    std::int32_t execute(const EncodedBatch& batch, int k) {
+        const Credentials& c = ctx_.credentials;
+        const std::string uh = get_form_value("uh");
+        const std::string t = get_form_value("t");
+        const std::string total = std::to_string(batch.total);
+        const std::string execution = "uh=" + uh + "&inetid=" + c.inet_id + "&g=060&u=" + c.member_no + c.pswd +
+                                      c.pars + "&t=" + t + "&i=" + c.member_no + "&p=" + c.pswd + "&r=" + c.pars;
+
+        journal::Intent intent;
+        intent.time = journal_time();
+        intent.id = new_intent_id(k);
+        intent.at = platform::env().now_ms();
+        intent.batch = k;
+        intent.total = batch.total;
+        intent.known = known_;
+        intent.t = t;
+        intent.bets = batch.text;
+        // No vote goes out that the journal does not know of.
+        if (!platform::env().append_file_durably(journal_path_, journal::intent_line(intent))) {
+            show_message(journal_path_ + " に書き込めません");
+            return BETPILOT_ERR_EXCEPTION;
+        }
+
+        const std::int32_t rc = browser_request("IPAT投票実行", 50,
+                                                ctx_.addresses.ipat + "/pw_070_i.cgi " + execution + batch.text +
+                                                    "&s=" + total + "&l=" + total,
+                                                "0");
+        const DriverRun run = last_driver_run();
+        if (rc == 0) {
+            const std::string receipt = accepted_receipt_number(library_state().last_page);
+            if (!receipt.empty()) {
+                ++known_;
+                outcome(intent, 0, receipt, "page");
+                return 0;
+            }
+        }
+        // Nothing went out: the driver was not started, or it says no byte
+        // of the request reached the service.
+        const bool page_saved = rc == 0 || (rc >= 300 && rc <= 308);
+        if (!page_saved && (!run.started || (run.ended && run.exit_code == kDriverNothingSent))) {
+            outcome(intent, rc, "", "page");
+            return rc;
+        }
+        return look_for(intent, batch, rc == 0 ? BETPILOT_ERR_VOTE_REFUSED : rc,
+                        !page_saved && !(run.ended && run.exit_code == kDriverBroken));
+    }
+
+private:
+    // The execution's page was not the acceptance page: the batch is looked
+    // for among the day's receipts. With may_still_land (no answer came,
+    // the request may still be on its way) it is looked for until the
+    // check-wait time has passed.
+    std::int32_t look_for(const journal::Intent& intent, const EncodedBatch& batch, std::int32_t failure,
+                          bool may_still_land) {
+        BatchQuery q;
+        q.bets = read_batch_text(batch.text).value_or(std::vector<BetEntry> {});
+        q.total = batch.total;
+        q.known = known_;
+        q.in_flight_until = platform::env().now_ms() + (may_still_land ? ctx_.check_wait_ms : 0);
+        const BatchCheck check = check_batch(ctx_, q);
+        refresh_session(ctx_);
+        switch (check.status) {
+            case BatchCheck::Status::kRecorded:
+                known_ = check.known_after;
+                outcome(intent, 0, check.receipt, "check");
+                return 0;
+            case BatchCheck::Status::kNotRecorded:
+                known_ = check.known_after;
+                outcome(intent, failure, "", "check");
+                return failure;
+            case BatchCheck::Status::kUnknown: break;
+        }
+        outcome(intent, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
+        return BETPILOT_ERR_OUTCOME_UNKNOWN;
+    }
+
+    void outcome(const journal::Intent& intent, std::int32_t result, const std::string& receipt, const char* by) {
+        journal::Outcome o;
+        o.time = journal_time();
+        o.id = intent.id;
+        o.result = result;
+        o.receipt = receipt;
+        o.by = by;
+        // A lost outcome costs a check at the next call, nothing more.
+        (void)platform::env().append_file_durably(journal_path_, journal::outcome_line(o));
+    }
+
+    CallContext& ctx_;
+    const std::string journal_path_;
+    bool baseline_taken_ = false;
+    int known_ = 0;
+};
+
+std::string confirmation_params(const CallContext& ctx) {
+    return "uh=" + ctx.session.uh + "&inetid=" + ctx.credentials.inet_id + "&g=050&u=" + ctx.session.u;
+}
+
 }  // namespace
 
 void run_vote_submission(CallContext& ctx) {
     read_runner_counts(ctx);
     const bool automatic = ctx.code == 320;
     if (!automatic) ctx.window_flag = "1";
-    const Credentials& c = ctx.credentials;
-    // Built once: every batch is confirmed with the values of the login.
-    const std::string confirmation = "uh=" + ctx.session.uh + "&inetid=" + c.inet_id + "&g=050&u=" + ctx.session.u;
-    const std::string cgi = ctx.addresses.ipat;
+    // Built once: every batch is confirmed with the values of the login
+    // (of the latest login, once a check has had to log in again).
+    std::string confirmation = confirmation_params(ctx);
+    BatchEncoder encoder(ctx.request_list);
+    Execution execution(ctx);
     while (ctx.result == 0) {
         const int k = ctx.item_counter;
-        EncodedBatch batch = encode_bets(ctx.request_list, k);
-        if (batch.text.empty()) break;
+        EncodedBatch batch = encoder.next();
+        if (batch.text.empty()) {
+            // A request without any bet is no request.
+            if (k == 1) ctx.result = BETPILOT_ERR_ARGUMENT;
+            break;
+        }
         if (batch.text == "ERR") {
-            ctx.result = 100;
+            ctx.result = BETPILOT_ERR_ARGUMENT;
+        } else if (automatic && (ctx.result = execution.take_baseline()) != 0) {
+            // The day's receipts could not be read: nothing is sent.
         } else {
-            ctx.result = browser_request("IPAT投票確認", 40, cgi + "/pw_060_i.cgi " + confirmation + batch.text,
+            ctx.result = browser_request("IPAT投票確認", 40, ctx.addresses.ipat + "/pw_060_i.cgi " + confirmation + batch.text,
                                          ctx.window_flag);
             if (automatic && ctx.result == 0) {
-                const std::string uh = get_form_value("uh");
-                const std::string t = get_form_value("t");
-                const std::string total = std::to_string(batch.total);
-                const std::string execution = "uh=" + uh + "&inetid=" + c.inet_id + "&g=060&u=" + c.member_no +
-                                              c.pswd + c.pars + "&t=" + t + "&i=" + c.member_no + "&p=" + c.pswd +
-                                              "&r=" + c.pars;
-                ctx.result = browser_request("IPAT投票実行", 50,
-                                             cgi + "/pw_070_i.cgi " + execution + batch.text + "&s=" + total +
-                                                 "&l=" + total,
-                                             "0");
+                const std::string session_before = ctx.session.uh + "&" + ctx.session.u;
+                ctx.result = execution.execute(batch, k);
+                if (ctx.session.uh + "&" + ctx.session.u != session_before) confirmation = confirmation_params(ctx);
             }
         }
         ctx.body += "  <result no=\"" + std::to_string(k) + "\">" + std::to_string(ctx.result) + "</result>\r\n";

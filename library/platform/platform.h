@@ -67,6 +67,16 @@ public:
     // Moves the bar to percent (0..100) and repaints it at once.
     virtual void set_position(int percent) = 0;
     virtual int position() const = 0;
+    // True when nothing is drawn (no pause is needed for a person to see the
+    // last state).
+    virtual bool headless() const { return false; }
+};
+
+// An exclusive lock on a file, held from try_lock_file until the object is
+// destroyed or the process ends, whichever comes first.
+class FileLock {
+public:
+    virtual ~FileLock() = default;
 };
 
 class Env {
@@ -85,12 +95,24 @@ public:
     // Reads the whole file into *data. False (and *data unchanged) when the
     // file cannot be opened or read.
     virtual bool read_file(const std::string& path, std::string* data) = 0;
-    // Creates or replaces the file with data. False on any failure.
+    // Creates or replaces the file with data, readable and writable by its
+    // owner only (on Windows it takes the folder's permissions). False on any
+    // failure.
     virtual bool write_file(const std::string& path, std::string_view data) = 0;
     // Appends data to the file with one write, creating the file (not its
-    // folder) when missing. False on any failure, in which case nothing or
-    // not all was written.
+    // folder) when missing, readable by its owner only. False on any failure,
+    // in which case nothing or not all was written.
     virtual bool append_file(const std::string& path, std::string_view data) = 0;
+    // append_file that returns only once the data has reached the disk
+    // (it survives a crash of the process or of the system from then on).
+    virtual bool append_file_durably(const std::string& path, std::string_view data) = 0;
+    // Tries to take the exclusive lock of the file at path, creating it
+    // (owner-only, empty) when missing. Separate calls exclude each other
+    // whether they come from one thread, several threads or several
+    // processes; the lock goes with the process that holds it. Returns the
+    // held lock, or null: *busy is then true when someone else holds it and
+    // false when the file cannot be opened or locked at all.
+    virtual std::unique_ptr<FileLock> try_lock_file(const std::string& path, bool* busy) = 0;
     // Last-modification time of the file, in local time. False when the file
     // does not exist or its time cannot be read.
     virtual bool file_modified_local(const std::string& path, LocalTime* out) = 0;
@@ -102,6 +124,8 @@ public:
 
     // ---- Time ----------------------------------------------------------
     virtual LocalTime now_local() = 0;
+    // Milliseconds since 1970-01-01 00:00 UTC.
+    virtual std::int64_t now_ms() = 0;
     // Sleeps without processing window messages.
     virtual void sleep_ms(int milliseconds) = 0;
 
@@ -141,7 +165,9 @@ public:
     // line parsing of the path) with the single optional argument `argument`
     // (empty: none), hidden, in the caller's environment and current
     // directory, and waits for its end. While waiting, the calling thread's
-    // window messages are processed as they arrive.
+    // window messages are processed as they arrive. The program is ended by
+    // the system when the calling process dies first, so it never goes on
+    // working for a caller that is gone.
     virtual RunResult run_and_wait(const std::string& program, const std::string& argument) = 0;
 
     // ---- The library itself --------------------------------------------------
@@ -165,12 +191,19 @@ public:
     bool read_file(const std::string& p, std::string* d) override { return target_->read_file(p, d); }
     bool write_file(const std::string& p, std::string_view d) override { return target_->write_file(p, d); }
     bool append_file(const std::string& p, std::string_view d) override { return target_->append_file(p, d); }
+    bool append_file_durably(const std::string& p, std::string_view d) override {
+        return target_->append_file_durably(p, d);
+    }
+    std::unique_ptr<FileLock> try_lock_file(const std::string& p, bool* busy) override {
+        return target_->try_lock_file(p, busy);
+    }
     bool file_modified_local(const std::string& p, LocalTime* t) override {
         return target_->file_modified_local(p, t);
     }
     std::string current_directory() override { return target_->current_directory(); }
     char path_delimiter() const override { return target_->path_delimiter(); }
     LocalTime now_local() override { return target_->now_local(); }
+    std::int64_t now_ms() override { return target_->now_ms(); }
     void sleep_ms(int ms) override { target_->sleep_ms(ms); }
     std::string ini_read(const std::string& p, const std::string& s, const std::string& k,
                          const std::string& d) override {
@@ -222,6 +255,7 @@ public:
     std::string status(int panel) const override { return panel == 0 ? status_ : std::string(); }
     void set_position(int percent) override { position_ = percent; }
     int position() const override { return position_; }
+    bool headless() const override { return true; }
 
 private:
     bool visible_ = false;

@@ -5,12 +5,14 @@
 //     bytes of "NAVIBOT.dat" + "\n";
 //   - answers with the next canned page: the lowest-numbered file of
 //     "pages/" beside it is moved to "NAVIBOT.html"; with no page left it
-//     saves nothing;
+//     saves nothing; a file that holds "EXIT n" stands for a run that saves
+//     nothing and exits with n (a driver whose request failed);
 //   - with "fixed.html" beside it, copies that page every time instead and
 //     keeps no transcript (for benchmarks);
 //   - with "wait-for.txt" beside it, first waits (at most ten seconds) until
 //     the file it names exists, and without it saves no page.
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +74,11 @@ int main(int argc, char** argv) {
         if (entry.is_regular_file()) pages.push_back(entry.path());
     if (pages.empty()) return 0;
     std::sort(pages.begin(), pages.end());
+    const std::string page = slurp(pages.front());
+    if (page.rfind("EXIT ", 0) == 0) {
+        fs::remove(pages.front(), ec);
+        return std::atoi(page.c_str() + 5);
+    }
     fs::rename(pages.front(), dir / "NAVIBOT.html", ec);
     return ec ? 1 : 0;
 }

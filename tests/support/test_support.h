@@ -44,6 +44,8 @@ public:
     explicit ScriptedDriver(const std::filesystem::path& dir);
     // Queues a page for the next run without one.
     void queue_page(const std::string& page);
+    // Queues a run that saves no page and exits with exit_code.
+    void queue_failure(int exit_code) { queue_page("EXIT " + std::to_string(exit_code)); }
     std::vector<DriverRun> runs() const;
 
 private:

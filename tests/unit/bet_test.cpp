@@ -77,11 +77,24 @@ TEST_F(BetEncoding, SelectionCases) {
     }
 }
 
-TEST_F(BetEncoding, StakeInHundredsTotalInYen) {
-    EncodedBatch b = encode_bets(csv({"20090329,6,11,TAN,NORMAL,150,01", "20090329,6,11,TAN,NORMAL,7000000,02"}), 1);
-    EXPECT_EQ(b.text.substr(27, 4), "0001");
-    EXPECT_EQ(b.text.substr(31 + 27, 5), "11170");  // 70000 = 0x11170: more digits
-    EXPECT_EQ(b.total, 7000150);
+TEST_F(BetEncoding, StakesTheServiceTakesAndTheTotalInYen) {
+    struct Case {
+        const char* money;
+        const char* stake;  // empty: the bet is invalid
+    } cases[] = {
+        {"100", "0001"}, {"6553500", "FFFF"}, {"200", "0002"},
+        // not a positive multiple of 100 yen, or beyond four hexadecimal digits
+        {"150", ""}, {"0", ""}, {"-100", ""}, {"6553600", ""}, {"2147483700", ""}, {"abc", ""}, {"", ""},
+    };
+    for (const Case& c : cases) {
+        EncodedBatch b = encode_bets(csv({std::string("20090329,6,11,TAN,NORMAL,") + c.money + ",01"}), 1);
+        if (*c.stake)
+            EXPECT_EQ(b.text.substr(27, 4), c.stake) << c.money;
+        else
+            EXPECT_EQ(b.text, "ERR") << c.money;
+    }
+    EncodedBatch b = encode_bets(csv({"20090329,6,11,TAN,NORMAL,100,01", "20090329,6,11,TAN,NORMAL,6553500,02"}), 1);
+    EXPECT_EQ(b.total, 6553600);
 }
 
 TEST_F(BetEncoding, BatchesOfFifty) {
@@ -97,9 +110,18 @@ TEST_F(BetEncoding, BatchesOfFifty) {
     EXPECT_EQ(second.text.substr(31), empty_slots(2));
     EXPECT_EQ(second.total, 5100);
     EXPECT_EQ(encode_bets(lines, 3).text, "");
-    lines[59 - 50] = "20090329,6,11,TAN,NORMAL,100,00";  // the 10th bet is invalid
+    lines[9] = "20090329,6,11,TAN,NORMAL,100,00";  // the 10th bet is invalid
     EXPECT_EQ(encode_bets(lines, 1).text, "ERR");
-    EXPECT_EQ(encode_bets(lines, 2).text.substr(0, 8), "&01=1000");
+    // Read once, in order: an invalid bet ends the request at its batch.
+    BatchEncoder encoder(lines);
+    EXPECT_EQ(encoder.next().text, "ERR");
+    EXPECT_EQ(encoder.next().text, "");
+    lines[9] = lines[8];
+    lines[50] = "20090329,6,11,TAN,NORMAL,100,00";  // the 51st: batch 1 stands, batch 2 fails
+    BatchEncoder later(lines);
+    EXPECT_EQ(later.next().text.size(), 50u * 31);
+    EXPECT_EQ(later.next().text, "ERR");
+    EXPECT_EQ(later.batch_number(), 2);
 }
 
 TEST(BetReader, XmlAndCsvReadTheSameBet) {
@@ -117,16 +139,15 @@ TEST(BetReader, LineRules) {
     BetItem item;
     int number = 0;
     {
-        // CSV: missing fields come from the line before; an empty line repeats it
-        std::vector<std::string> lines = {"20090329,6,11,TAN,NORMAL,100,01,", "20090329,6,12", ""};
+        // CSV: missing fields come from the line before; an empty line is no
+        // bet (a file ending in a blank line must not place its last bet twice)
+        std::vector<std::string> lines = {"20090329,6,11,TAN,NORMAL,100,01,", "", "20090329,6,12", ""};
         BetReader r(lines);
         ASSERT_EQ(r.next(&item, &number), BetReader::Step::kItem);
         ASSERT_EQ(r.next(&item, &number), BetReader::Step::kItem);
+        EXPECT_EQ(number, 2);
         EXPECT_EQ(item.race, "12");
         EXPECT_EQ(item.buy, "01");
-        ASSERT_EQ(r.next(&item, &number), BetReader::Step::kItem);
-        EXPECT_EQ(number, 3);
-        EXPECT_EQ(item.race, "12");
         EXPECT_EQ(r.next(&item, &number), BetReader::Step::kEnd);
     }
     {
@@ -143,6 +164,18 @@ TEST(BetReader, LineRules) {
         std::vector<std::string> lines = {"<?xml?>", "<data>", bad, "</data>"};
         BetReader r(lines);
         EXPECT_EQ(r.next(&item, &number), BetReader::Step::kMalformed) << bad;
+    }
+    // A data element without its closing tag is malformed, also the last one.
+    const std::vector<std::vector<std::string>> unclosed = {
+        {"<?xml?>", "<data>", "<race>3</race>", "<data>", "<race>4</race>", "</data>"},
+        {"<?xml?>", "<data>", "<race>3</race>", "</data>", "<data>", "<race>4</race>", "</ipat>"},
+    };
+    for (const auto& lines : unclosed) {
+        BetReader r(lines);
+        BetReader::Step step;
+        while ((step = r.next(&item, &number)) == BetReader::Step::kItem) {
+        }
+        EXPECT_EQ(step, BetReader::Step::kMalformed) << lines.size();
     }
     // an XML document without a declaration line is read as CSV and fails
     EXPECT_EQ(encode_bets({"<ipat>", "<data>", "<date>20090329</date>", "</data>", "</ipat>"}, 1).text, "ERR");

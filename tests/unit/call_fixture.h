@@ -41,8 +41,11 @@ public:
     std::unique_ptr<platform::ProgressWindow> create_progress_window() override {
         return std::make_unique<RecordingWindow>(&progress);
     }
-    void sleep_ms(int) override {}  // the closing wait costs no time here
+    // Waits cost no time here: they move a clock of the test's own.
+    void sleep_ms(int ms) override { clock_ms += ms; }
+    std::int64_t now_ms() override { return clock_ms; }
     std::vector<std::pair<std::string, int>> progress;
+    std::int64_t clock_ms = 1'700'000'000'000;
 };
 
 const char kTop[] = "http://top.test/";

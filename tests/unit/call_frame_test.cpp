@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <regex>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "betpilot.h"
 #include "betpilot_web.h"
@@ -189,6 +195,105 @@ TEST_F(CallFrameTest, ModeOneRemovesTheExchangeFilesAlsoAfterAFailure) {
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "NAVIBOT.dat"));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "NAVIBOT.html"));
 }
+
+TEST_F(CallFrameTest, ASecondCallerOfTheBaseDirectoryWaitsThenGivesUpTouchingNothing) {
+    platform::env().ini_write(ini(), "DLL", "LOCK_WAIT_MS", "500");
+    // The directory's lock held elsewhere (another process, in effect).
+    bool busy = false;
+    std::unique_ptr<platform::FileLock> held = platform::env().try_lock_file(dir.base() + "BETPILOT.lock", &busy);
+    ASSERT_TRUE(held);
+    write_file(dir.path() / "NAVIBOT.dat", "the other caller's request");
+    write_file(dir.path() / "NAVIBOT.html", "the other caller's page");
+    library_state().mode = 1;
+    const std::string log = dir.base() + "call.log";
+    const std::int64_t start = env.clock_ms;
+    std::memset(scratch, 'Z', 8);
+    EXPECT_EQ(call(740, 2, "", nullptr, log.c_str()), BETPILOT_ERR_BUSY);
+    EXPECT_GE(env.clock_ms - start, 500);
+    EXPECT_EQ(scratch[0], 'Z');
+    EXPECT_TRUE(driver.runs().empty());
+    EXPECT_EQ(read_file(dir.path() / "NAVIBOT.dat"), "the other caller's request");
+    EXPECT_EQ(read_file(dir.path() / "NAVIBOT.html"), "the other caller's page");
+    EXPECT_NE(read_file(log).find("処理コード=740[戻値:920]\r\n"), std::string::npos);
+    // Released with its holder: the next call goes on.
+    held.reset();
+    driver.queue_page("<p>balance</p>");
+    EXPECT_EQ(call(740), 0);
+}
+
+// An Env that runs a hook of the test's while the driver runs.
+struct HookEnv : platform::EnvWrapper {
+    explicit HookEnv(platform::Env* target) : EnvWrapper(target), previous(platform::set_env(this)) {}
+    ~HookEnv() override { platform::set_env(previous); }
+    platform::RunResult run_and_wait(const std::string& program, const std::string& argument) override {
+        if (std::function<void()> h = std::exchange(hook, nullptr)) h();
+        return EnvWrapper::run_and_wait(program, argument);
+    }
+    std::function<void()> hook;
+    platform::Env* previous;
+};
+
+TEST_F(CallFrameTest, OneCallAtATimeAcrossThreadsAndNoCallFromInsideACall) {
+    platform::env().ini_write(ini(), "DLL", "LOCK_WAIT_MS", "0");
+    HookEnv hooked(&env);
+    std::int32_t nested = -7, other_thread = -7;
+    hooked.hook = [&] {
+        char buffer[64] = {};
+        // A call made from a window message handled while the library waits.
+        nested = ipat_call(740, 2, "", buffer, "");
+        std::thread t([&] {
+            char b[64] = {};
+            other_thread = ipat_call(740, 2, "", b, "");
+        });
+        t.join();
+    };
+    driver.queue_page("<p>balance</p>");
+    EXPECT_EQ(call(740), 0);
+    EXPECT_EQ(nested, BETPILOT_ERR_BUSY);
+    EXPECT_EQ(other_thread, BETPILOT_ERR_BUSY);
+    EXPECT_EQ(driver.runs().size(), 1u);
+}
+
+TEST_F(CallFrameTest, ExchangeFilesLeftBehindAreRemovedAtLoadAndAtTheNextCall) {
+    // A crashed call's request lines hold the credentials.
+    auto leave = [&] {
+        write_file(dir.path() / "NAVIBOT.dat", "https://ipat.test/pw_020_i.cgi i=12345678&p=1234");
+        write_file(dir.path() / "NAVIBOT.html", "<p>old</p>");
+    };
+    leave();
+    library_load();
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.html"));
+    library_state().mode = 0;  // MODE 0 keeps a call's own files, not an earlier one's
+    leave();
+    EXPECT_EQ(call(220), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.html"));
+    // While another caller holds the directory, loading leaves its files alone.
+    leave();
+    bool busy = false;
+    std::unique_ptr<platform::FileLock> held = platform::env().try_lock_file(dir.base() + "BETPILOT.lock", &busy);
+    library_load();
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "NAVIBOT.dat"));
+}
+
+#if !defined(_WIN32)
+TEST_F(CallFrameTest, FilesTheLibraryWritesAreForTheirOwnerOnly) {
+    auto mode_of = [&](const char* name) {
+        struct stat st {};
+        return ::stat((dir.path() / name).c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+    };
+    library_state().mode = 0;
+    write_file(dir.path() / "NAVIBOT.dat", "");
+    ::chmod((dir.path() / "NAVIBOT.dat").c_str(), 0644);
+    driver.queue_page("<p>balance</p>");
+    ASSERT_EQ(call(740, 2, "", nullptr, (dir.base() + "call.log").c_str()), 0);
+    EXPECT_EQ(mode_of("NAVIBOT.dat"), 0600u);
+    EXPECT_EQ(mode_of("BETPILOT.ini"), 0600u);
+    EXPECT_EQ(mode_of("BETPILOT.lock"), 0600u);
+    EXPECT_EQ(mode_of("call.log"), 0600u);
+}
+#endif
 
 TEST_F(CallFrameTest, FailedLoginStopsTheCallWithoutDocument) {
     driver.queue_page("<p>INET-IDが違います。ご確認の上、再度入力してください。</p>");

@@ -80,7 +80,7 @@ TEST_F(IpatConfigTest, StoresFourEncodedValuesReadableBack) {
     EXPECT_TRUE(captured.messages.empty());
 }
 
-TEST_F(IpatConfigTest, RefusesMissingOverlongAndControlCharacterValues) {
+TEST_F(IpatConfigTest, RefusesMissingOverlongAndStructureChangingValues) {
     const std::string before = "[IPAT]\r\nINET_ID=x\r\n";
     write_file(ini_path(), before);
     const std::string long_value(513, 'a');
@@ -90,10 +90,16 @@ TEST_F(IpatConfigTest, RefusesMissingOverlongAndControlCharacterValues) {
         {"", "1", "2", "3"},          {"1", nullptr, "2", "3"}, {"1", "2", "", "3"},
         {"1", "2", "3", nullptr},     {"1", "2", "3", long_value.c_str()},
         {"1\r\n[X]", "2", "3", "4"},  {"1", "2\t", "3", "4"},
+        // bytes that would change a request line: a PIN "12&r=9" would add a
+        // parameter to the login post
+        {"1", "2", "12&r=9", "4"},   {"1", "2", "3", "4=5"},   {"1 2", "2", "3", "4"},
+        {"[u]", "2", "3", "4"},      {"1", "2]", "3", "4"},    {"1", "2", "3#", "4"},
+        {"1", "\x82\xa0", "3", "4"}, {"1", "2", "3", "\x7f"},
     };
     for (const Case& c : cases) EXPECT_EQ(ipat_config(c.a, c.b, c.c, c.d), 100);
     EXPECT_EQ(read_file(ini_path()), before);
     EXPECT_EQ(ipat_config("1", "2", "3", std::string(512, 'a').c_str()), 0);
+    EXPECT_EQ(ipat_config("A1b2-C3_d4.!~", "12345678", "1234", "5678"), 0);  // printable ASCII passes
 }
 
 TEST_F(IpatConfigTest, MissingValueCreatesNoFile) {

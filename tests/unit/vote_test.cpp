@@ -1,15 +1,21 @@
 // Vote submission (310, 320) with the scripted driver: the exact requests of
-// each batch, the result elements, and where the loop stops.
+// each batch, the result elements, where the loop stops, and what the
+// library does when an execution's answer is lost: it looks for the batch
+// among the day's receipts before it reports, and keeps a journal.
 #include <gtest/gtest.h>
 
+#include "betpilot.h"
 #include "bets/bet_encoding.h"
 #include "call_fixture.h"
+#include "core/journal.h"
 #include "core/text.h"
+#include "ops/vote_check.h"
 
 namespace betpilot {
 namespace {
 
 using testing::CallFrameTest;
+using testing::kInquiry;
 using testing::kLogin;
 using testing::kSkip;
 using testing::kTop;
@@ -26,7 +32,31 @@ std::string confirmation_page(int k) {
            "\"><input type=\"hidden\" name=\"uh\" value=\"UH" + std::to_string(k) + "\"></BODY></HTML>";
 }
 
-const char kAcceptedPage[] = "<HTML><BODY>受付番号：0001&nbsp;受付時刻：10:00:00&nbsp;</BODY></HTML>";
+std::string accepted_page(const std::string& receipt) {
+    return "<HTML><BODY>受付番号：" + receipt + "&nbsp;受付時刻：10:00:00&nbsp;</BODY></HTML>";
+}
+
+// The day's receipt list (the page of receipt numbers).
+std::string receipt_list(const std::vector<std::string>& receipts) {
+    std::string page = "<HTML><SCRIPT>\r\n";
+    for (std::size_t i = 0; i < receipts.size(); ++i)
+        page += "Ub[" + std::to_string(i) + "] = \"" + receipts[i] + ",10:00:00,600,0\";\r\n";
+    return page + "</SCRIPT><input type=hidden value=UHC name=uh><INPUT TYPE=HIDDEN NAME=u VALUE=\"UC\"></HTML>";
+}
+
+// The vote contents of a receipt holding n of the test's bet (a quinella
+// box 01-02-03 at Nakayama 11R, 200 yen), and the new session's fields.
+std::string contents_page(const std::string& receipt, int n, int yen_each = 200) {
+    std::string page = "<HTML><BODY>受付番号：" + receipt + "&nbsp;受付時刻：10:00:00&nbsp;<TABLE>"
+                       "<TR><TD>購入金額</TD><TD>&nbsp;" + std::to_string(n * yen_each) + "円&nbsp;</TD></TR>"
+                       "<TR><TD>払戻金額</TD><TD>&nbsp;0円 </TD></TR>";
+    for (int k = 1; k <= n; ++k)
+        page += "<TR><TD ALIGN=center>(" + std::to_string(k) +
+                ")</TD><TD><NOBR>中山(日)</NOBR></TD><TD><NOBR>11R</NOBR></TD><TD><NOBR>馬連複　ボックス</NOBR></TD>"
+                "<TD><NOBR>1口</NOBR></TD><TD><NOBR>" + std::to_string(yen_each) +
+                "円</NOBR></TD><TD><NOBR>－</NOBR></TD><TD align=left><NOBR>01,02,03</NOBR></TD></TR>";
+    return page + "</TABLE><input type=hidden value=UHN name=uh><INPUT TYPE=HIDDEN NAME=u VALUE=\"UN\"></BODY></HTML>";
+}
 
 std::string bets(int n, int bad = 0) {
     std::string text;
@@ -36,6 +66,14 @@ std::string bets(int n, int bad = 0) {
 }
 
 const std::string kConfirm = "https://ipat.test/pw_060_i.cgi uh=UH0&inetid=A1B2C3D4&g=050&u=U0";
+const std::string kBaseline = "https://ipat.test/pw_130_i.cgi uh=UH0&inetid=A1B2C3D4&g=090&u=U0&nm=&zj=&k=1";
+const std::string kLoginLines = std::string(kTop) + "\r\n" + kLogin + "\r\n" + kSkip + "\r\n";
+const std::string kCheckList = kLoginLines + "https://ipat.test/pw_130_i.cgi " + kInquiry + "&k=1\r\n";
+
+std::string check_contents(const std::string& receipt) {
+    return kLoginLines + "https://ipat.test/pw_110_i.cgi uh=[uh]&inetid=A1B2C3D4&g=130&u=[u]&nm=[nm]&zj=[zj]&k=1&n=" +
+           receipt + "\r\n";
+}
 
 std::string execute(int k) {
     return "https://ipat.test/pw_070_i.cgi uh=UH" + std::to_string(k) + "&inetid=A1B2C3D4&g=060&u=1234567812345678&t=T" +
@@ -51,23 +89,34 @@ std::string document(const std::vector<int>& results) {
 
 class VoteTest : public CallFrameTest {
 protected:
-    std::string batch_text(const std::string& request, int k) {
-        return encode_bets(split_lines(request), k).text;
+    std::string batch_text(const std::string& request, int k) { return encode_bets(split_lines(request), k).text; }
+    std::vector<journal::Entry> journal_entries() {
+        return journal::read(testing::read_file(dir.path() / journal::kFileName));
     }
+    // Login, baseline receipts (none) and the first confirmation.
+    void queue_up_to_confirmation(std::vector<std::string> baseline = {}) {
+        driver.queue_page(kMenuPage);
+        driver.queue_page(receipt_list(baseline));
+        driver.queue_page(confirmation_page(1));
+    }
+    void set_check_wait(int ms) { platform::env().ini_write(ini(), "DLL", "VOTE_CHECK_WAIT_MS", std::to_string(ms)); }
 };
 
 TEST_F(VoteTest, FullyAutomaticConfirmsAndExecutesEveryBatch) {
     const std::string request = bets(120);
     driver.queue_page(kMenuPage);
+    driver.queue_page(receipt_list({"0001"}));
     for (int k = 1; k <= 3; ++k) {
         driver.queue_page(confirmation_page(k));
-        driver.queue_page(kAcceptedPage);
+        driver.queue_page(accepted_page("000" + std::to_string(k + 1)));
     }
     ASSERT_EQ(call(320, 2, request.c_str()), 0);
     EXPECT_EQ(std::string(scratch), document({0, 0, 0}));
     auto runs = driver.runs();
-    ASSERT_EQ(runs.size(), 7u);
-    EXPECT_EQ(runs[0].dat, std::string(kTop) + "\r\n" + kLogin + "\r\n" + kSkip + "\r\n");
+    ASSERT_EQ(runs.size(), 8u);
+    EXPECT_EQ(runs[0].dat, kLoginLines);
+    // the day's receipts before the first vote, with the login's session
+    EXPECT_EQ(runs[1].dat, kBaseline + "\r\n");
     const int per_batch[] = {50, 50, 20};
     for (int k = 1; k <= 3; ++k) {
         const std::string batch = batch_text(request, k);
@@ -75,26 +124,44 @@ TEST_F(VoteTest, FullyAutomaticConfirmsAndExecutesEveryBatch) {
         ASSERT_EQ(batch.size(), static_cast<size_t>(per_batch[k - 1] * 31 + (50 - per_batch[k - 1]) * 5)) << k;
         const std::string total = std::to_string(200 * per_batch[k - 1]);
         // every confirmation carries the values read right after the login
-        EXPECT_EQ(runs[2 * k - 1].dat, kConfirm + batch + "\r\n") << k;
-        EXPECT_EQ(runs[2 * k].dat, execute(k) + batch + "&s=" + total + "&l=" + total + "\r\n") << k;
-        EXPECT_EQ(runs[2 * k - 1].args, "");
+        EXPECT_EQ(runs[2 * k].dat, kConfirm + batch + "\r\n") << k;
+        EXPECT_EQ(runs[2 * k + 1].dat, execute(k) + batch + "&s=" + total + "&l=" + total + "\r\n") << k;
         EXPECT_EQ(runs[2 * k].args, "");
+        EXPECT_EQ(runs[2 * k + 1].args, "");
     }
     EXPECT_EQ(batch_text(request, 3).substr(20 * 31, 5), "&21=0");
-    EXPECT_EQ(env.progress[2], std::make_pair(std::string("IPAT投票確認"), 40));
-    EXPECT_EQ(env.progress[3], std::make_pair(std::string("IPAT投票実行"), 50));
+    EXPECT_EQ(env.progress[3], std::make_pair(std::string("IPAT投票確認"), 40));
+    EXPECT_EQ(env.progress[4], std::make_pair(std::string("IPAT投票実行"), 50));
     // the runner counts of the login page are in the table
     EXPECT_EQ(library_state().runner_table[6][11], 16);
     EXPECT_EQ(library_state().runner_table[6][4], 12);
+
+    // Each execution is in the journal, written before it went out, with
+    // the receipt of its acceptance page; no credential is in it.
+    const std::vector<journal::Entry> entries = journal_entries();
+    ASSERT_EQ(entries.size(), 3u);
+    for (int k = 1; k <= 3; ++k) {
+        const journal::Entry& e = entries[k - 1];
+        EXPECT_EQ(e.intent.batch, k);
+        EXPECT_EQ(e.intent.known, k);  // the baseline's receipt, then one more a batch
+        EXPECT_EQ(e.intent.t, "T" + std::to_string(k));
+        EXPECT_EQ(e.intent.total, 200 * per_batch[k - 1]);
+        EXPECT_EQ(e.intent.bets, batch_text(request, k));
+        ASSERT_TRUE(e.settled());
+        EXPECT_EQ(e.outcomes.back().receipt, "000" + std::to_string(k + 1));
+        EXPECT_EQ(e.outcomes.back().by, "page");
+    }
+    const std::string text = testing::read_file(dir.path() / journal::kFileName);
+    for (const char* secret : {"A1B2C3D4", "12345678", "1234567812345678", "&p=", "&r=", "&i="})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(VoteTest, AnInvalidBetStopsItsBatchAndKeepsTheOnesBefore) {
-    driver.queue_page(kMenuPage);
-    driver.queue_page(confirmation_page(1));
-    driver.queue_page(kAcceptedPage);
+    queue_up_to_confirmation();
+    driver.queue_page(accepted_page("0001"));
     EXPECT_EQ(call(320, 2, bets(60, 55).c_str()), 100);
     EXPECT_EQ(std::string(scratch), document({0, 100}));
-    EXPECT_EQ(driver.runs().size(), 3u);  // batch 2 is never sent
+    EXPECT_EQ(driver.runs().size(), 4u);  // batch 2 is never sent
 }
 
 TEST_F(VoteTest, SemiAutomaticShowsEachConfirmationAndNeverExecutes) {
@@ -104,54 +171,246 @@ TEST_F(VoteTest, SemiAutomaticShowsEachConfirmationAndNeverExecutes) {
     EXPECT_EQ(call(310, 2, bets(51).c_str()), 0);
     EXPECT_EQ(std::string(scratch), document({0, 0}));
     auto runs = driver.runs();
-    ASSERT_EQ(runs.size(), 3u);
+    ASSERT_EQ(runs.size(), 3u);  // no receipt list: nothing is executed
     EXPECT_EQ(runs[0].args, "");  // the login exchange stays hidden
     for (int k = 1; k <= 2; ++k) {
         EXPECT_EQ(runs[k].args, "-window");
         EXPECT_EQ(runs[k].dat.find("pw_070_i.cgi"), std::string::npos);
         EXPECT_EQ(runs[k].dat.rfind(kConfirm, 0), 0u);
     }
+    EXPECT_TRUE(journal_entries().empty());
 }
 
 TEST_F(VoteTest, ARefusedConfirmationEndsTheLoopWithoutExecution) {
     driver.queue_page(kMenuPage);
+    driver.queue_page(receipt_list({}));
     driver.queue_page("<p>セッションが無効となったか、又はタイムアウトとなりました。</p>");
     EXPECT_EQ(call(320, 2, bets(80).c_str()), 304);
     EXPECT_EQ(std::string(scratch), document({304}));
+    EXPECT_EQ(driver.runs().size(), 3u);
+    EXPECT_TRUE(journal_entries().empty());
+}
+
+TEST_F(VoteTest, NoVoteGoesOutWhenTheDaysReceiptsCannotBeRead) {
+    driver.queue_page(kMenuPage);
+    driver.queue_page("<p>無効な画面遷移です。</p>");
+    EXPECT_EQ(call(320, 2, bets(3).c_str()), 305);
+    EXPECT_EQ(std::string(scratch), document({305}));
     EXPECT_EQ(driver.runs().size(), 2u);
-
-    driver.queue_page(kMenuPage);
-    driver.queue_page(confirmation_page(1));
-    driver.queue_page("<p>購入限度額を超えました。</p>");
-    EXPECT_EQ(call(320, 2, bets(80).c_str()), 306);
-    EXPECT_EQ(std::string(scratch), document({306}));
 }
 
-TEST_F(VoteTest, DriverFailureIsTheBatchsResult) {
-    driver.queue_page(kMenuPage);
-    driver.queue_page(confirmation_page(1));
-    // no page for the execution: the driver saved nothing
+// An execution whose page is not the acceptance page: the library looks for
+// the batch among the receipts that came after the ones it knew, compares
+// the receipt's bets with the batch, and reports what it found.
+struct LostCase {
+    const char* what;
+    std::vector<std::string> execution;  // the execution's page, or "EXIT n"
+    std::vector<std::string> check;      // pages of the check runs
+    int wait_ms;                         // [DLL] VOTE_CHECK_WAIT_MS
+    int result;
+    const char* by;                      // the journal's outcome
+    std::string receipt;
+};
+
+TEST_F(VoteTest, ALostExecutionIsLookedForBeforeItIsReported) {
+    const std::string refused = "<p>投票が受け付けられませんでした。</p>";
+    const std::string server_error = "<h1>Internal Server Error</h1>";
+    const std::vector<LostCase> cases = {
+        {"no page, found among the new receipts", {"EXIT 5"}, {receipt_list({"0007", "0008"}), contents_page("0008", 3)},
+         0, 0, "check", "0008"},
+        {"a receipt of someone else first", {"EXIT 6"},
+         {receipt_list({"0007", "0008", "0009"}), contents_page("0008", 2), contents_page("0009", 3)}, 0, 0, "check", "0009"},
+        {"server error after the service recorded it", {server_error},
+         {receipt_list({"0007", "0008"}), contents_page("0008", 3)}, 0, 0, "check", "0008"},
+        {"dropped connection, not recorded", {"EXIT 6"}, {receipt_list({"0007"})}, 60000, 990, "check", ""},
+        {"refusal page, not recorded", {refused}, {receipt_list({"0007"})}, 0, 307, "check", ""},
+        {"a page without receipt number, not recorded", {"<p>?</p>"}, {receipt_list({"0007"})}, 0, 307, "check", ""},
+        {"nothing went out: no question asked", {"EXIT 1"}, {}, 60000, 990, "page", ""},
+        {"the question fails: outcome unknown", {"EXIT 5"}, {"EXIT 1"}, 0, 980, "unknown", ""},
+        {"a receipt with other bets is not the batch", {"EXIT 6"}, {receipt_list({"0007", "0008"}), contents_page("0008", 3, 300)},
+         0, 990, "check", ""},
+    };
+    for (const LostCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_check_wait(c.wait_ms);
+        std::filesystem::remove(dir.path() / journal::kFileName);
+        std::filesystem::remove(dir.path() / "transcript.bin");
+        queue_up_to_confirmation({"0007"});
+        for (const std::string& p : c.execution) driver.queue_page(p);
+        for (const std::string& p : c.check) driver.queue_page(p);
+        EXPECT_EQ(call(320, 2, bets(3).c_str()), c.result);
+        EXPECT_EQ(std::string(scratch), document({c.result}));
+        std::memset(scratch, 0, sizeof scratch);
+        auto runs = driver.runs();
+        ASSERT_EQ(runs.size(), 4 + c.check.size());
+        if (!c.check.empty()) EXPECT_EQ(runs[4].dat, kCheckList);  // a login of its own, then the receipts
+        if (c.check.size() > 1) EXPECT_EQ(runs[5].dat, check_contents("0008"));
+        const std::vector<journal::Entry> entries = journal_entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].intent.known, 1);
+        ASSERT_EQ(entries[0].outcomes.size(), 1u);
+        EXPECT_EQ(entries[0].outcomes[0].result, c.result);
+        EXPECT_EQ(entries[0].outcomes[0].by, c.by);
+        EXPECT_EQ(entries[0].outcomes[0].receipt, c.receipt);
+    }
+}
+
+TEST_F(VoteTest, AnExecutionThatMayStillLandIsLookedForUntilTheWaitIsOver) {
+    set_check_wait(3000);
+    // No answer came: the batch is not among the receipts at first, then it is.
+    queue_up_to_confirmation();
+    driver.queue_failure(5);
+    driver.queue_page(receipt_list({}));
+    driver.queue_page(receipt_list({"0001"}));
+    driver.queue_page(contents_page("0001", 3));
+    const std::int64_t before = env.clock_ms;
+    EXPECT_EQ(call(320, 2, bets(3).c_str()), 0);
+    EXPECT_EQ(driver.runs().size(), 7u);
+    EXPECT_GE(env.clock_ms - before, 1000);
+
+    // Never there: asked again until the wait is over, then reported failed.
+    std::filesystem::remove(dir.path() / "transcript.bin");
+    queue_up_to_confirmation();
+    driver.queue_failure(5);
+    for (int i = 0; i < 10; ++i) driver.queue_page(receipt_list({}));
+    const std::int64_t start = env.clock_ms;
     EXPECT_EQ(call(320, 2, bets(3).c_str()), 990);
-    EXPECT_EQ(std::string(scratch), document({990}));
+    const std::size_t questions = driver.runs().size() - 4;
+    EXPECT_GE(questions, 3u);
+    EXPECT_LE(questions, 5u);
+    EXPECT_GE(env.clock_ms - start, 3000);
 }
 
-TEST_F(VoteTest, ARequestWithoutBetsRequestsNoVotePage) {
-    driver.queue_page(kMenuPage);
+TEST_F(VoteTest, AfterACheckTheNextBatchGoesOnWithTheNewSession) {
+    queue_up_to_confirmation();
+    driver.queue_failure(6);
+    driver.queue_page(receipt_list({"0001"}));
+    driver.queue_page(contents_page("0001", 50));
+    driver.queue_page(confirmation_page(2));
+    driver.queue_page(accepted_page("0002"));
+    EXPECT_EQ(call(320, 2, bets(51).c_str()), 0);
+    EXPECT_EQ(std::string(scratch), document({0, 0}));
+    auto runs = driver.runs();
+    ASSERT_EQ(runs.size(), 8u);
+    EXPECT_EQ(runs[6].dat.rfind("https://ipat.test/pw_060_i.cgi uh=UHN&inetid=A1B2C3D4&g=050&u=UN&01=", 0), 0u);
+    // the second batch is looked for only after the first batch's receipt
+    EXPECT_EQ(journal_entries()[1].intent.known, 1);
+}
+
+TEST_F(VoteTest, OpenVotesOfACrashedCallAreSettledFirst) {
+    // A call that died after writing its intent: the next call, whatever its
+    // code, looks the batch up before it does its own work.
+    const std::string batch = batch_text(bets(3), 1);
+    journal::Intent intent;
+    intent.time = journal_time();
+    intent.id = "crashed-1";
+    intent.at = env.clock_ms - 120000;
+    intent.batch = 1;
+    intent.total = 600;
+    intent.known = 0;
+    intent.t = "T1";
+    intent.bets = batch;
+    testing::write_file(dir.path() / journal::kFileName, journal::intent_line(intent));
+    driver.queue_page(receipt_list({"0001"}));
+    driver.queue_page(contents_page("0001", 3));
+    driver.queue_page("<p>balance</p>");
+    EXPECT_EQ(call(740), 0);
+    auto runs = driver.runs();
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].dat, kCheckList);
+    EXPECT_EQ(runs[1].dat, check_contents("0001"));
+    std::vector<journal::Entry> entries = journal_entries();
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(entries[0].settled());
+    EXPECT_EQ(entries[0].outcomes.back().receipt, "0001");
+
+    // Settled once: the next call asks nothing more.
+    std::filesystem::remove(dir.path() / "transcript.bin");
+    driver.queue_page("<p>balance</p>");
+    EXPECT_EQ(call(740), 0);
+    EXPECT_EQ(driver.runs().size(), 1u);
+}
+
+TEST_F(VoteTest, NoVoteIsMadeWhileAnEarlierOnesFateIsUnknown) {
+    journal::Intent intent;
+    intent.time = journal_time();
+    intent.id = "crashed-2";
+    intent.at = env.clock_ms - 120000;
+    intent.batch = 1;
+    intent.total = 600;
+    intent.bets = batch_text(bets(3), 1);
+    testing::write_file(dir.path() / journal::kFileName, journal::intent_line(intent));
+    driver.queue_failure(1);  // the service cannot be asked
     std::memset(scratch, 'Z', 8);
-    EXPECT_EQ(call(320, 2, "<?xml version=\"1.0\"?><ipat></ipat>"), 0);
+    EXPECT_EQ(call(320, 2, bets(3).c_str()), BETPILOT_ERR_OUTCOME_UNKNOWN);
     EXPECT_EQ(scratch[0], 'Z');
-    EXPECT_EQ(driver.runs().size(), 1u);  // the login only
+    EXPECT_EQ(driver.runs().size(), 1u);  // no login, no vote
+    EXPECT_FALSE(journal_entries()[0].settled());
+
+    // Other codes go on; the vote stays open until it can be settled.
+    driver.queue_failure(1);
+    driver.queue_page("<p>balance</p>");
+    EXPECT_EQ(call(740), 0);
+    EXPECT_FALSE(journal_entries()[0].settled());
+
+    // An intent older than the day before cannot be looked up: given up.
+    std::string text = testing::read_file(dir.path() / journal::kFileName);
+    text.replace(0, 10, "2001/01/01");
+    testing::write_file(dir.path() / journal::kFileName, text);
+    std::filesystem::remove(dir.path() / "transcript.bin");
+    driver.queue_page("<p>balance</p>");
+    EXPECT_EQ(call(740), 0);
+    EXPECT_EQ(driver.runs().size(), 1u);
+    EXPECT_TRUE(journal_entries()[0].settled());
+    EXPECT_EQ(journal_entries()[0].outcomes.back().by, "expired");
+}
+
+TEST_F(VoteTest, ARequestWithoutBetsIsInvalid) {
+    for (const char* request : {"<?xml version=\"1.0\"?><ipat></ipat>", "\r\n\r\n"}) {
+        driver.queue_page(kMenuPage);
+        std::memset(scratch, 'Z', 8);
+        EXPECT_EQ(call(320, 2, request), 100) << request;
+        EXPECT_EQ(scratch[0], 'Z');
+    }
+    EXPECT_EQ(driver.runs().size(), 2u);  // the logins only
 }
 
 TEST_F(VoteTest, ARequestFileIsRead) {
     testing::write_file(dir.path() / "bets.csv", bets(2));
-    driver.queue_page(kMenuPage);
-    driver.queue_page(confirmation_page(1));
-    driver.queue_page(kAcceptedPage);
+    queue_up_to_confirmation();
+    driver.queue_page(accepted_page("0001"));
     const std::string path = dir.base() + "bets.csv";
     EXPECT_EQ(call(320, 1, path.c_str()), 0);
     EXPECT_EQ(std::string(scratch), document({0}));
-    EXPECT_NE(driver.runs()[2].dat.find("&s=400&l=400"), std::string::npos);
+    EXPECT_NE(driver.runs()[3].dat.find("&s=400&l=400"), std::string::npos);
+}
+
+// The comparison of a receipt's contents with a batch.
+TEST(SameBets, ComparesWhatThePageShows) {
+    auto entries = [](const std::string& csv) {
+        return read_batch_text(encode_bets(split_lines(csv), 1).text).value();
+    };
+    const std::string one = contents_page("0001", 1);
+    const auto box = entries("20090329,6,11,UMAFUKU,BOX,200,010203");
+    EXPECT_TRUE(same_bets(read_vote_contents(one), box, 200));
+    EXPECT_FALSE(same_bets(read_vote_contents(one), box, 400));  // the receipt's total differs
+    EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,6,11,UMAFUKU,BOX,200,010204"), 200));
+    EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,6,10,UMAFUKU,BOX,200,010203"), 200));
+    EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,9,11,UMAFUKU,BOX,200,010203"), 200));
+    EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,6,11,WIDE,BOX,200,010203"), 200));
+    EXPECT_FALSE(same_bets(read_vote_contents(contents_page("0001", 2)), box, 200));
+    // Order does not matter; the bracket formation's hidden third group and
+    // a multi trifecta's flag are not compared.
+    const std::string waku =
+        "受付番号：0002&nbsp;<TR><TD>購入金額</TD><TD>&nbsp;1,300円&nbsp;</TD></TR>"
+        "<TR><TD>(1)</TD><TD><NOBR>中山(日)</NOBR></TD><TD><NOBR>11R</NOBR></TD><TD><NOBR>３連単　１着流しマルチ</NOBR></TD>"
+        "<TD><NOBR>1口</NOBR></TD><TD><NOBR>1,000円</NOBR></TD><TD><NOBR>－</NOBR></TD><TD align=left><NOBR>01<BR><NOBR>02,03</NOBR></TD></TR>"
+        "<TR><TD>(2)</TD><TD><NOBR>中山(日)</NOBR></TD><TD><NOBR>11R</NOBR></TD><TD><NOBR>枠連　　フォーメーション</NOBR></TD>"
+        "<TD><NOBR>1口</NOBR></TD><TD><NOBR>300円</NOBR></TD><TD><NOBR>－</NOBR></TD><TD align=left><NOBR>1<BR><NOBR>2</NOBR></TD></TR>";
+    library_state().runner_table[6][11] = 16;
+    const auto pair = entries("20090329,6,11,WAKU,FORMATION,300,1-2\r\n20090329,6,11,SANTAN,WHEEL1,1000,01-0203,MULTI");
+    library_state().runner_table[6][11] = 0;
+    EXPECT_TRUE(same_bets(read_vote_contents(waku), pair, 1300));
 }
 
 }  // namespace

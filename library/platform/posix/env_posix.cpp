@@ -4,11 +4,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <cstdio>
 #include <vector>
@@ -38,6 +41,30 @@ bool write_all(int fd, std::string_view data) {
     }
     return true;
 }
+
+// Files the library creates hold request lines with credentials, the
+// journal of votes or the settings: for their owner only.
+constexpr mode_t kOwnerOnly = 0600;
+
+bool append_with_one_write(const std::string& path, std::string_view data, bool durable) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kOwnerOnly);
+    if (fd < 0) return false;
+    // One write: with O_APPEND the entry lands whole at the end of the file.
+    ssize_t n = ::write(fd, data.data(), data.size());
+    bool ok = n == static_cast<ssize_t>(data.size());
+    if (ok && durable) ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+class PosixLock final : public FileLock {
+public:
+    explicit PosixLock(int fd) : fd_(fd) {}
+    ~PosixLock() override { ::close(fd_); }  // closing the descriptor releases the lock
+
+private:
+    int fd_;
+};
 
 class PosixEnv final : public Env {
 public:
@@ -69,20 +96,36 @@ public:
     }
 
     bool write_file(const std::string& path, std::string_view data) override {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kOwnerOnly);
         if (fd < 0) return false;
-        bool ok = write_all(fd, data);
+        // A file that was there before keeps its mode through O_TRUNC.
+        bool ok = ::fchmod(fd, kOwnerOnly) == 0 && write_all(fd, data);
         ok = (::close(fd) == 0) && ok;
         return ok;
     }
 
     bool append_file(const std::string& path, std::string_view data) override {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (fd < 0) return false;
-        // One write: with O_APPEND the entry lands whole at the end of the file.
-        ssize_t n = ::write(fd, data.data(), data.size());
-        ::close(fd);
-        return n == static_cast<ssize_t>(data.size());
+        return append_with_one_write(path, data, false);
+    }
+
+    bool append_file_durably(const std::string& path, std::string_view data) override {
+        return append_with_one_write(path, data, true);
+    }
+
+    std::unique_ptr<FileLock> try_lock_file(const std::string& path, bool* busy) override {
+        *busy = false;
+        // O_CLOEXEC: a started program must not inherit (and so prolong) the lock.
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerOnly);
+        if (fd < 0) return nullptr;
+        // flock locks belong to the open file description, so two opens of
+        // the file in one process exclude each other as two processes do.
+        while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            *busy = errno == EWOULDBLOCK;
+            ::close(fd);
+            return nullptr;
+        }
+        return std::make_unique<PosixLock>(fd);
     }
 
     bool file_modified_local(const std::string& path, LocalTime* out) override {
@@ -104,6 +147,12 @@ public:
     char path_delimiter() const override { return '/'; }
 
     LocalTime now_local() override { return to_local(::time(nullptr)); }
+
+    std::int64_t now_ms() override {
+        struct timespec ts {};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    }
 
     void sleep_ms(int ms) override {
         if (ms <= 0) return;
@@ -142,18 +191,45 @@ public:
 
     RunResult run_and_wait(const std::string& program, const std::string& argument) override {
         RunResult result;
+        // Everything the child needs is made before fork: between fork and
+        // exec it may only make async-signal-safe calls.
         std::vector<char*> argv;
         std::string prog = program, arg = argument;
         argv.push_back(prog.data());
         if (!arg.empty()) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        pid_t pid = 0;
-        int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
-        if (rc != 0) {
+        int report[2];  // the child reports a failed exec through this pipe
+        if (::pipe2(report, O_CLOEXEC) != 0) {
             result.status = RunResult::Status::kStartFailed;
-            result.error = static_cast<std::uint32_t>(rc);
+            result.error = static_cast<std::uint32_t>(errno);
             return result;
         }
+        [[maybe_unused]] const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(report[0]);
+#if defined(__linux__)
+            // Killed when the caller dies, and not started at all when the
+            // caller died before this line.
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+#endif
+            ::execve(prog.c_str(), argv.data(), environ);
+            int err = errno;
+            (void)!::write(report[1], &err, sizeof err);
+            ::_exit(127);
+        }
+        ::close(report[1]);
+        if (pid < 0) {
+            result.status = RunResult::Status::kStartFailed;
+            result.error = static_cast<std::uint32_t>(errno);
+            ::close(report[0]);
+            return result;
+        }
+        int exec_error = 0;
+        ssize_t got;
+        while ((got = ::read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+        }
+        ::close(report[0]);
         int wstatus = 0;
         for (;;) {
             pid_t w = ::waitpid(pid, &wstatus, 0);
@@ -161,6 +237,11 @@ public:
             if (w < 0 && errno == EINTR) continue;
             result.status = RunResult::Status::kExitCheckFailed;
             result.error = static_cast<std::uint32_t>(errno);
+            return result;
+        }
+        if (got == static_cast<ssize_t>(sizeof exec_error)) {
+            result.status = RunResult::Status::kStartFailed;
+            result.error = static_cast<std::uint32_t>(exec_error);
             return result;
         }
         result.exit_code = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);

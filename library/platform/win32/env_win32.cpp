@@ -42,6 +42,41 @@ bool write_all(HANDLE h, std::string_view data) {
     return true;
 }
 
+bool append_with_one_write(const std::string& path, std::string_view data, bool durable) {
+    Handle h(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return false;
+    DWORD written = 0;
+    // One write: the entry lands whole at the end of the file.
+    bool ok = WriteFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+              written == data.size();
+    if (ok && durable) ok = FlushFileBuffers(h.get()) != 0;
+    return ok;
+}
+
+class Win32Lock final : public FileLock {
+public:
+    explicit Win32Lock(HANDLE h) : h_(h) {}
+    ~Win32Lock() override { CloseHandle(h_); }  // closing the handle releases the lock
+
+private:
+    HANDLE h_;
+};
+
+// A job that kills the programs in it when its last handle closes, which
+// the system does when this process ends, however it ends.
+HANDLE make_kill_on_close_job() {
+    HANDLE job = CreateJobObjectA(nullptr, nullptr);
+    if (!job) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info {};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
 class Win32Env final : public Env {
 public:
     bool file_exists(const std::string& path) override {
@@ -75,13 +110,28 @@ public:
     }
 
     bool append_file(const std::string& path, std::string_view data) override {
-        Handle h(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!h.valid()) return false;
-        DWORD written = 0;
-        // One write: the entry lands whole at the end of the file.
-        return WriteFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
-               written == data.size();
+        return append_with_one_write(path, data, false);
+    }
+
+    bool append_file_durably(const std::string& path, std::string_view data) override {
+        return append_with_one_write(path, data, true);
+    }
+
+    std::unique_ptr<FileLock> try_lock_file(const std::string& path, bool* busy) override {
+        *busy = false;
+        // Not inheritable: a started program must not prolong the lock.
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return nullptr;
+        OVERLAPPED ov {};
+        if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
+            DWORD err = GetLastError();
+            *busy = err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING;
+            CloseHandle(h);
+            return nullptr;
+        }
+        return std::make_unique<Win32Lock>(h);
     }
 
     bool file_modified_local(const std::string& path, LocalTime* out) override {
@@ -111,6 +161,14 @@ public:
         SYSTEMTIME st {};
         GetLocalTime(&st);
         return from_system_time(st);
+    }
+
+    std::int64_t now_ms() override {
+        FILETIME ft {};
+        GetSystemTimeAsFileTime(&ft);
+        // 100-nanosecond intervals since 1601-01-01.
+        const std::int64_t t = (static_cast<std::int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+        return (t - 116444736000000000LL) / 10000;
     }
 
     void sleep_ms(int ms) override {
@@ -167,14 +225,21 @@ public:
         si.dwFlags = STARTF_USESHOWWINDOW;
         si.wShowWindow = SW_HIDE;
         PROCESS_INFORMATION pi {};
-        if (!CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS,
-                            nullptr, nullptr, &si, &pi)) {
+        // Started suspended so that it is in the job before it does anything.
+        if (!CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, FALSE,
+                            NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, nullptr, &si, &pi)) {
             result.status = RunResult::Status::kStartFailed;
             result.error = GetLastError();
             return result;
         }
         Handle process(pi.hProcess);
         Handle thread(pi.hThread);
+        // Held until the program has ended; if this process dies first, the
+        // system closes it and the program is killed. A system that refuses
+        // the job (a caller in a job that forbids nesting) runs it without.
+        Handle job(make_kill_on_close_job());
+        if (job.valid()) AssignProcessToJobObject(job.get(), pi.hProcess);
+        ResumeThread(pi.hThread);
         for (;;) {
             // Wake for the process's end or for a message, at the latest after
             // a second to look at the exit status again.

@@ -1,0 +1,96 @@
+#include "ops/vote_pages.h"
+
+#include "core/text.h"
+#include "ops/xml_lines.h"
+
+namespace betpilot {
+namespace {
+
+// The first `count` bytes of text, or all of it when it is shorter.
+std::string_view first_bytes(std::string_view text, std::size_t count) { return text.substr(0, count); }
+
+// The bet lines of one vote-contents page: the row labelled "(k)" for k = 1..50.
+void read_bet_rows(std::string_view page, int& err, std::vector<VoteRecord>& out) {
+    for (int k = 1; k <= 50; ++k) {
+        const std::string label = ">(" + std::to_string(k) + ")<";
+        std::string row;
+        if (find_text(page, label) > 0) row = extract_between(page, label, 1, "<TD>", "</TR>", 0, 0, err);
+        if (row.empty()) break;
+
+        VoteRecord r;
+        r.course = extract_between(row, "<NOBR>", 1, "", "(", 1, 0, err);
+        r.day = extract_between(row, "<NOBR>", 1, "(", ")", 1, 0, err);
+        r.race = extract_between(row, "<NOBR>", 2, "", "<", 1, 0, err);
+        const std::string third = extract_between(row, "<NOBR>", 3, "", "<", 0, 0, err);
+        const std::string buy = extract_between(row, "align=left", 1, ">", "</NOBR", 0, 0, err);
+        r.money = extract_between(row, "<NOBR>", 5, "", "<", 1, 0, err);
+        r.hit = extract_between(row, "<NOBR>", 6, "", "<", 1, 0, err);
+
+        // The third cell is the bet type in six bytes, two bytes of space,
+        // then the way of betting.
+        r.kind = std::string(first_bytes(third, 6));
+        r.how = third.size() > 8 ? third.substr(8) : std::string();
+        r.buy = strip_tags(replace_all(buy, "<BR><NOBR>", "－"));
+        out.push_back(std::move(r));
+    }
+}
+
+}  // namespace
+
+VoteContents read_vote_contents(std::string_view page) {
+    int err = 0;  // this page's own slot: one receipt's misreading never empties the next
+    VoteContents v;
+    v.no = extract_between(page, "受付番号", 1, "：", "&", 1, 0, err);
+    v.time = extract_between(page, "受付時刻", 1, "：", "&", 1, 0, err);
+    v.buy_money = extract_between(page, "購入金額", 1, ";", "&", 1, 0, err);
+    v.refund_money = extract_between(page, "払戻金額", 1, ";", " ", 1, 0, err);
+    read_bet_rows(page, err, v.records);
+    return v;
+}
+
+std::string parse_vote_contents(std::string_view page) {
+    const VoteContents v = read_vote_contents(page);
+    std::string out;
+    append_element(out, "  ", "no", v.no);
+    append_element(out, "  ", "time", v.time);
+    append_element(out, "  ", "buy_money", v.buy_money);
+    append_element(out, "  ", "refund_money", v.refund_money);
+    int k = 0;
+    for (const VoteRecord& r : v.records) {
+        out += "  <data no=\"" + std::to_string(++k) + "\">\r\n";
+        append_element(out, "    ", "no", std::to_string(k));
+        append_element(out, "    ", "course", r.course);
+        append_element(out, "    ", "day", r.day);
+        append_element(out, "    ", "race", r.race);
+        append_element(out, "    ", "kind", r.kind);
+        append_element(out, "    ", "how", r.how);
+        append_element(out, "    ", "buy", r.buy);
+        append_element(out, "    ", "money", r.money);
+        append_element(out, "    ", "hit", r.hit);
+        out += "  </data>\r\n";
+    }
+    return out;
+}
+
+std::vector<std::string> read_receipt_list(std::string_view page) {
+    // Every receipt is a script line Ub[i] = "number,time,...": the number is
+    // the first four characters of the quoted value.
+    std::vector<std::string> receipts;
+    // One pass: the rest of the page after each marker is searched for the
+    // next, which reads what skipping n markers from the top would read.
+    std::string_view rest = page;
+    for (std::size_t p; (p = find_text(rest, "Ub[")) > 0; rest.remove_prefix(p - 1 + 3)) {
+        int err = 0;
+        std::string value = extract_between(rest, "Ub[", 1, "\"", "\"", 1, 0, err);
+        if (value.empty()) break;
+        receipts.emplace_back(first_bytes(value, 4));
+    }
+    return receipts;
+}
+
+std::string accepted_receipt_number(std::string_view page) {
+    int err = 0;
+    return extract_between(page, "受付番号", 1, "：", "&", 1, 0, err);
+}
+
+}  // namespace betpilot
