@@ -95,12 +95,12 @@ int port_of(const sockaddr_storage& ss) {
   return -1;
 }
 
-// Ends the connection of a request without an answer: finds its socket
-// among the process's descriptors by the two port numbers and shuts it.
-bool drop_connection(const httplib::Request& req) {
+// The socket of a request's connection, found among the process's
+// descriptors by the two port numbers; -1 when it cannot be found.
+int socket_of(const httplib::Request& req) {
   DIR* dir = opendir("/proc/self/fd");
-  if (!dir) return false;
-  bool done = false;
+  if (!dir) return -1;
+  int found = -1;
   while (dirent* e = readdir(dir)) {
     const int fd = std::atoi(e->d_name);
     if (fd <= 2 || fd == dirfd(dir)) continue;
@@ -112,15 +112,37 @@ bool drop_connection(const httplib::Request& req) {
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
     if (port_of(peer) != req.remote_port) continue;
     if (req.local_port > 0 && port_of(local) != req.local_port) continue;
-    linger lg{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    ::shutdown(fd, SHUT_RDWR);
-    done = true;
+    found = fd;
     break;
   }
   closedir(dir);
-  return done;
+  return found;
 }
+
+// Ends the connection of a request without an answer.
+bool drop_connection(const httplib::Request& req) {
+  const int fd = socket_of(req);
+  if (fd < 0) return false;
+  linger lg{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  ::shutdown(fd, SHUT_RDWR);
+  return true;
+}
+
+// Names the connection a request came on: the socket's inode (unique while
+// it is open) and the client's port. Empty when the socket is not found.
+std::string connection_of(const httplib::Request& req) {
+  const int fd = socket_of(req);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return {};
+  return std::to_string(st.st_ino) + ":" + std::to_string(req.remote_port);
+}
+
+// A fault that fires once the request has been carried out: set in the
+// pre-routing handler and applied in the post-routing one, which run on the
+// same thread for one request.
+thread_local std::optional<int> t_after_fault_action;
+thread_local int t_after_fault_row = 0;
 
 }  // namespace
 
@@ -211,6 +233,8 @@ std::shared_ptr<Service::Session> Service::session_for(const std::string& path, 
 void Service::install(httplib::Server& server) {
   server.set_pre_routing_handler(
       [this](const httplib::Request& req, httplib::Response& res) { return pre_route(req, res); });
+  server.set_post_routing_handler(
+      [this](const httplib::Request& req, httplib::Response& res) { post_route(req, res); });
 
   auto page = [&](const char* path, Page (Service::*handler)(const std::string&, const Params&)) {
     auto h = [this, handler](const httplib::Request& req, httplib::Response& res) { serve(req, res, handler); };
@@ -268,16 +292,28 @@ void Service::serve(const httplib::Request& req, httplib::Response& res,
 
 httplib::Server::HandlerResponse Service::pre_route(const httplib::Request& req, httplib::Response& res) {
   if (req.path.rfind("/__sim/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
+  t_after_fault_action.reset();
+  const std::string connection = connection_of(req);
   Fault fault;
   {
     std::lock_guard lock(mu_);
+    // Whether the request came on a connection that carried none before.
+    const bool fresh = connection.empty() || connections_seen_.insert(connection).second;
+    requests_.push_back({{"path", req.path}, {"method", req.method}, {"new_connection", fresh}});
+    while (requests_.size() > 2000) requests_.pop_front();
     auto it = std::find_if(faults_.begin(), faults_.end(),
                            [&](const Fault& f) { return f.path.empty() || f.path == req.path; });
     if (it == faults_.end()) return httplib::Server::HandlerResponse::Unhandled;
     fault = *it;
     if (--it->count <= 0) faults_.erase(it);
   }
-  std::cerr << "ipatsim: " << req.path << ": fault fired" << std::endl;
+  std::cerr << "ipatsim: " << req.path << ": fault fired" << (fault.after ? " (after the request)" : "") << std::endl;
+  if (fault.after) {
+    // Carried out as usual; the answer is spoilt afterwards (post_route).
+    t_after_fault_action = static_cast<int>(fault.action);
+    t_after_fault_row = fault.row;
+    return httplib::Server::HandlerResponse::Unhandled;
+  }
   switch (fault.action) {
     case Action::Refusal: {
       std::lock_guard lock(mu_);
@@ -302,6 +338,30 @@ httplib::Server::HandlerResponse Service::pre_route(const httplib::Request& req,
       return httplib::Server::HandlerResponse::Handled;
   }
   return httplib::Server::HandlerResponse::Unhandled;
+}
+
+void Service::post_route(const httplib::Request& req, httplib::Response& res) {
+  if (!t_after_fault_action) return;
+  const auto action = static_cast<Action>(*t_after_fault_action);
+  t_after_fault_action.reset();
+  switch (action) {
+    case Action::Refusal: {
+      std::lock_guard lock(mu_);
+      res.status = 200;
+      res.set_content(refuse(req.path, t_after_fault_row, "fault after the request was carried out").html, kHtml);
+      break;
+    }
+    case Action::ServerError:
+      res.status = 500;
+      res.set_content(server_error_page(), kHtml);
+      break;
+    case Action::Drop:
+      if (!drop_connection(req)) res.set_content_provider(1000, "text/html", [](size_t, size_t, httplib::DataSink&) {
+        return false;
+      });
+      break;
+    case Action::Delay: break;
+  }
 }
 
 // ---------------------------------------------------------------- login
@@ -546,6 +606,7 @@ void Service::control_reset(httplib::Response& res) {
   votes_.clear();
   refusals_.clear();
   faults_.clear();
+  requests_.clear();
   res.set_content("{\"ok\":true}", "application/json");
 }
 
@@ -590,6 +651,8 @@ void Service::control_fault(const httplib::Request& req, httplib::Response& res)
     } else {
       return error("\"action\" is refusal, server_error, delay or drop");
     }
+    f.after = j.value("after", false);
+    if (f.after && f.action == Action::Delay) return error("\"after\" goes with refusal, server_error or drop");
     added.push_back(f);
   }
   faults_.insert(faults_.end(), added.begin(), added.end());
@@ -638,6 +701,7 @@ nlohmann::json Service::ledger_json() {
   }
   return {{"votes", votes_},
           {"confirmations", confirmations},
+          {"requests", nlohmann::json(std::vector<nlohmann::json>(requests_.begin(), requests_.end()))},
           {"refusals", nlohmann::json(std::vector<nlohmann::json>(refusals_.begin(), refusals_.end()))}};
 }
 
@@ -662,7 +726,8 @@ nlohmann::json Service::state_json() {
                       {"count", f.count},
                       {"action", names[static_cast<int>(f.action)]},
                       {"refusal", f.row},
-                      {"ms", f.ms}});
+                      {"ms", f.ms},
+                      {"after", f.after}});
   }
   std::set<const Session*> live;
   for (const auto& [uh, s] : sessions_) live.insert(s.get());

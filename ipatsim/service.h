@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,7 @@ class Service {
     Action action = Action::Refusal;
     int row = 0;
     long ms = 0;
+    bool after = false;  // the request is carried out first, then its answer spoilt
   };
 
   // The answer of one page handler.
@@ -67,6 +69,7 @@ class Service {
   };
 
   httplib::Server::HandlerResponse pre_route(const httplib::Request& req, httplib::Response& res);
+  void post_route(const httplib::Request& req, httplib::Response& res);
   void serve(const httplib::Request& req, httplib::Response& res,
              Page (Service::*handler)(const std::string& path, const Params& params));
 
@@ -115,6 +118,8 @@ class Service {
   std::vector<nlohmann::json> votes_;
   std::deque<nlohmann::json> refusals_;
   std::deque<Fault> faults_;
+  std::set<std::string> connections_seen_;  // every connection a request came on
+  std::deque<nlohmann::json> requests_;     // the latest requests: path, method, new_connection
 };
 
 }  // namespace ipatsim

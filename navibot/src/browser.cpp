@@ -16,6 +16,15 @@ bool is_redirect(int status) {
 
 }  // namespace
 
+bool is_vote_execution(const RequestLine& line) {
+  static constexpr std::string_view kVoteExecution = "/pw_070_i.cgi";
+  std::optional<Url> url = parse_url(line.address);
+  if (!line.post || !url) return false;
+  const std::string path = url->path();
+  return path.size() >= kVoteExecution.size() &&
+         path.compare(path.size() - kVoteExecution.size(), kVoteExecution.size(), kVoteExecution) == 0;
+}
+
 bool should_skip_notices(const std::optional<Page>& before) {
   return before && contains_sjis(before->sjis, kImportantNotices);
 }
@@ -30,7 +39,7 @@ Browser::Browser(HttpClient& http, CookieJar& jar, const Log& log, CharsetConver
     : http_(http), jar_(jar), log_(log), convert_(std::move(convert)), clock_(std::move(clock)) {}
 
 bool Browser::run(const std::vector<RequestLine>& lines, std::optional<Page>& last, std::string& error,
-                  std::string& failed_address) {
+                  std::string& failed_address, SendFailure& failure) {
   last.reset();
   for (size_t n = 0; n < lines.size(); ++n) {
     const RequestLine& line = lines[n];
@@ -51,11 +60,12 @@ bool Browser::run(const std::vector<RequestLine>& lines, std::optional<Page>& la
     if (!url) {
       error = "not an http or https address";
       failed_address = mask_address(address);
+      failure = SendFailure::kNotSent;
       log_.write(label + "failed: " + error);
       return false;
     }
     Page page;
-    if (!fetch(method, *url, std::move(body), last, page, error)) {
+    if (!fetch(method, *url, std::move(body), is_vote_execution(line), last, page, error, failure)) {
       failed_address = mask_address(address);
       log_.write(label + "failed: " + error);
       return false;
@@ -67,12 +77,14 @@ bool Browser::run(const std::vector<RequestLine>& lines, std::optional<Page>& la
   return true;
 }
 
-bool Browser::fetch(std::string method, Url url, std::string body, const std::optional<Page>& before, Page& page,
-                    std::string& error) {
+bool Browser::fetch(std::string method, Url url, std::string body, bool never_repeated,
+                    const std::optional<Page>& before, Page& page, std::string& error, SendFailure& failure) {
   for (int hop = 0;; ++hop) {
     HttpRequest req;
     req.method = method;
     req.url = url;
+    // Every hop that still carries the vote's body.
+    req.fresh_connection = never_repeated && method != "GET";
     req.headers.push_back({"User-Agent", std::string(kUserAgent)});
     req.headers.push_back({"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"});
     req.headers.push_back({"Accept-Language", "ja,en;q=0.5"});
@@ -86,18 +98,24 @@ bool Browser::fetch(std::string method, Url url, std::string body, const std::op
     req.body = body;
 
     HttpResponse res;
-    if (!http_.send(req, res, error)) return false;
+    if (!http_.send(req, res, error, failure)) {
+      // After a redirect the service has answered the line's request.
+      if (hop > 0 && failure == SendFailure::kNotSent) failure = SendFailure::kBroken;
+      return false;
+    }
     for (const auto& set_cookie : res.headers_named("Set-Cookie")) jar_.store(url, set_cookie, clock_());
 
     std::string location = res.header("Location");
     if (is_redirect(res.status) && !location.empty()) {
       if (hop >= kMaxRedirects) {
         error = "too many redirects";
+        failure = SendFailure::kBroken;  // answered, but no page came of it
         return false;
       }
       std::optional<Url> next = resolve_url(url, location);
       if (!next) {
         error = "redirect to an address that is not http or https";
+        failure = SendFailure::kBroken;
         return false;
       }
       // 303 always, and 301 or 302 after a POST, go on as a GET without body.

@@ -30,6 +30,10 @@ struct Page {
   bool converted = false;    // sjis differs from raw by a conversion
 };
 
+// True for the post that executes a vote: it must reach the service at
+// most once, so it goes out on a connection of its own (http.h).
+bool is_vote_execution(const RequestLine& line);
+
 // True when a "[NEWSSKIP]" line is to be carried out after that page.
 bool should_skip_notices(const std::optional<Page>& before);
 
@@ -44,16 +48,17 @@ class Browser {
 
   // Carries out the lines. On success the page reached by the last line
   // carried out is in last (nothing when no line was carried out). On
-  // failure, error says why and failed_address (masked) which line failed.
+  // failure, error says why, failed_address (masked) which line failed and
+  // failure what became of its request.
   bool run(const std::vector<RequestLine>& lines, std::optional<Page>& last, std::string& error,
-           std::string& failed_address);
+           std::string& failed_address, SendFailure& failure);
 
   // The most redirects one line follows.
   static constexpr int kMaxRedirects = 20;
 
  private:
-  bool fetch(std::string method, Url url, std::string body, const std::optional<Page>& before, Page& page,
-             std::string& error);
+  bool fetch(std::string method, Url url, std::string body, bool never_repeated, const std::optional<Page>& before,
+             Page& page, std::string& error, SendFailure& failure);
 
   HttpClient& http_;
   CookieJar& jar_;

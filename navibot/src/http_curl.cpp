@@ -20,6 +20,27 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
+// What became of a request that failed with rc.
+SendFailure failure_of(CURLcode rc, bool request_went_out) {
+  switch (rc) {
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+      return SendFailure::kNotSent;  // before the request: no connection or no trust
+    case CURLE_OPERATION_TIMEDOUT:
+      return request_went_out ? SendFailure::kNoAnswer : SendFailure::kNotSent;
+    default:
+      return request_went_out ? SendFailure::kBroken : SendFailure::kNotSent;
+  }
+}
+
 // Where the trusted certificates come from.
 struct Trust {
   // The system's hashed certificate folder (looked up lazily, one file per
@@ -44,7 +65,8 @@ class CurlClient : public HttpClient {
 
   bool ok() const { return handle_ != nullptr; }
 
-  bool send(const HttpRequest& request, HttpResponse& response, std::string& error) override {
+  bool send(const HttpRequest& request, HttpResponse& response, std::string& error,
+            SendFailure& failure) override {
     CURL* h = handle_;
     curl_easy_reset(h);  // keeps the connection cache
     std::string url = request.url.origin() + wire_target(request.url.target);
@@ -73,14 +95,12 @@ class CurlClient : public HttpClient {
     for (const auto& hd : request.headers) headers = curl_slist_append(headers, (hd.name + ": " + hd.value).c_str());
     headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    // libcurl sends a request again when a reused connection turns out to
+    // be closed: a request that must not be repeated gets a new one.
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, request.fresh_connection ? 1L : 0L);
     if (request.method == "GET") {
-      curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 0L);
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-      // A new connection for every POST: libcurl sends a request again when
-      // a reused connection turns out to be closed, and a vote must not be
-      // posted twice.
-      curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
       curl_easy_setopt(h, CURLOPT_POST, 1L);
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -96,6 +116,9 @@ class CurlClient : public HttpClient {
     if (rc != CURLE_OK) {
       error = curl_easy_strerror(rc);
       if (errbuf[0]) error += std::string(" (") + errbuf + ")";
+      long sent = 0;  // bytes of the request that went out
+      curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
+      failure = failure_of(rc, sent > 0);
       return false;
     }
     long status = 0;

@@ -105,14 +105,23 @@ class WinHttpClient : public HttpClient {
     return true;
   }
 
-  bool send(const HttpRequest& request, HttpResponse& response, std::string& error) override {
+  bool send(const HttpRequest& request, HttpResponse& response, std::string& error,
+            SendFailure& failure) override {
     const std::string origin = request.url.origin();
     bool ca_trusted = trusted_by_ca_.count(origin) > 0;
+    // Until the whole body is written the server has no request it could
+    // carry out.
+    failure = SendFailure::kNotSent;
     for (int attempt = 0; attempt < 2; ++attempt) {
       Handle req;
       DWORD code = 0;
       Sent sent = send_once(request, ca_trusted, req, code);
-      if (sent == Sent::kOk) return receive(req.h, response, error);
+      if (sent == Sent::kOk) return receive(req.h, response, error, failure);
+      if (sent == Sent::kBodyBroken) {
+        error = error_text(code);
+        failure = SendFailure::kBroken;
+        return false;
+      }
       if (sent == Sent::kUntrusted) {
         error = "the server's certificate does not chain to CA_FILE (TLS failure)";
         return false;
@@ -138,7 +147,7 @@ class WinHttpClient : public HttpClient {
   }
 
  private:
-  enum class Sent { kOk, kFailed, kUntrusted };
+  enum class Sent { kOk, kFailed, kBodyBroken, kUntrusted };
 
   Handle open_session() {
     Handle s(WinHttpOpen(L"Mozilla/5.0 (compatible; NAVIBOT/1.0)", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
@@ -153,9 +162,8 @@ class WinHttpClient : public HttpClient {
 
   HINTERNET connection(const Url& url, bool fresh) {
     if (fresh) {
-      // A session of its own has no pooled connection, so the request goes
-      // out once on a new one and is never sent again by the stack on a
-      // stale kept-alive connection (a vote must not be posted twice).
+      // A session and a connection handle of their own; the request itself
+      // is kept off the pool of idle connections (prepare()).
       fresh_connection_ = Handle();
       fresh_session_ = open_session();
       if (!fresh_session_.h) return nullptr;
@@ -177,7 +185,7 @@ class WinHttpClient : public HttpClient {
 
   Sent send_once(const HttpRequest& request, bool ca_trusted, Handle& req, DWORD& code) {
     const Url& url = request.url;
-    HINTERNET conn = connection(url, request.method != "GET" && request.method != "HEAD");
+    HINTERNET conn = connection(url, request.fresh_connection);
     if (!conn) {
       code = GetLastError();
       return Sent::kFailed;
@@ -190,7 +198,7 @@ class WinHttpClient : public HttpClient {
       code = GetLastError();
       return Sent::kFailed;
     }
-    prepare(req.h, url);
+    prepare(req.h, url, request.fresh_connection);
     if (url.secure()) {
       DWORD security = 0;
       if (settings_.insecure) {
@@ -219,7 +227,7 @@ class WinHttpClient : public HttpClient {
     while (pos < request.body.size()) {
       if (!WinHttpWriteData(req.h, request.body.data() + pos, static_cast<DWORD>(request.body.size() - pos), &done)) {
         code = GetLastError();
-        return Sent::kFailed;
+        return Sent::kBodyBroken;
       }
       pos += done;
     }
@@ -237,10 +245,13 @@ class WinHttpClient : public HttpClient {
   }
 
   // Settings every request handle gets: the time-outs; redirects and
-  // cookies left to the browser; no proxy for loopback addresses.
-  void prepare(HINTERNET req, const Url& url) {
+  // cookies left to the browser; no proxy for loopback addresses. A request
+  // on a fresh connection has keep-alive off: it neither takes an idle
+  // connection of the pool nor leaves its own there.
+  void prepare(HINTERNET req, const Url& url, bool fresh = false) {
     set_timeouts(req);
     DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
+    if (fresh) disable |= WINHTTP_DISABLE_KEEP_ALIVE;
     WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
     if (is_loopback(url.host)) {
       WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
@@ -266,11 +277,14 @@ class WinHttpClient : public HttpClient {
     return ok;
   }
 
-  bool receive(HINTERNET req, HttpResponse& response, std::string& error) {
+  bool receive(HINTERNET req, HttpResponse& response, std::string& error, SendFailure& failure) {
     if (!WinHttpReceiveResponse(req, nullptr)) {
-      error = error_text(GetLastError());
+      const DWORD code = GetLastError();
+      error = error_text(code);
+      failure = code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT ? SendFailure::kNoAnswer : SendFailure::kBroken;
       return false;
     }
+    failure = SendFailure::kBroken;  // from here on the answer has begun
     response = HttpResponse{};
     DWORD size = 0;
     WinHttpQueryHeaders(req, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,

@@ -16,7 +16,9 @@ void Log::add_secret(std::string_view value) {
 }
 
 std::string Log::scrub(std::string_view text) const {
-  std::string out(text);
+  // The credential parameters by name, whatever the text looks like; then
+  // the values themselves, wherever else they stand.
+  std::string out = mask_text(text);
   for (const auto& secret : secrets_) {
     size_t at = 0;
     while ((at = out.find(secret, at)) != std::string::npos) {

@@ -46,6 +46,8 @@ int run_driver(const std::string& base_dir, bool window_mode) {
   }
   std::vector<RequestLine> lines;
   for (const auto& text : split_request_lines(request)) {
+    // Whatever the line looks like, its credentials are never printed.
+    for (auto& s : secret_values_in_text(text)) log.add_secret(s);
     std::optional<RequestLine> line = parse_request_line(text);
     if (!line) {
       log.write("a line without an address is ignored");
@@ -81,14 +83,17 @@ int run_driver(const std::string& base_dir, bool window_mode) {
   Browser browser(*http, jar, log, sys::to_shift_jis, sys::now_seconds);
   std::optional<Page> last;
   std::string failed_address;
-  bool ok = browser.run(lines, last, error, failed_address);
+  SendFailure failure = SendFailure::kNotSent;
+  bool ok = browser.run(lines, last, error, failed_address, failure);
   sys::write_file(cookie_path, jar.serialize());
 
   int code = kExitOk;
   WindowContent shown;
   if (!ok) {
     report(log, "cannot fetch " + failed_address + ": " + error);
-    code = kExitFetchFailed;
+    code = failure == SendFailure::kNotSent ? kExitFetchFailed
+           : failure == SendFailure::kNoAnswer ? kExitNoAnswer
+                                                : kExitBroken;
     shown = {"NAVIBOT", failed_address, "ページを取得できませんでした。\r\n" + log.scrub(error) + "\r\n"};
   } else if (!last) {
     report(log, "no line was carried out");

@@ -12,7 +12,13 @@ enum ExitCode : int {
   kExitNothingToDo = 2,    // no NAVIBOT.dat, no line in it, or no line carried out
   kExitCannotWrite = 3,    // NAVIBOT.html could not be written
   kExitSetupFailed = 4,    // the HTTP client could not be set up (CA_FILE unreadable)
+  kExitNoAnswer = 5,       // a line's request went out and no answer came in time (it may still
+                           // be carried out); no NAVIBOT.html
+  kExitBroken = 6,         // a line's request went out and the connection broke or the answer was
+                           // cut off; no NAVIBOT.html
 };
+// kExitFetchFailed says that no request of the failed line reached the
+// server whole: a vote execution that ends so was certainly not placed.
 
 // The file names beside the executable.
 inline constexpr const char* kRequestFile = "NAVIBOT.dat";

@@ -135,4 +135,48 @@ std::vector<std::string> secret_values(std::string_view params) {
   return out;
 }
 
+namespace {
+
+bool piece_separator(char c) { return c == '&' || c == '?' || c == ' ' || c == '\t'; }
+bool value_end(char c) { return c == '&' || c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Calls found(value_begin, value_end) for every credential parameter of text.
+template <class F>
+void for_each_secret(std::string_view text, F found) {
+  for (size_t begin = 0; begin < text.size();) {
+    size_t eq = text.find('=', begin);
+    if (eq == std::string_view::npos) return;
+    size_t name = eq;
+    while (name > begin && !piece_separator(text[name - 1])) --name;
+    size_t end = eq + 1;
+    while (end < text.size() && !value_end(text[end])) ++end;
+    if ((name == 0 || piece_separator(text[name - 1])) && is_secret_parameter(text.substr(name, eq - name)))
+      found(eq + 1, end);
+    begin = eq + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> secret_values_in_text(std::string_view text) {
+  std::vector<std::string> out;
+  for_each_secret(text, [&](size_t b, size_t e) {
+    if (e > b) out.emplace_back(text.substr(b, e - b));
+  });
+  return out;
+}
+
+std::string mask_text(std::string_view text) {
+  std::string out;
+  size_t copied = 0;
+  for_each_secret(text, [&](size_t b, size_t e) {
+    if (e <= b || b < copied) return;
+    out.append(text.substr(copied, b - copied));
+    out.append(kMask);
+    copied = e;
+  });
+  out.append(text.substr(copied));
+  return out;
+}
+
 }  // namespace navibot

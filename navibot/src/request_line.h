@@ -57,4 +57,12 @@ std::string mask_address(std::string_view address);
 // last line of defence that scrubs them from anything written out.
 std::vector<std::string> secret_values(std::string_view params);
 
+// The same for any text, whatever it looks like (a line that is no address
+// at all): every credential parameter "name=value" that starts the text or
+// follows "&", "?", a space or a tab; the value ends at "&" or white space.
+std::vector<std::string> secret_values_in_text(std::string_view text);
+
+// The text with the values of those parameters replaced by "***".
+std::string mask_text(std::string_view text);
+
 }  // namespace navibot

@@ -15,6 +15,7 @@ struct Reply {
   std::vector<Header> headers;
   std::string body;
   bool fail = false;
+  SendFailure failure = SendFailure::kNotSent;  // when fail
 };
 
 class ScriptedHttp : public HttpClient {
@@ -22,7 +23,8 @@ class ScriptedHttp : public HttpClient {
   std::deque<Reply> replies;
   std::vector<HttpRequest> sent;
 
-  bool send(const HttpRequest& request, HttpResponse& response, std::string& error) override {
+  bool send(const HttpRequest& request, HttpResponse& response, std::string& error,
+            SendFailure& failure) override {
     sent.push_back(request);
     if (replies.empty()) {
       error = "unexpected request";
@@ -32,6 +34,7 @@ class ScriptedHttp : public HttpClient {
     replies.pop_front();
     if (r.fail) {
       error = "Couldn't connect to server";
+      failure = r.failure;
       return false;
     }
     response = HttpResponse{r.status, r.headers, r.body};
@@ -74,6 +77,7 @@ class BrowserTest : public ::testing::Test {
                   [this] { return now; }};
   std::optional<Page> last;
   std::string error, failed;
+  SendFailure failure = SendFailure::kNotSent;
 };
 
 TEST_F(BrowserTest, LoginFillsEveryPlaceholderFromThePageBefore) {
@@ -82,7 +86,7 @@ TEST_F(BrowserTest, LoginFillsEveryPlaceholderFromThePageBefore) {
                   {200, {}, kMenu}};
   auto lines = lines_of({"http://ipat/", "https://ipat/pw_020_i.cgi uh=[uh]&i=11&p=22&r=33&inetid=ID&g=080&u=112233",
                          "[NEWSSKIP]https://ipat/pw_020_i.cgi uh=[uh]&inetid=ID&g=[g]&u=[u]&nm=[nm]&zj=[zj]&x=[nbc]"});
-  ASSERT_TRUE(browser.run(lines, last, error, failed)) << error;
+  ASSERT_TRUE(browser.run(lines, last, error, failed, failure)) << error;
   ASSERT_EQ(http.sent.size(), 3u);
   EXPECT_EQ(http.sent[0].method, "GET");
   EXPECT_EQ(http.sent[0].url.str(), "http://ipat/");
@@ -101,7 +105,7 @@ TEST_F(BrowserTest, NewsSkipLineSkippedUnlessThePageBeforeIsTheNotices) {
   http.replies = {{200, {}, kTop}, {500, {}, "<html>Internal Server Error</html>"}};
   auto lines = lines_of({"http://ipat/", "[NEWSSKIP]https://ipat/pw_020_i.cgi uh=[uh]",
                          "https://ipat/pw_100_i.cgi uh=[uh]", "[NEWSSKIP]https://ipat/pw_020_i.cgi uh=[uh]"});
-  ASSERT_TRUE(browser.run(lines, last, error, failed)) << error;
+  ASSERT_TRUE(browser.run(lines, last, error, failed, failure)) << error;
   // Line 2 is skipped, so line 3 is filled from the top page; line 4 is
   // skipped after the error page, which stays the last page.
   ASSERT_EQ(http.sent.size(), 2u);
@@ -113,7 +117,7 @@ TEST_F(BrowserTest, NewsSkipLineSkippedUnlessThePageBeforeIsTheNotices) {
 
   // A first line marked "[NEWSSKIP]" has no page before it: skipped.
   http.sent.clear();
-  ASSERT_TRUE(browser.run(lines_of({"[NEWSSKIP]http://ipat/"}), last, error, failed));
+  ASSERT_TRUE(browser.run(lines_of({"[NEWSSKIP]http://ipat/"}), last, error, failed, failure));
   EXPECT_TRUE(http.sent.empty());
   EXPECT_FALSE(last);
 }
@@ -129,7 +133,7 @@ TEST_F(BrowserTest, RedirectsFollowedAsABrowserDoes) {
     http.sent.clear();
     http.replies = {{c.status, {{"Location", "/next.cgi?k=1"}, {"Set-Cookie", "S=1; Path=/"}}, ""},
                     {200, {}, "done"}};
-    ASSERT_TRUE(browser.run(lines_of({"https://ipat:8443/a/pw.cgi uh=1&p=2"}), last, error, failed)) << error;
+    ASSERT_TRUE(browser.run(lines_of({"https://ipat:8443/a/pw.cgi uh=1&p=2"}), last, error, failed, failure)) << error;
     ASSERT_EQ(http.sent.size(), 2u);
     EXPECT_EQ(http.sent[1].url.str(), "https://ipat:8443/next.cgi?k=1");
     EXPECT_EQ(http.sent[1].method, c.method_after);
@@ -140,7 +144,7 @@ TEST_F(BrowserTest, RedirectsFollowedAsABrowserDoes) {
   // A GET that redirects stays a GET; a 3xx without Location is a page.
   http.sent.clear();
   http.replies = {{302, {{"Location", "https://other/"}}, ""}, {304, {}, "not modified"}};
-  ASSERT_TRUE(browser.run(lines_of({"http://ipat/"}), last, error, failed));
+  ASSERT_TRUE(browser.run(lines_of({"http://ipat/"}), last, error, failed, failure));
   EXPECT_EQ(http.sent[1].method, "GET");
   EXPECT_EQ(last->status, 304);
 
@@ -148,7 +152,7 @@ TEST_F(BrowserTest, RedirectsFollowedAsABrowserDoes) {
   http.sent.clear();
   http.replies.clear();
   for (int i = 0; i <= Browser::kMaxRedirects + 1; ++i) http.replies.push_back({302, {{"Location", "/loop"}}, ""});
-  EXPECT_FALSE(browser.run(lines_of({"http://ipat/"}), last, error, failed));
+  EXPECT_FALSE(browser.run(lines_of({"http://ipat/"}), last, error, failed, failure));
   EXPECT_EQ(error, "too many redirects");
 }
 
@@ -159,7 +163,7 @@ TEST_F(BrowserTest, CookiesRefererAndCharset) {
                   {200, {}, "plain"}};
   auto lines = lines_of({"http://ipat/", "https://ipat/pw_020_i.cgi uh=[uh]", "https://acct/menu?uh=[uh]",
                          "http://ipat/again"});
-  ASSERT_TRUE(browser.run(lines, last, error, failed)) << error;
+  ASSERT_TRUE(browser.run(lines, last, error, failed, failure)) << error;
   EXPECT_EQ(header(http.sent[0], "Cookie"), "<none>");
   EXPECT_EQ(header(http.sent[0], "Referer"), "<none>");
   EXPECT_EQ(header(http.sent[1], "Cookie"), "SID=a1; T=2");  // not Secure: also sent over HTTPS
@@ -176,7 +180,7 @@ TEST_F(BrowserTest, CookiesRefererAndCharset) {
 
 TEST_F(BrowserTest, ConvertedPageIsWhatIsSavedAndChecked) {
   http.replies = {{200, {{"Content-Type", "text/html; charset=utf-8"}}, "<input name=uh value=R>"}};
-  ASSERT_TRUE(browser.run(lines_of({"http://ipat/"}), last, error, failed));
+  ASSERT_TRUE(browser.run(lines_of({"http://ipat/"}), last, error, failed, failure));
   EXPECT_EQ(last->raw, "<input name=uh value=R>");
   EXPECT_EQ(last->sjis, "SJIS:<input name=uh value=R>");
   EXPECT_TRUE(last->converted);
@@ -186,13 +190,38 @@ TEST_F(BrowserTest, UnfetchableLineEndsTheRun) {
   http.replies = {{200, {}, kTop}, {0, {}, "", true}, {200, {}, "never"}};
   auto lines = lines_of({"http://ipat/", "https://ipat/jraaccount2036/menu?uh=[uh]&inetid=SECRET&i=1",
                          "http://ipat/third"});
-  EXPECT_FALSE(browser.run(lines, last, error, failed));
+  EXPECT_FALSE(browser.run(lines, last, error, failed, failure));
   EXPECT_EQ(http.sent.size(), 2u);
   EXPECT_EQ(error, "Couldn't connect to server");
   EXPECT_EQ(failed, "https://ipat/jraaccount2036/menu?uh=UH0&inetid=***&i=***");
 
-  EXPECT_FALSE(browser.run(lines_of({"ftp://ipat/"}), last, error, failed));
+  EXPECT_FALSE(browser.run(lines_of({"ftp://ipat/"}), last, error, failed, failure));
   EXPECT_EQ(failed, "ftp://ipat/");
+  EXPECT_EQ(failure, SendFailure::kNotSent);
+}
+
+TEST_F(BrowserTest, OnlyTheVoteExecutionGoesOutOnANewConnectionAndItsFateIsPassedOn) {
+  http.replies = {{200, {}, kTop}, {200, {}, "confirm"}, {307, {{"Location", "/pw_070_i.cgi"}}, ""}, {200, {}, "done"}};
+  auto lines = lines_of({"http://ipat/", "https://ipat/pw_060_i.cgi uh=[uh]&t=1", "https://ipat/pw_070_i.cgi uh=1&t=1",
+                         "https://ipat/x/pw_070_i.cgi?uh=1"});
+  ASSERT_TRUE(browser.run({lines[0], lines[1], lines[2]}, last, error, failed, failure)) << error;
+  ASSERT_EQ(http.sent.size(), 4u);
+  EXPECT_FALSE(http.sent[0].fresh_connection);
+  EXPECT_FALSE(http.sent[1].fresh_connection);  // a post that is no vote keeps its connection
+  EXPECT_TRUE(http.sent[2].fresh_connection);
+  EXPECT_TRUE(http.sent[3].fresh_connection);   // the 307 still carries the vote
+  EXPECT_FALSE(is_vote_execution(lines[3]));    // a GET is no execution
+
+  // What became of a failed request reaches the caller; after a redirect
+  // the service has answered, so the request is no longer "not sent".
+  for (SendFailure f : {SendFailure::kNotSent, SendFailure::kNoAnswer, SendFailure::kBroken}) {
+    http.replies = {{0, {}, "", true, f}};
+    EXPECT_FALSE(browser.run({lines[2]}, last, error, failed, failure));
+    EXPECT_EQ(failure, f);
+  }
+  http.replies = {{302, {{"Location", "/elsewhere"}}, ""}, {0, {}, "", true, SendFailure::kNotSent}};
+  EXPECT_FALSE(browser.run({lines[2]}, last, error, failed, failure));
+  EXPECT_EQ(failure, SendFailure::kBroken);
 }
 
 }  // namespace

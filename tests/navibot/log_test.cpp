@@ -22,6 +22,19 @@ TEST(Log, ScrubsEverySecretValue) {
   EXPECT_EQ(log.scrub("nothing here"), "nothing here");
 }
 
+TEST(Log, MasksCredentialsInAnyTextWhateverItLooksLike) {
+  // A line that is no address at all (the driver repeats it in its error).
+  const std::string line = "34&i=12345678&p=1234&r=5678&u=123456781234&inetid=A1B2C3D4&g=080";
+  EXPECT_EQ(mask_text(line), "34&i=***&p=***&r=***&u=***&inetid=***&g=080");
+  EXPECT_EQ(mask_text("cannot fetch x?i=9 p=8\tr=7?u=6 ui=5 pi=4"), "cannot fetch x?i=*** p=***\tr=*** ui=5 pi=4");
+  EXPECT_EQ(secret_values_in_text(line),
+            (std::vector<std::string>{"12345678", "1234", "5678", "123456781234", "A1B2C3D4"}));
+  Log log;
+  for (const auto& s : secret_values_in_text(line)) log.add_secret(s);
+  // the values go wherever else they stand, too
+  EXPECT_EQ(log.scrub("id A1B2C3D4, no 12345678"), "id ***, no ***");
+}
+
 TEST(Log, WritesStampedScrubbedLines) {
   std::string path = ::testing::TempDir() + "navibot_log_test.log";
   sys::remove_file(path);

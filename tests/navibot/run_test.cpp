@@ -124,17 +124,21 @@ TEST_P(NavibotRun, ServerErrorPageIsSaved) {
   EXPECT_NE(dir_.read("navibot.log").find("line 2: status 500"), std::string::npos);
 }
 
-TEST_P(NavibotRun, UnfetchableLineLeavesNoPage) {
+TEST_P(NavibotRun, UnfetchableLineLeavesNoPageAndItsExitCodeSaysWhetherItWentOut) {
   struct Case {
     const char* what;
-    const char* fault;  // for the login post, or nothing
+    const char* fault;  // or nothing: a port where nobody listens
     std::string extra_http;
+    int exit_code;
   } cases[] = {
-      {"refused connection", nullptr, ""},
-      {"time-out", R"({"path": "/pw_020_i.cgi", "action": "delay", "ms": 4000})", "TIMEOUT_MS=500\r\n"},
-      // Once: a post goes out on a connection of its own and is never sent
-      // again, so a single drop ends the run (a vote must not be posted twice).
-      {"dropped connection", R"({"path": "/pw_020_i.cgi", "action": "drop", "count": 1})", ""},
+      {"refused connection: nothing went out", nullptr, "", 1},
+      {"time-out: the request may still be carried out",
+       R"({"path": "/pw_070_i.cgi", "action": "delay", "ms": 4000})", "TIMEOUT_MS=500\r\n", 5},
+      // Once: the vote execution goes out on a connection of its own and is
+      // never sent again by the HTTP stack, so a single drop ends the run.
+      {"dropped connection", R"({"path": "/pw_070_i.cgi", "action": "drop", "count": 1})", "", 6},
+      {"dropped after it was carried out",
+       R"({"path": "/pw_070_i.cgi", "action": "drop", "count": 1, "after": true})", "", 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,13 +147,64 @@ TEST_P(NavibotRun, UnfetchableLineLeavesNoPage) {
     settings(c.extra_http);
     dir_.write("NAVIBOT.html", "a page left by an earlier run");
     std::string target = c.fault ? cgi_ : "http://127.0.0.1:" + std::to_string(closed_port());
-    dir_.request({http_ + "/", login_post(target), notices_skip(target)});
+    dir_.request({http_ + "/", login_post(target), target + "/pw_070_i.cgi uh=[uh]&i=" + kSubscriber + "&p=" + kPin});
     RunResult r = dir_.run();
-    EXPECT_NE(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.stderr_text;
     EXPECT_FALSE(dir_.exists("NAVIBOT.html"));
-    EXPECT_NE(dir_.read("navibot.log").find("line 2: failed"), std::string::npos) << dir_.read("navibot.log");
+    const char* failed_line = c.fault ? "line 3: failed" : "line 2: failed";
+    EXPECT_NE(dir_.read("navibot.log").find(failed_line), std::string::npos) << dir_.read("navibot.log");
     expect_no_credentials(r);
+    if (c.fault) {
+      // The execution reached the simulator once, on a new connection; the
+      // login post before it went on the connection the run already had.
+      const std::string ledger = control_get("/__sim/ledger");
+      const std::string execution = R"("method": "POST",)" "\n" R"(      "new_connection": true,)" "\n"
+                                    R"(      "path": "/pw_070_i.cgi")";
+      const size_t first = ledger.find(execution);
+      EXPECT_NE(first, std::string::npos) << ledger;
+      EXPECT_EQ(ledger.find("/pw_070_i.cgi", first + execution.size()), std::string::npos) << ledger;
+    }
   }
+}
+
+TEST_P(NavibotRun, ALineThatIsNoAddressIsReportedWithoutItsCredentials) {
+  dir_.request({http_ + "/", "34&i=" + kSubscriber + "&p=9753&r=8642&inetid=" + kInetId});
+  RunResult r = dir_.run();
+  EXPECT_EQ(r.exit_code, 1);  // nothing went out
+  const std::string log = dir_.read("navibot.log");
+  EXPECT_NE(r.stderr_text.find("34&i=***&p=***&r=***&inetid=***"), std::string::npos) << r.stderr_text;
+  for (const char* secret : {"9753", "8642"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << log;
+    EXPECT_EQ(r.stderr_text.find(secret), std::string::npos) << r.stderr_text;
+  }
+  expect_no_credentials(r);
+}
+
+TEST_P(NavibotRun, OnlyTheVoteExecutionGoesOutOnANewConnection) {
+  dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_), balance(cgi_), balance(cgi_),
+                cgi_ + "/pw_070_i.cgi uh=[uh]&inetid=" + kInetId, balance(cgi_)});
+  RunResult r = dir_.run();
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  const std::string ledger = control_get("/__sim/ledger");
+  // path and whether it came on a new connection, in order
+  std::vector<std::pair<std::string, bool>> requests;
+  for (size_t at = 0; (at = ledger.find("\"new_connection\": ", at)) != std::string::npos;) {
+    const bool fresh = ledger.compare(at + 18, 4, "true") == 0;
+    const size_t path = ledger.find("\"path\": \"", at) + 9;
+    requests.emplace_back(ledger.substr(path, ledger.find('"', path) - path), fresh);
+    at = path;
+  }
+  ASSERT_EQ(requests.size(), 7u) << ledger;
+  const std::vector<std::pair<std::string, bool>> want = {
+      {"/", true},
+      {"/pw_020_i.cgi", GetParam()},  // over HTTPS a connection of its own: another origin
+      {"/pw_020_i.cgi", false},
+      {"/pw_100_i.cgi", false},
+      {"/pw_100_i.cgi", false},
+      {"/pw_070_i.cgi", true},
+      {"/pw_100_i.cgi", false},
+  };
+  EXPECT_EQ(requests, want) << ledger;
 }
 
 TEST_P(NavibotRun, WindowModeClosesByItself) {
