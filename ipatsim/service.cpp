@@ -304,6 +304,10 @@ httplib::Server::HandlerResponse Service::pre_route(const httplib::Request& req,
     auto it = std::find_if(faults_.begin(), faults_.end(),
                            [&](const Fault& f) { return f.path.empty() || f.path == req.path; });
     if (it == faults_.end()) return httplib::Server::HandlerResponse::Unhandled;
+    if (it->skip > 0) {
+      --it->skip;  // this one passes untouched
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
     fault = *it;
     if (--it->count <= 0) faults_.erase(it);
   }
@@ -344,16 +348,23 @@ void Service::post_route(const httplib::Request& req, httplib::Response& res) {
   if (!t_after_fault_action) return;
   const auto action = static_cast<Action>(*t_after_fault_action);
   t_after_fault_action.reset();
+  // The headers of the first answer are made already: its length and type
+  // go with it.
+  auto replace = [&res](int status, const std::string& html) {
+    res.status = status;
+    res.headers.erase("Content-Length");
+    res.headers.erase("Content-Type");
+    res.set_content(html, kHtml);
+    res.set_header("Content-Length", std::to_string(html.size()));
+  };
   switch (action) {
     case Action::Refusal: {
       std::lock_guard lock(mu_);
-      res.status = 200;
-      res.set_content(refuse(req.path, t_after_fault_row, "fault after the request was carried out").html, kHtml);
+      replace(200, refuse(req.path, t_after_fault_row, "fault after the request was carried out").html);
       break;
     }
     case Action::ServerError:
-      res.status = 500;
-      res.set_content(server_error_page(), kHtml);
+      replace(500, server_error_page());
       break;
     case Action::Drop:
       if (!drop_connection(req)) res.set_content_provider(1000, "text/html", [](size_t, size_t, httplib::DataSink&) {
@@ -652,6 +663,8 @@ void Service::control_fault(const httplib::Request& req, httplib::Response& res)
       return error("\"action\" is refusal, server_error, delay or drop");
     }
     f.after = j.value("after", false);
+    f.skip = j.value("skip", 0);
+    if (f.skip < 0) return error("\"skip\" is not negative");
     if (f.after && f.action == Action::Delay) return error("\"after\" goes with refusal, server_error or drop");
     added.push_back(f);
   }
@@ -727,7 +740,8 @@ nlohmann::json Service::state_json() {
                       {"action", names[static_cast<int>(f.action)]},
                       {"refusal", f.row},
                       {"ms", f.ms},
-                      {"after", f.after}});
+                      {"after", f.after},
+                      {"skip", f.skip}});
   }
   std::set<const Session*> live;
   for (const auto& [uh, s] : sessions_) live.insert(s.get());

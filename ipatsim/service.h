@@ -60,6 +60,7 @@ class Service {
     int row = 0;
     long ms = 0;
     bool after = false;  // the request is carried out first, then its answer spoilt
+    int skip = 0;        // matching requests that pass untouched before it fires
   };
 
   // The answer of one page handler.

@@ -4,13 +4,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "core/journal.h"
 #include "e2e_fixture.h"
 
 namespace betpilot {
 namespace {
 
 using testing::EndToEnd;
+using testing::env_var;
+using testing::host_path;
 using testing::http_request;
+using testing::read_file;
+using testing::write_file;
 using Json = nlohmann::json;
 
 struct Bet {
@@ -148,6 +157,235 @@ TEST_F(Votes, SemiAutomaticConfirmsButPlacesNothing) {
     EXPECT_TRUE(l["votes"].empty());
     ASSERT_EQ(l["confirmations"].size(), 2u);
     EXPECT_FALSE(l["confirmations"][0]["executed"].get<bool>());
+}
+
+
+// ---- Under faults, crashes and a second caller ---------------------------
+//
+// Whatever fails in between, what a call reports of each batch must be what
+// the simulator recorded: a batch reported 0 is in the ledger exactly once,
+// a batch reported with any other code is not, unless the code is 980
+// (outcome unknown).
+
+namespace trust {
+
+// The bets of a ledger vote, or of batch bets [first, first + count), as one text.
+std::string signature(const Json& vote) {
+    std::string s;
+    for (const Json& b : vote["bets"])
+        s += std::to_string(b["course"].get<int>()) + "/" + std::to_string(b["race"].get<int>()) + "/" +
+             b["kind"].get<std::string>() + "/" + b["how"].get<std::string>() + "/" + b["groups"].dump() + "/" +
+             std::to_string(b["yen"].get<int>()) + ";";
+    return s;
+}
+
+std::string signature(const std::vector<Bet>& bets, size_t first, size_t count) {
+    std::string s;
+    for (size_t i = first; i < first + count && i < bets.size(); ++i) {
+        const Bet& b = bets[i];
+        s += std::to_string(b.course) + "/" + std::to_string(b.race) + "/" + upper(b.kind) + "/" +
+             (b.how.empty() ? std::string("NORMAL") : upper(b.how)) + "/" + Json(b.groups).dump() + "/" +
+             std::to_string(b.money) + ";";
+    }
+    return s;
+}
+
+// The result codes of a vote document, batch by batch.
+std::vector<int> results_of(const std::string& document) {
+    std::vector<int> out;
+    for (size_t at = 0; (at = document.find("<result no=\"", at)) != std::string::npos;) {
+        at = document.find('>', at) + 1;
+        out.push_back(std::stoi(document.substr(at, document.find('<', at) - at)));
+    }
+    return out;
+}
+
+// One caller's request and what it was told.
+struct Reported {
+    std::vector<Bet> bets;
+    std::vector<int> results;
+};
+
+// Checks the ledger against what every caller was told.
+void expect_ledger_agrees(const Json& ledger, const std::vector<Reported>& callers) {
+    std::map<std::string, int> recorded;
+    for (const Json& vote : ledger["votes"]) ++recorded[signature(vote)];
+    for (size_t c = 0; c < callers.size(); ++c) {
+        const Reported& r = callers[c];
+        for (size_t k = 0; k < r.results.size(); ++k) {
+            SCOPED_TRACE("caller " + std::to_string(c + 1) + ", batch " + std::to_string(k + 1) + ", reported " +
+                         std::to_string(r.results[k]));
+            const std::string sig = signature(r.bets, 50 * k, 50);
+            auto it = recorded.find(sig);
+            const int times = it == recorded.end() ? 0 : it->second;
+            if (r.results[k] == 0)
+                EXPECT_EQ(times, 1);
+            else if (r.results[k] != BETPILOT_ERR_OUTCOME_UNKNOWN)
+                EXPECT_EQ(times, 0);
+            if (it != recorded.end()) recorded.erase(it);
+        }
+    }
+    for (const auto& [sig, times] : recorded) ADD_FAILURE() << "recorded but reported to no caller: " << sig;
+}
+
+}  // namespace trust
+
+class Trust : public Votes {
+protected:
+    void navibot_timeout(int ms) {
+        write_file(dir.path() / "NAVIBOT.ini", "[HTTP]\r\nCA_FILE=" + host_path(env_var("IPATSIM_CA_FILE")) +
+                                                   "\r\nTIMEOUT_MS=" + std::to_string(ms) + "\r\n");
+    }
+    void dll_setting(const char* key, int value) {
+        platform::env().ini_write(dir.base() + "BETPILOT.ini", "DLL", key, std::to_string(value));
+    }
+    // The base directory's CLI (the command line front end, a caller of its own).
+    std::string cli() const {
+#if defined(_WIN32)
+        return (testing::program_directory() / "betpilot.exe").string();
+#else
+        return (testing::program_directory() / "betpilot").string();
+#endif
+    }
+    std::vector<journal::Entry> journal_entries() {
+        return journal::read(testing::read_file(dir.path() / journal::kFileName));
+    }
+    // Requests the simulator saw for a path.
+    int requests_to(const Json& ledger, const std::string& path) {
+        int n = 0;
+        for (const Json& r : ledger["requests"]) n += r["path"] == path;
+        return n;
+    }
+};
+
+TEST_F(Trust, EveryFaultOfTheVotePagesIsReportedAsTheLedgerHasIt) {
+    struct Case {
+        const char* page;
+        std::string fault;  // the fault's JSON without path and skip
+        int result;         // what the failing batch is reported as
+    } cases[] = {
+        {"/pw_060_i.cgi", R"("action":"refusal","refusal":"vote_not_accepted")", 307},
+        {"/pw_060_i.cgi", R"("action":"refusal","refusal":"limit_exceeded")", 306},
+        {"/pw_060_i.cgi", R"("action":"refusal","refusal":"session_timeout")", 304},
+        {"/pw_060_i.cgi", R"("action":"refusal","refusal":"closed")", 300},
+        {"/pw_060_i.cgi", R"("action":"server_error")", 300},
+        {"/pw_060_i.cgi", R"("action":"server_error","after":true)", 300},
+        {"/pw_060_i.cgi", R"("action":"drop")", 990},
+        {"/pw_060_i.cgi", R"("action":"drop","after":true)", 990},
+        {"/pw_060_i.cgi", R"("action":"delay","ms":2500)", 990},
+        // The execution: a vote the service recorded is found, whatever its
+        // answer became; one it did not record keeps its error.
+        {"/pw_070_i.cgi", R"("action":"refusal","refusal":"vote_not_accepted")", 307},
+        {"/pw_070_i.cgi", R"("action":"refusal","refusal":"invalid_transition")", 305},
+        {"/pw_070_i.cgi", R"("action":"refusal","refusal":"vote_not_accepted","after":true)", 0},
+        {"/pw_070_i.cgi", R"("action":"server_error")", 300},
+        {"/pw_070_i.cgi", R"("action":"server_error","after":true)", 0},
+        {"/pw_070_i.cgi", R"("action":"drop")", 990},
+        {"/pw_070_i.cgi", R"("action":"drop","after":true)", 0},
+        {"/pw_070_i.cgi", R"("action":"delay","ms":2500)", 0},  // lands after the driver gave up
+    };
+    navibot_timeout(1000);
+    dll_setting("VOTE_CHECK_WAIT_MS", 5000);
+    const std::vector<Bet> bets = make_bets(101);
+    const std::string request = csv(bets);
+    for (const Case& c : cases) {
+        for (int skip : {0, 1}) {  // the first batch, or the second after one went through
+            SCOPED_TRACE(std::string(c.page) + " " + c.fault + (skip ? ", second batch" : ", first batch"));
+            http_request(http_url, "POST", "/__sim/reset");
+            http_request(http_url, "POST", "/__sim/fault",
+                         std::string(R"({"path":")") + c.page + R"(","skip":)" + std::to_string(skip) + "," + c.fault +
+                             "}");
+            std::memset(buffer, 0, sizeof buffer);
+            const std::int32_t rc = ipat_call(320, 2, request.c_str(), buffer, "");
+            std::vector<int> want(static_cast<size_t>(skip), 0);
+            want.push_back(c.result);
+            if (c.result == 0) want.push_back(0);  // the call goes on with the next batch
+            if (c.result == 0 && skip == 0) want.push_back(0);
+            EXPECT_EQ(trust::results_of(buffer), want);
+            EXPECT_EQ(rc, want.back());
+            trust::expect_ledger_agrees(ledger(), {{bets, trust::results_of(buffer)}});
+            // The journal holds every execution with its outcome: none left open.
+            for (const journal::Entry& e : journal_entries()) EXPECT_TRUE(e.settled()) << e.intent.id;
+        }
+    }
+    EXPECT_TRUE(captured.messages.empty());
+}
+
+TEST_F(Trust, TwoCallersOnOneBaseDirectoryNeverMixTheirVotes) {
+    const std::vector<Bet> all = make_bets(202);
+    const std::vector<Bet> a(all.begin(), all.begin() + 101), b(all.begin() + 101, all.end());
+    write_file(dir.path() / "a.csv", csv(a));
+    write_file(dir.path() / "b.csv", csv(b));
+#if defined(_WIN32)
+    const int trials = 4;  // each call is a few seconds under Wine
+#else
+    const int trials = 20;
+#endif
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial + 1));
+        http_request(http_url, "POST", "/__sim/reset");
+        testing::Process first({cli(), "call", "320", "--file", "a.csv"}, dir.path(), dir.path() / "a.out");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        testing::Process second({cli(), "call", "320", "--file", "b.csv"}, dir.path(), dir.path() / "b.out");
+        ASSERT_TRUE(first.started() && second.started());
+        EXPECT_EQ(first.wait(), 0) << read_file(dir.path() / "a.out.err");
+        EXPECT_EQ(second.wait(), 0) << read_file(dir.path() / "b.out.err");
+        const std::vector<int> ra = trust::results_of(read_file(dir.path() / "a.out"));
+        const std::vector<int> rb = trust::results_of(read_file(dir.path() / "b.out"));
+        EXPECT_EQ(ra, (std::vector<int> {0, 0, 0}));
+        EXPECT_EQ(rb, (std::vector<int> {0, 0, 0}));
+        Json l = ledger();
+        EXPECT_EQ(l["votes"].size(), 6u);
+        trust::expect_ledger_agrees(l, {{a, ra}, {b, rb}});
+    }
+}
+
+TEST_F(Trust, ACallerKilledDuringAnExecutionIsSettledByTheNextCallNeverPlacedTwice) {
+    // The execution is slow to answer: the caller dies while it is out.
+    dll_setting("VOTE_CHECK_WAIT_MS", 8000);
+    http_request(http_url, "POST", "/__sim/fault", R"({"path":"/pw_070_i.cgi","action":"delay","ms":3000})");
+    const std::vector<Bet> bets = make_bets(3);
+    write_file(dir.path() / "bets.csv", csv(bets));
+    testing::Process caller({cli(), "call", "320", "--file", "bets.csv"}, dir.path(), dir.path() / "out");
+    ASSERT_TRUE(caller.started());
+    // Until the execution has gone out (its intent is in the journal first).
+    for (int i = 0; i < 600 && requests_to(ledger(), "/pw_070_i.cgi") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(requests_to(ledger(), "/pw_070_i.cgi"), 1);
+    caller.kill();
+    std::vector<journal::Entry> entries = journal_entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_FALSE(entries[0].settled());
+
+    // The next call, whatever it is, settles the open vote first.
+    std::memset(buffer, 0, sizeof buffer);
+    EXPECT_EQ(ipat_call(740, 1, "", buffer, ""), 0);
+    entries = journal_entries();
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(entries[0].settled());
+    EXPECT_EQ(entries[0].outcomes.back().by, "check");
+    EXPECT_EQ(entries[0].outcomes.back().result, 0);
+    Json l = ledger();
+    ASSERT_EQ(l["votes"].size(), 1u);
+    EXPECT_EQ(entries[0].outcomes.back().receipt, l["votes"][0]["receipt"].get<std::string>());
+    expect_vote(l["votes"][0], bets, 0, 3);
+    EXPECT_EQ(requests_to(l, "/pw_070_i.cgi"), 1);  // nobody sent it again
+}
+
+TEST_F(Trust, TheDriverEndsWithTheCallerThatStartedIt) {
+    // The login post is slow: were the driver left running, it would go on
+    // with the step past the notices (a second post to the same page).
+    http_request(http_url, "POST", "/__sim/fault", R"({"path":"/pw_020_i.cgi","action":"delay","ms":2000})");
+    testing::Process caller({cli(), "call", "740"}, dir.path(), dir.path() / "out");
+    ASSERT_TRUE(caller.started());
+    for (int i = 0; i < 600 && requests_to(ledger(), "/pw_020_i.cgi") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(requests_to(ledger(), "/pw_020_i.cgi"), 1);
+    caller.kill();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    Json l = ledger();
+    EXPECT_EQ(requests_to(l, "/pw_020_i.cgi"), 1) << l["requests"].dump();
+    EXPECT_EQ(requests_to(l, "/pw_100_i.cgi"), 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -15,8 +16,11 @@
 #include <windows.h>
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -109,6 +113,101 @@ std::vector<DriverRun> ScriptedDriver::runs() const {
     }
     return out;
 }
+
+#if defined(_WIN32)
+Process::Process(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& stdout_path) {
+    std::string cmdline;
+    for (const std::string& a : args) cmdline += (cmdline.empty() ? "\"" : " \"") + a + "\"";
+    SECURITY_ATTRIBUTES sa {sizeof sa, nullptr, TRUE};
+    HANDLE out = CreateFileA(stdout_path.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE err = CreateFileA((stdout_path.string() + ".err").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOA si {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi {};
+    std::vector<char> cmd(cmdline.begin(), cmdline.end());
+    cmd.push_back('\0');
+    if (CreateProcessA(args[0].c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.string().c_str(), &si,
+                       &pi)) {
+        CloseHandle(pi.hThread);
+        handle_ = reinterpret_cast<std::intptr_t>(pi.hProcess);
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+}
+
+Process::~Process() {
+    if (!started()) return;
+    if (!ended_) {
+        TerminateProcess(reinterpret_cast<HANDLE>(handle_), 1);
+        wait();
+    }
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool Process::started() const { return handle_ != -1; }
+
+int Process::wait() {
+    if (!started() || ended_) return exit_code_;
+    HANDLE h = reinterpret_cast<HANDLE>(handle_);
+    WaitForSingleObject(h, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(h, &code);
+    ended_ = true;
+    exit_code_ = static_cast<int>(code);
+    return exit_code_;
+}
+
+void Process::kill() {
+    if (started() && !ended_) TerminateProcess(reinterpret_cast<HANDLE>(handle_), 137);
+    wait();
+}
+#else
+Process::Process(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& stdout_path) {
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string dir = cwd.string(), out = stdout_path.string(), err = out + ".err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (o < 0 || e < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(o, 1);
+        dup2(e, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid > 0) handle_ = pid;
+}
+
+Process::~Process() {
+    if (started() && !ended_) kill();
+}
+
+bool Process::started() const { return handle_ > 0; }
+
+int Process::wait() {
+    if (!started() || ended_) return exit_code_;
+    int status = 0;
+    while (waitpid(static_cast<pid_t>(handle_), &status, 0) < 0 && errno == EINTR) {
+    }
+    ended_ = true;
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exit_code_;
+}
+
+void Process::kill() {
+    if (started() && !ended_) ::kill(static_cast<pid_t>(handle_), SIGKILL);
+    wait();
+}
+#endif
 
 std::string env_var(const char* name) {
     const char* v = std::getenv(name);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -73,6 +74,28 @@ public:
         std::int32_t flags;
     };
     std::vector<Message> messages;
+};
+
+// A program a test starts and lets run in the background.
+class Process {
+public:
+    // Starts args[0] with the other arguments in folder cwd, its standard
+    // output going to stdout_path (standard error to stdout_path + ".err").
+    Process(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+            const std::filesystem::path& stdout_path);
+    ~Process();  // kills it when it still runs
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    bool started() const;
+    // Waits for the end; its exit code (-1 when it was not started).
+    int wait();
+    // Ends it at once, as a crash or a kill would (nothing of it runs on).
+    void kill();
+
+private:
+    std::intptr_t handle_ = -1;  // the process id or handle
+    int exit_code_ = -1;
+    bool ended_ = false;
 };
 
 // The value of an environment variable, empty when unset.
