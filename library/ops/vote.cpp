@@ -150,8 +150,9 @@ private:
         o.result = result;
         o.receipt = receipt;
         o.by = by;
-        // A lost outcome costs a check at the next call, nothing more.
-        (void)platform::env().append_file_durably(journal_path_, journal::outcome_line(o));
+        // Not flushed: a lost outcome costs a check at the next call, nothing
+        // more, and one disk flush a batch (the intent's) is enough.
+        (void)platform::env().append_file(journal_path_, journal::outcome_line(o));
     }
 
     CallContext& ctx_;
