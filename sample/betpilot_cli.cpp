@@ -6,9 +6,12 @@
 //   betpilot config INET_ID MEMBER_NO PIN PARS
 //   betpilot call CODE [--file F | --data TEXT] [--log F] [--utf8]
 //   betpilot get XMLFILE KEY
+//   betpilot journal [--utf8]
 //
 // call prints the result document (in UTF-8 with --utf8) on standard output
 // and "result: N" on standard error; the exit status is 0 only for result 0.
+// journal prints the vote journal of the base directory (the current one):
+// every vote execution with what became of it.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "betpilot.h"
+#include "core/journal.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -119,7 +123,8 @@ int usage() {
     std::fputs(
         "usage: betpilot config INET_ID MEMBER_NO PIN PARS\n"
         "       betpilot call CODE [--file F | --data TEXT] [--log F] [--utf8]\n"
-        "       betpilot get XMLFILE KEY\n",
+        "       betpilot get XMLFILE KEY\n"
+        "       betpilot journal [--utf8]\n",
         stderr);
     return 2;
 }
@@ -203,11 +208,28 @@ int run_get(const Library& lib, int argc, char** argv) {
     return finish(result);
 }
 
+// The journal is a file of the base directory: no library is needed.
+int run_journal(int argc, char** argv) {
+    if (argc > 3 || (argc == 3 && std::string(argv[2]) != "--utf8")) return usage();
+    g_utf8 = argc == 3;
+    std::ifstream in(betpilot::journal::kFileName, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "betpilot: no %s in the current directory: no vote was executed here\n",
+                     betpilot::journal::kFileName);
+        return 0;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string out = shown(betpilot::journal::describe(betpilot::journal::read(text)));
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string command = argv[1];
+    if (command == "journal") return run_journal(argc, argv);
     if (command != "call" && command != "config" && command != "get") return usage();
     Library lib;
     if (!lib.loaded()) {

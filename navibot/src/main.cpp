@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (navibot::iequals(argv[i], "-window")) window_mode = true;
   }
+  navibot::sys::restrict_new_files();
   std::string dir = navibot::sys::exe_dir();
   if (dir.empty()) return navibot::kExitNothingToDo;
   return navibot::run_driver(dir, window_mode);

@@ -85,6 +85,8 @@ int run_driver(const std::string& base_dir, bool window_mode) {
   std::string failed_address;
   SendFailure failure = SendFailure::kNotSent;
   bool ok = browser.run(lines, last, error, failed_address, failure);
+  // Made anew, so that a jar left readable by others does not stay so.
+  sys::remove_file(cookie_path);
   sys::write_file(cookie_path, jar.serialize());
 
   int code = kExitOk;

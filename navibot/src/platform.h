@@ -13,6 +13,11 @@ namespace navibot::sys {
 // Empty when it cannot be found.
 std::string exe_dir();
 
+// Makes every file the driver creates from now on readable by its owner
+// only (the page and the cookie jar hold the session); on Windows files
+// take their folder's permissions and nothing is done.
+void restrict_new_files();
+
 // Whole-file helpers on byte strings. read_file fails for a missing file;
 // write_file replaces the file; append_file creates it when missing.
 bool read_file(const std::string& path, std::string& out);

@@ -31,6 +31,8 @@ std::string exe_dir() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+void restrict_new_files() { ::umask(077); }
+
 bool is_directory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

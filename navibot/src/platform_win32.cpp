@@ -9,6 +9,8 @@ namespace navibot {
 
 namespace sys {
 
+void restrict_new_files() {}
+
 std::string exe_dir() {
   char buf[MAX_PATH * 2];
   DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);

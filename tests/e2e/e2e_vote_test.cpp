@@ -370,6 +370,12 @@ TEST_F(Trust, ACallerKilledDuringAnExecutionIsSettledByTheNextCallNeverPlacedTwi
     EXPECT_EQ(entries[0].outcomes.back().receipt, l["votes"][0]["receipt"].get<std::string>());
     expect_vote(l["votes"][0], bets, 0, 3);
     EXPECT_EQ(requests_to(l, "/pw_070_i.cgi"), 1);  // nobody sent it again
+    // The journal as a person reads it.
+    testing::Process journal({cli(), "journal"}, dir.path(), dir.path() / "journal.txt");
+    EXPECT_EQ(journal.wait(), 0);
+    EXPECT_NE(read_file(dir.path() / "journal.txt").find("(placed, receipt " + entries[0].outcomes.back().receipt + ")"),
+              std::string::npos)
+        << read_file(dir.path() / "journal.txt");
 }
 
 TEST_F(Trust, TheDriverEndsWithTheCallerThatStartedIt) {

@@ -3,6 +3,10 @@
 // simulator and exports its addresses and certificate.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "harness.h"
 #include "unrelated_ca.h"
 
@@ -81,6 +85,17 @@ TEST_P(NavibotRun, WholeLoginFillsEveryPlaceholderAndReachesTheBalance) {
   EXPECT_NE(log.find("i=***&p=***&r=***&inetid=***&g=080&u=***"), std::string::npos) << log;
   EXPECT_NE(log.find("line 3: [NEWSSKIP] POST"), std::string::npos) << log;
   expect_no_credentials(r);
+#ifndef _WIN32
+  // The page and the jar hold the session: for their owner only, also a jar
+  // that an earlier run left readable by others.
+  ::chmod((dir_.base() + "NAVIBOT.cookies").c_str(), 0644);
+  ASSERT_EQ(dir_.run().exit_code, 0);
+  for (const char* name : {"NAVIBOT.html", "NAVIBOT.cookies", "navibot.log"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_.base() + name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+#endif
 }
 
 TEST_P(NavibotRun, LoginWithoutSkipEndsOnTheNotices) {
