@@ -62,8 +62,12 @@ class HttpClient {
 
 // The platform's client, set up with the timeouts and the certificate trust
 // of the settings. Returns nullptr with a message when it cannot be set up
-// (an unreadable CA_FILE, for one).
-std::unique_ptr<HttpClient> make_http_client(const Settings& settings, std::string& error);
+// (an unreadable CA_FILE, for one). With a run that will send a request on a
+// fresh connection, fresh_requests_ahead is true: a stack that cannot be
+// told to leave its pool alone for one request (WinHTTP) then keeps no
+// connection in the pool at all during the run.
+std::unique_ptr<HttpClient> make_http_client(const Settings& settings, std::string& error,
+                                             bool fresh_requests_ahead = false);
 
 // Adds the lines of a raw header block ("Name: value" lines; status lines
 // start a new block, so only the last response's headers remain).

@@ -135,7 +135,7 @@ class CurlClient : public HttpClient {
 
 }  // namespace
 
-std::unique_ptr<HttpClient> make_http_client(const Settings& settings, std::string& error) {
+std::unique_ptr<HttpClient> make_http_client(const Settings& settings, std::string& error, bool) {
   Trust trust;
   if (!settings.insecure) {
     std::string extra;

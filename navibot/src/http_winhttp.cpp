@@ -85,7 +85,7 @@ struct Handle {
 
 class WinHttpClient : public HttpClient {
  public:
-  explicit WinHttpClient(const Settings& settings) : settings_(settings) {}
+  WinHttpClient(const Settings& settings, bool pool) : settings_(settings), pool_(pool) {}
 
   ~WinHttpClient() override {
     fresh_connection_ = Handle();
@@ -245,13 +245,17 @@ class WinHttpClient : public HttpClient {
   }
 
   // Settings every request handle gets: the time-outs; redirects and
-  // cookies left to the browser; no proxy for loopback addresses. A request
-  // on a fresh connection has keep-alive off: it neither takes an idle
-  // connection of the pool nor leaves its own there.
+  // cookies left to the browser; no proxy for loopback addresses.
+  //
+  // A fresh connection: WinHTTP offers no way to keep one request off the
+  // idle connections of its pool (a session of its own and keep-alive off do
+  // not do it everywhere: the pool is the process's), so in a run with such
+  // a request no request hands its connection to the pool (keep-alive off
+  // for all), and the pool stays empty.
   void prepare(HINTERNET req, const Url& url, bool fresh = false) {
     set_timeouts(req);
     DWORD disable = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
-    if (fresh) disable |= WINHTTP_DISABLE_KEEP_ALIVE;
+    if (fresh || !pool_) disable |= WINHTTP_DISABLE_KEEP_ALIVE;
     WinHttpSetOption(req, WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof disable);
     if (is_loopback(url.host)) {
       WINHTTP_PROXY_INFO direct{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
@@ -461,6 +465,7 @@ class WinHttpClient : public HttpClient {
   }
 
   Settings settings_;
+  bool pool_ = true;  // idle connections are kept for reuse
   Handle session_;
   Handle fresh_session_;     // for requests that must not be repeated (POST)
   Handle fresh_connection_;
@@ -471,8 +476,9 @@ class WinHttpClient : public HttpClient {
 
 }  // namespace
 
-std::unique_ptr<HttpClient> make_http_client(const Settings& settings, std::string& error) {
-  auto client = std::make_unique<WinHttpClient>(settings);
+std::unique_ptr<HttpClient> make_http_client(const Settings& settings, std::string& error,
+                                             bool fresh_requests_ahead) {
+  auto client = std::make_unique<WinHttpClient>(settings, !fresh_requests_ahead);
   if (!client->init(error)) return nullptr;
   return client;
 }

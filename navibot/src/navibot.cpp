@@ -1,5 +1,6 @@
 #include "navibot.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "browser.h"
@@ -67,7 +68,8 @@ int run_driver(const std::string& base_dir, bool window_mode) {
   }
 
   std::string error;
-  std::unique_ptr<HttpClient> http = make_http_client(settings, error);
+  const bool votes = std::any_of(lines.begin(), lines.end(), is_vote_execution);
+  std::unique_ptr<HttpClient> http = make_http_client(settings, error, votes);
   if (!http) {
     report(log, error);
     return kExitSetupFailed;

@@ -3,6 +3,8 @@
 // simulator and exports its addresses and certificate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -195,13 +197,10 @@ TEST_P(NavibotRun, ALineThatIsNoAddressIsReportedWithoutItsCredentials) {
   expect_no_credentials(r);
 }
 
-TEST_P(NavibotRun, OnlyTheVoteExecutionGoesOutOnANewConnection) {
-  dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_), balance(cgi_), balance(cgi_),
-                cgi_ + "/pw_070_i.cgi uh=[uh]&inetid=" + kInetId, balance(cgi_)});
-  RunResult r = dir_.run();
-  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+// The requests ipatsim saw since the last reset: path and whether each came
+// on a new connection, in order.
+std::vector<std::pair<std::string, bool>> requests_seen() {
   const std::string ledger = control_get("/__sim/ledger");
-  // path and whether it came on a new connection, in order
   std::vector<std::pair<std::string, bool>> requests;
   for (size_t at = 0; (at = ledger.find("\"new_connection\": ", at)) != std::string::npos;) {
     const bool fresh = ledger.compare(at + 18, 4, "true") == 0;
@@ -209,17 +208,35 @@ TEST_P(NavibotRun, OnlyTheVoteExecutionGoesOutOnANewConnection) {
     requests.emplace_back(ledger.substr(path, ledger.find('"', path) - path), fresh);
     at = path;
   }
-  ASSERT_EQ(requests.size(), 7u) << ledger;
+  return requests;
+}
+
+TEST_P(NavibotRun, OnlyTheVoteExecutionGoesOutOnANewConnection) {
+  // A run of the library's other requests keeps its connections.
+  dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_), balance(cgi_), balance(cgi_)});
+  RunResult r = dir_.run();
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  std::vector<std::pair<std::string, bool>> requests = requests_seen();
+  // a certificate probe of CA_FILE's origin (Windows) is no request of the run
+  requests.erase(std::remove_if(requests.begin(), requests.end(), [](const auto& q) { return q.first == "/"; }),
+                 requests.end());
   const std::vector<std::pair<std::string, bool>> want = {
-      {"/", true},
-      {"/pw_020_i.cgi", GetParam()},  // over HTTPS a connection of its own: another origin
+      {"/pw_020_i.cgi", GetParam()},  // over HTTPS another origin than the top page's
       {"/pw_020_i.cgi", false},
       {"/pw_100_i.cgi", false},
       {"/pw_100_i.cgi", false},
-      {"/pw_070_i.cgi", true},
-      {"/pw_100_i.cgi", false},
   };
-  EXPECT_EQ(requests, want) << ledger;
+  EXPECT_EQ(requests, want) << control_get("/__sim/ledger");
+
+  // The execution, alone in its run as the library sends it, goes out on a
+  // connection that has carried nothing before.
+  control_post("/__sim/reset", "{}");
+  dir_.request({cgi_ + "/pw_070_i.cgi uh=X&inetid=" + kInetId});
+  r = dir_.run();
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  requests = requests_seen();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back(), std::make_pair(std::string("/pw_070_i.cgi"), true)) << control_get("/__sim/ledger");
 }
 
 TEST_P(NavibotRun, WindowModeClosesByItself) {
