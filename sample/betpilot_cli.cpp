@@ -212,13 +212,18 @@ int run_get(const Library& lib, int argc, char** argv) {
 int run_journal(int argc, char** argv) {
     if (argc > 3 || (argc == 3 && std::string(argv[2]) != "--utf8")) return usage();
     g_utf8 = argc == 3;
-    std::ifstream in(betpilot::journal::kFileName, std::ios::binary);
-    if (!in) {
+    // The journal made way for a new one keeps its last part beside it.
+    std::string text;
+    for (std::string name : {std::string(betpilot::journal::kFileName) + betpilot::journal::kOldSuffix,
+                             std::string(betpilot::journal::kFileName)}) {
+        std::ifstream in(name, std::ios::binary);
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (text.empty()) {
         std::fprintf(stderr, "betpilot: no %s in the current directory: no vote was executed here\n",
                      betpilot::journal::kFileName);
         return 0;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string out = shown(betpilot::journal::describe(betpilot::journal::read(text)));
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;

@@ -25,6 +25,10 @@
 namespace betpilot::journal {
 
 constexpr char kFileName[] = "BETPILOT.journal";
+// A journal whose votes are all settled and that has grown past this size
+// is moved to kFileName + kOldSuffix (replacing the one there) and begun anew.
+constexpr std::size_t kRotateBytes = 1 << 20;
+constexpr char kOldSuffix[] = ".old";
 
 struct Intent {
     std::string time;  // "YYYY/MM/DD HH:NN:SS", local time of the record

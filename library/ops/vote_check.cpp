@@ -202,7 +202,12 @@ std::int32_t settle_journal(CallContext& ctx) {
     std::vector<journal::Entry> open;
     for (journal::Entry& entry : journal::read(text))
         if (!entry.settled()) open.push_back(std::move(entry));
-    if (open.empty()) return 0;
+    if (open.empty()) {
+        // Every vote in it is settled: a large journal makes way for a new
+        // one, the last one kept beside it.
+        if (text.size() > journal::kRotateBytes && e.write_file(path + journal::kOldSuffix, text)) e.remove_file(path);
+        return 0;
+    }
 
     const platform::LocalTime now = e.now_local();
     const std::int64_t today = day_number(now.year, now.month, now.day);

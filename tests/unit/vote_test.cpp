@@ -365,6 +365,37 @@ TEST_F(VoteTest, NoVoteIsMadeWhileAnEarlierOnesFateIsUnknown) {
     EXPECT_EQ(journal_entries()[0].outcomes.back().by, "expired");
 }
 
+TEST_F(VoteTest, ASettledJournalThatGrewLargeMakesWayForANewOne) {
+    journal::Intent intent;
+    intent.time = journal_time();
+    intent.batch = 1;
+    intent.total = 600;
+    intent.bets = batch_text(bets(3), 1);
+    journal::Outcome outcome;
+    outcome.time = intent.time;
+    outcome.receipt = "0001";
+    outcome.by = "page";
+    std::string text;
+    for (int n = 0; text.size() <= journal::kRotateBytes; ++n) {
+        intent.id = outcome.id = "settled-" + std::to_string(n);
+        text += journal::intent_line(intent) + journal::outcome_line(outcome);
+    }
+    // While a vote in it is open, it stays.
+    intent.id = "open";
+    intent.at = env.clock_ms - 120000;
+    testing::write_file(dir.path() / journal::kFileName, text + journal::intent_line(intent));
+    driver.queue_page(receipt_list({}));
+    driver.queue_page("<p>balance</p>");
+    EXPECT_EQ(call(740), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "BETPILOT.journal.old"));
+    // All settled: the next call moves it beside and starts anew.
+    const std::string settled = testing::read_file(dir.path() / journal::kFileName);
+    driver.queue_page("<p>balance</p>");
+    EXPECT_EQ(call(740), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / journal::kFileName));
+    EXPECT_EQ(testing::read_file(dir.path() / "BETPILOT.journal.old"), settled);
+}
+
 TEST_F(VoteTest, ARequestWithoutBetsIsInvalid) {
     for (const char* request : {"<?xml version=\"1.0\"?><ipat></ipat>", "\r\n\r\n"}) {
         driver.queue_page(kMenuPage);
