@@ -100,6 +100,19 @@ protected:
         driver.queue_page(confirmation_page(1));
     }
     void set_check_wait(int ms) { platform::env().ini_write(ini(), "DLL", "VOTE_CHECK_WAIT_MS", std::to_string(ms)); }
+    // The intent of a call that died after writing it two minutes ago: the
+    // three test bets, nothing known of the day's receipts.
+    journal::Intent crashed_intent(const std::string& id) {
+        journal::Intent intent;
+        intent.time = journal_time();
+        intent.id = id;
+        intent.at = env.clock_ms - 120000;
+        intent.batch = 1;
+        intent.total = 600;
+        intent.t = "T1";
+        intent.bets = batch_text(bets(3), 1);
+        return intent;
+    }
 };
 
 TEST_F(VoteTest, FullyAutomaticConfirmsAndExecutesEveryBatch) {
@@ -300,17 +313,7 @@ TEST_F(VoteTest, AfterACheckTheNextBatchGoesOnWithTheNewSession) {
 TEST_F(VoteTest, OpenVotesOfACrashedCallAreSettledFirst) {
     // A call that died after writing its intent: the next call, whatever its
     // code, looks the batch up before it does its own work.
-    const std::string batch = batch_text(bets(3), 1);
-    journal::Intent intent;
-    intent.time = journal_time();
-    intent.id = "crashed-1";
-    intent.at = env.clock_ms - 120000;
-    intent.batch = 1;
-    intent.total = 600;
-    intent.known = 0;
-    intent.t = "T1";
-    intent.bets = batch;
-    testing::write_file(dir.path() / journal::kFileName, journal::intent_line(intent));
+    testing::write_file(dir.path() / journal::kFileName, journal::intent_line(crashed_intent("crashed-1")));
     driver.queue_page(receipt_list({"0001"}));
     driver.queue_page(contents_page("0001", 3));
     driver.queue_page("<p>balance</p>");
@@ -332,14 +335,7 @@ TEST_F(VoteTest, OpenVotesOfACrashedCallAreSettledFirst) {
 }
 
 TEST_F(VoteTest, NoVoteIsMadeWhileAnEarlierOnesFateIsUnknown) {
-    journal::Intent intent;
-    intent.time = journal_time();
-    intent.id = "crashed-2";
-    intent.at = env.clock_ms - 120000;
-    intent.batch = 1;
-    intent.total = 600;
-    intent.bets = batch_text(bets(3), 1);
-    testing::write_file(dir.path() / journal::kFileName, journal::intent_line(intent));
+    testing::write_file(dir.path() / journal::kFileName, journal::intent_line(crashed_intent("crashed-2")));
     driver.queue_failure(1);  // the service cannot be asked
     std::memset(scratch, 'Z', 8);
     EXPECT_EQ(call(320, 2, bets(3).c_str()), BETPILOT_ERR_OUTCOME_UNKNOWN);
@@ -366,11 +362,7 @@ TEST_F(VoteTest, NoVoteIsMadeWhileAnEarlierOnesFateIsUnknown) {
 }
 
 TEST_F(VoteTest, ASettledJournalThatGrewLargeMakesWayForANewOne) {
-    journal::Intent intent;
-    intent.time = journal_time();
-    intent.batch = 1;
-    intent.total = 600;
-    intent.bets = batch_text(bets(3), 1);
+    journal::Intent intent = crashed_intent("");
     journal::Outcome outcome;
     outcome.time = intent.time;
     outcome.receipt = "0001";
@@ -382,7 +374,6 @@ TEST_F(VoteTest, ASettledJournalThatGrewLargeMakesWayForANewOne) {
     }
     // While a vote in it is open, it stays.
     intent.id = "open";
-    intent.at = env.clock_ms - 120000;
     testing::write_file(dir.path() / journal::kFileName, text + journal::intent_line(intent));
     driver.queue_page(receipt_list({}));
     driver.queue_page("<p>balance</p>");
