@@ -68,12 +68,12 @@ std::int32_t browser_request(std::string_view label, int percent, std::string_vi
         data += "\r\n";
         if (!e.write_file(request_path, data)) throw std::runtime_error(request_path + " に書き込めません");
         // A page left from an earlier run must never pass for this run's page.
-        if (e.file_exists(page_path)) e.remove_file(page_path);
+        e.remove_file(page_path);
 
         std::int32_t result = run_and_wait(st.base_dir + kDriverProgram, window_flag == "1" ? "-window" : "");
         if (result != 0) return result;
         std::string raw;
-        if (!e.file_exists(page_path) || !e.read_file(page_path, &raw)) return 990;
+        if (!e.read_file(page_path, &raw)) return 990;  // no page saved
         st.last_page = normalize_page(raw);
         return check_ipat_error(st.last_page);
     } catch (const std::exception& ex) {
