@@ -4,8 +4,12 @@
 # (code page 932) narrow literals in the binary.
 # They are built as C++17: the C++20 <chrono> of libstdc++ holds a "µs"
 # literal that has no Shift-JIS form and so cannot be compiled this way.
+# clang (the fuzzing build) knows no execution character set but UTF-8: there
+# the literals stay UTF-8, other marker bytes on the same code paths.
 function(betpilot_sjis target)
-  target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=CP932)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=CP932)
+  endif()
   set_target_properties(${target} PROPERTIES CXX_STANDARD 17)
 endfunction()
 
@@ -21,6 +25,16 @@ if(WIN32)
 endif()
 
 option(BETPILOT_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+# The libFuzzer targets of fuzz/ (clang only): every object is built with the
+# fuzzer's coverage instrumentation and the two sanitizers.
+option(BETPILOT_FUZZ "Build the fuzz targets (clang, libFuzzer) instead of the programs and tests" OFF)
+if(BETPILOT_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "BETPILOT_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  set(BETPILOT_SANITIZE ON)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 if(BETPILOT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -63,11 +63,7 @@ void run_vote_contents(CallContext& ctx) {
     ctx.result = first_failure;
 }
 
-void run_balance(CallContext& ctx) {
-    append_page_line(ctx, ctx.addresses.ipat + "/pw_100_i.cgi " + balance_params(ctx.credentials));
-    ctx.result = browser_request("IPAT残高照会", 50, ctx.request_text, "0");
-    if (ctx.result != 0) return;
-
+std::string parse_balance(std::string_view page, int& extract_error) {
     static constexpr struct {
         const char* element;
         const char* label;
@@ -76,9 +72,17 @@ void run_balance(CallContext& ctx) {
         {"total_refund_money", "累計払戻金額</TD>"}, {"day_refund_money", "１日分払戻金額</TD>"},
         {"buy_limit_money", "購入限度額</TD>"},      {"buy_possible_count", "購入可能件数</TD>"},
     };
-    const std::string& page = library_state().last_page;
+    std::string out;
     for (const auto& row : kRows)
-        append_element(ctx.body, "  ", row.element, extract_between(page, row.label, 1, ">", "<", 1, 0, ctx.extract_error));
+        append_element(out, "  ", row.element, extract_between(page, row.label, 1, ">", "<", 1, 0, extract_error));
+    return out;
+}
+
+void run_balance(CallContext& ctx) {
+    append_page_line(ctx, ctx.addresses.ipat + "/pw_100_i.cgi " + balance_params(ctx.credentials));
+    ctx.result = browser_request("IPAT残高照会", 50, ctx.request_text, "0");
+    if (ctx.result != 0) return;
+    ctx.body += parse_balance(library_state().last_page, ctx.extract_error);
 }
 
 }  // namespace betpilot

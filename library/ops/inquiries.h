@@ -15,4 +15,8 @@ void run_receipt_numbers(CallContext& ctx);  // 720, 721
 void run_vote_contents(CallContext& ctx);    // 730, 731
 void run_balance(CallContext& ctx);          // 740
 
+// The XML lines of the balance page; extract_error is the call's shared
+// extraction error slot.
+std::string parse_balance(std::string_view page, int& extract_error);
+
 }  // namespace betpilot

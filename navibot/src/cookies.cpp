@@ -54,6 +54,15 @@ std::string default_path(const Url& url) {
   return path.substr(0, slash);
 }
 
+// Control characters (a tab only inside the value): browsers refuse such a
+// cookie, and the jar file keeps one cookie a line in tab-separated fields.
+bool has_control(std::string_view s, bool tab_allowed) {
+  return std::any_of(s.begin(), s.end(), [tab_allowed](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && !(tab_allowed && c == '\t')) || c == 0x7F;
+  });
+}
+
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -169,6 +178,9 @@ void CookieJar::store(const Url& from, std::string_view set_cookie, int64_t now)
     }
   }
   if (c.secure && !from.secure()) return;
+  if (has_control(c.name, false) || has_control(c.value, true) || has_control(c.domain, false) ||
+      has_control(c.path, false))
+    return;
   auto same = std::find_if(cookies_.begin(), cookies_.end(), [&](const Cookie& k) {
     return k.name == c.name && k.domain == c.domain && k.path == c.path;
   });

@@ -111,6 +111,8 @@ std::optional<Url> parse_url(std::string_view text) {
       host = authority.substr(0, c);
       port = authority.substr(c + 1);
     }
+    // A colon outside brackets only ever starts the port.
+    if (host.find(':') != std::string_view::npos) return std::nullopt;
   }
   if (host.empty()) return std::nullopt;
   url.host = lower(host);

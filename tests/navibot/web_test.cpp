@@ -33,7 +33,7 @@ TEST(Url, Parse) {
     EXPECT_EQ(url->target, c.target);
   }
   for (const char* bad : {"ftp://h/", "//h/", "http:/h", "http://", "http://h:0/", "http://h:99999/", "http://h:8x/",
-                          "/pw_020_i.cgi", "[NEWSSKIP]http://h/"}) {
+                          "/pw_020_i.cgi", "[NEWSSKIP]http://h/", "http://h:x:/", "http://h:http://g:80/"}) {
     EXPECT_FALSE(parse_url(bad)) << bad;
   }
   EXPECT_EQ(parse_url("https://h:443/x")->str(), "https://h/x");
@@ -92,6 +92,21 @@ TEST(Cookies, KeptAndSentAsABrowserDoes) {
   EXPECT_EQ(again.header_for(*parse_url("https://ipat.example/cgi/a"), now), "SID=def; WIDE=1");
   again.load("garbage\nx\ty\n");
   EXPECT_TRUE(again.cookies().empty());
+}
+
+TEST(Cookies, ControlCharactersRefusedSoTheSavedJarReadsBack) {
+  CookieJar jar;
+  Url page = *parse_url("https://ipat.example/cgi/pw_020_i.cgi");
+  jar.store(page, "TAB=a\tb", 0);                             // a tab inside a value is kept
+  jar.store(page, "CR=a\rb", 0);
+  jar.store(page, "N\tAME=1", 0);
+  jar.store(page, "P=1; Path=/a\tb", 0);
+  jar.store(*parse_url("https://ipat.example/a\tb/c"), "D=1", 0);  // the default path /a\tb
+  ASSERT_EQ(jar.cookies().size(), 1u);
+  EXPECT_EQ(jar.cookies()[0].value, "a\tb");
+  CookieJar again;
+  again.load(jar.serialize());
+  EXPECT_EQ(again.serialize(), jar.serialize());
 }
 
 TEST(Cookies, IpHostsAndDates) {
