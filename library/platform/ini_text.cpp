@@ -1,7 +1,10 @@
 // Initialisation-file semantics written by hand (the POSIX settings files,
-// and the browser driver's on Linux): sections and keys in any ASCII letter
+// and the browser driver's on Linux), as Windows' profile functions read and
+// write the file: lines end at CR LF, LF or a lone CR; a section's name runs
+// to the last "]" of its header line; sections and keys in any ASCII letter
 // case, the first section of a name counts, values trimmed and unquoted; a
-// write changes one entry in place and keeps every other byte.
+// write changes one entry in place (keeping the key as the file spells it)
+// and keeps every other byte.
 #include "platform/ini_text.h"
 
 #include <vector>
@@ -37,10 +40,12 @@ std::vector<Line> split_lines(std::string_view text) {
     std::vector<Line> lines;
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t lf = text.find('\n', pos);
-        size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-        size_t end = lf == std::string_view::npos ? text.size() : lf;
-        if (end > pos && text[end - 1] == '\r') --end;
+        size_t end = text.find_first_of("\r\n", pos);
+        size_t next = text.size();
+        if (end == std::string_view::npos)
+            end = text.size();
+        else
+            next = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
         lines.push_back({pos, end, next});
         pos = next;
     }
@@ -51,7 +56,7 @@ std::vector<Line> split_lines(std::string_view text) {
 bool section_header(std::string_view line, std::string_view* name) {
     std::string_view t = trim(line);
     if (t.empty() || t.front() != '[') return false;
-    size_t close = t.find(']');
+    size_t close = t.rfind(']');
     if (close == std::string_view::npos) return false;
     *name = trim(t.substr(1, close - 1));
     return true;
@@ -123,7 +128,7 @@ std::string ini_text_write(std::string_view text, std::string_view section, std:
             std::string_view k, v;
             if (entry_key(line, &k, &v) && equal_nocase(k, key)) {
                 std::string out(text.substr(0, lines[i].begin));
-                out += entry;
+                out += std::string(k) + "=" + std::string(value);
                 out += text.substr(lines[i].end);
                 return out;
             }

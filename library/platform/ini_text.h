@@ -16,8 +16,9 @@ std::optional<std::string> ini_text_find(std::string_view file_text, std::string
 std::string ini_text_read(std::string_view file_text, std::string_view section, std::string_view key,
                           const std::string& def);
 // The file's text with key=value set in section: the entry rewritten in
-// place, else added after the section's last entry, else the section added
-// at the end. Everything else stays byte for byte.
+// place (the key spelled as in the file), else added after the section's
+// last entry, else the section added at the end. Everything else stays byte
+// for byte.
 std::string ini_text_write(std::string_view file_text, std::string_view section, std::string_view key,
                            std::string_view value);
 

@@ -131,7 +131,7 @@ TEST(IniText, WritesOneEntryInPlaceKeepingEverythingElse) {
         {"", "IPAT", "PSWD", "x", "[IPAT]\r\nPSWD=x\r\n"},
         {"[DLL]\r\nMODE=1", "IPAT", "PSWD", "x", "[DLL]\r\nMODE=1\r\n[IPAT]\r\nPSWD=x\r\n"},
         {"; c\r\n[IPAT]\r\nPSWD=old\r\nPARS=p\r\n\r\n[DLL]\r\nMODE=1\r\n", "ipat", "pswd", "new",
-         "; c\r\n[IPAT]\r\npswd=new\r\nPARS=p\r\n\r\n[DLL]\r\nMODE=1\r\n"},
+         "; c\r\n[IPAT]\r\nPSWD=new\r\nPARS=p\r\n\r\n[DLL]\r\nMODE=1\r\n"},
         {"[IPAT]\r\nPARS=p\r\n\r\n[DLL]\r\nMODE=1\r\n", "IPAT", "PSWD", "x",
          "[IPAT]\r\nPARS=p\r\nPSWD=x\r\n\r\n[DLL]\r\nMODE=1\r\n"},
         {"[IPAT]\nPARS=p", "IPAT", "PSWD", "x", "[IPAT]\nPARS=p\r\nPSWD=x\r\n"},

@@ -1,0 +1,196 @@
+// The platform seam proven the same on both sides: these cases run through
+// Env::Default(), natively (the POSIX implementation, initialisation files
+// by hand) and under Wine (the Windows API, the system's profile functions),
+// so Windows' own reading and writing of initialisation files checks the
+// rules written by hand.
+//
+// The files written here are kept in the form Windows writes them (CR LF,
+// no blanks around "="): Wine's profile functions rewrite a whole file in
+// that form, where Windows and the POSIX rules keep every other byte.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/platform.h"
+#include "test_support.h"
+
+namespace betpilot {
+namespace {
+
+using platform::Env;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+class EnvTest : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const { return dir.base() + name; }
+
+    Env& env = *Env::Default();
+    TempDir dir;
+};
+
+// Every byte value, line ends of all three kinds and a zero byte among them.
+std::string all_bytes() {
+    std::string bytes = "a\r\nb\nc\rd";
+    for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+    return bytes;
+}
+
+TEST_F(EnvTest, FileExistsOnlyForFiles) {
+    write_file(path("file.txt"), "x");
+    std::filesystem::create_directory(path("folder"));
+    EXPECT_TRUE(env.file_exists(path("file.txt")));
+    EXPECT_FALSE(env.file_exists(path("folder")));
+    EXPECT_FALSE(env.file_exists(path("missing.txt")));
+    EXPECT_FALSE(env.file_exists(""));
+
+    platform::LocalTime t;
+    EXPECT_FALSE(env.file_modified_local(path("folder"), &t));
+    EXPECT_FALSE(env.file_modified_local(path("missing.txt"), &t));
+    ASSERT_TRUE(env.file_modified_local(path("file.txt"), &t));
+    const platform::LocalTime now = env.now_local();
+    EXPECT_LE(std::abs(t.year * 372 + t.month * 31 + t.day - (now.year * 372 + now.month * 31 + now.day)), 1);
+}
+
+TEST_F(EnvTest, RemoveFailsForWhatIsNoFile) {
+    write_file(path("file.txt"), "x");
+    std::filesystem::create_directory(path("folder"));
+    EXPECT_TRUE(env.remove_file(path("file.txt")));
+    EXPECT_FALSE(std::filesystem::exists(path("file.txt")));
+    EXPECT_FALSE(env.remove_file(path("file.txt")));
+    EXPECT_FALSE(env.remove_file(path("missing.txt")));
+    EXPECT_FALSE(env.remove_file(path("folder")));
+    EXPECT_TRUE(std::filesystem::is_directory(path("folder")));
+}
+
+TEST_F(EnvTest, AppendCreatesTheFileThenAddsAtTheEnd) {
+    const std::string bytes = all_bytes();
+    ASSERT_TRUE(env.append_file(path("log.txt"), bytes));
+    ASSERT_TRUE(env.append_file(path("log.txt"), "\r\nnext"));
+    EXPECT_EQ(read_file(path("log.txt")), bytes + "\r\nnext");
+    // The file, not its folder, is created.
+    EXPECT_FALSE(env.append_file(path("missing") + env.path_delimiter() + "log.txt", "x"));
+    EXPECT_FALSE(std::filesystem::exists(path("missing")));
+}
+
+TEST_F(EnvTest, WrittenFilesReadBackByteForByte) {
+    const std::string bytes = all_bytes();
+    ASSERT_TRUE(env.write_file(path("data.bin"), bytes));
+    std::string back;
+    ASSERT_TRUE(env.read_file(path("data.bin"), &back));
+    EXPECT_EQ(back, bytes);
+    ASSERT_TRUE(env.write_file(path("data.bin"), "short"));  // replaced, not overwritten in part
+    ASSERT_TRUE(env.read_file(path("data.bin"), &back));
+    EXPECT_EQ(back, "short");
+
+    std::filesystem::create_directory(path("folder"));
+    std::string untouched = "as before";
+    EXPECT_FALSE(env.read_file(path("missing.bin"), &untouched));
+    EXPECT_FALSE(env.read_file(path("folder"), &untouched));
+    EXPECT_EQ(untouched, "as before");
+    EXPECT_FALSE(env.write_file(path("missing") + env.path_delimiter() + "data.bin", "x"));
+}
+
+TEST_F(EnvTest, CurrentDirectoryWithoutTrailingDelimiter) {
+    const std::string cwd = env.current_directory();
+    ASSERT_FALSE(cwd.empty());
+    EXPECT_TRUE(cwd.size() <= 3 || cwd.back() != env.path_delimiter()) << cwd;
+    EXPECT_TRUE(std::filesystem::equivalent(cwd, std::filesystem::current_path())) << cwd;
+}
+
+TEST_F(EnvTest, InitialisationFileReadLikeTheProfileFunctions) {
+    const std::string quotes =
+        "[S]\r\nK1=\"a b\"\r\nK2='x'\r\nK3=\"open\r\nK4=\"\"\r\nK5=\"\r\nK6= \"in\" \r\nK7=\"a\"b\"\r\n"
+        "K8=\"x'\r\n K9 = v 9 \r\nK10=\r\nK11=b=c\r\nK12\r\nK13=first\r\nK13=second\r\n\tK14\t=\t1\t\r\n"
+        "K15=\x82\xA0\x83\x5C\r\n";
+    const std::string long_value(3000, 'v');
+    struct Case {
+        std::string text, section, key, value;  // value "<default>": the default is returned
+    } cases[] = {
+        // One pair of matching quotes around the trimmed value is removed.
+        {quotes, "S", "K1", "a b"},
+        {quotes, "S", "K2", "x"},
+        {quotes, "S", "K3", "\"open"},
+        {quotes, "S", "K4", ""},
+        {quotes, "S", "K5", "\""},
+        {quotes, "S", "K6", "in"},
+        {quotes, "S", "K7", "a\"b"},
+        {quotes, "S", "K8", "\"x'"},
+        // Blanks around names and values; what an entry is.
+        {quotes, "S", "K9", "v 9"},
+        {quotes, "S", "K10", ""},
+        {quotes, "S", "K11", "b=c"},
+        {quotes, "S", "K12", "<default>"},
+        {quotes, "S", "K13", "first"},
+        {quotes, "S", "K14", "1"},
+        {quotes, "S", "K15", "\x82\xA0\x83\x5C"},
+        // Letter case.
+        {quotes, "s", "k9", "v 9"},
+        {"[Ipat]\r\npsWD=1\r\n", "IPAT", "PSWD", "1"},
+        // The first section of a name counts, also for keys only a later one has.
+        {"[DLL]\r\nMODE=2\r\n[dll]\r\nMODE=3\r\nOTHER=4\r\n", "DLL", "MODE", "2"},
+        {"[DLL]\r\nMODE=2\r\n[dll]\r\nMODE=3\r\nOTHER=4\r\n", "DLL", "OTHER", "<default>"},
+        {"[A]\r\nK=1\r\n[B]\r\n", "B", "K", "<default>"},
+        // Header lines.
+        {"  [ IPAT ]  \r\nA=1\r\n", "IPAT", "A", "1"},
+        {"[IPAT]junk\r\nA=1\r\n", "IPAT", "A", "1"},
+        {"[IP]AT]\r\nA=1\r\n", "IP]AT", "A", "1"},
+        {"[IP]AT]\r\nA=1\r\n", "IP", "A", "<default>"},
+        {"[IPAT\r\nA=1\r\n", "IPAT", "A", "<default>"},
+        // Line ends of every kind, and none at the end of the file.
+        {"[IPAT]\nA=1\nB=2\n", "IPAT", "B", "2"},
+        {"[IPAT]\rA=1\rB=2\r", "IPAT", "B", "2"},
+        {"[IPAT]\r\nA=1", "IPAT", "A", "1"},
+        // Values are cut to 2047 bytes.
+        {"[IPAT]\r\nA=" + long_value + "\r\n", "IPAT", "A", long_value.substr(0, 2047)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        // A file of its own for each case: no profile cache may answer for another.
+        const std::string ini = path("read" + std::to_string(n++) + ".ini");
+        write_file(ini, c.text);
+        EXPECT_EQ(env.ini_read(ini, c.section, c.key, "<default>"), c.value) << c.section << "/" << c.key << " in " << c.text;
+    }
+    EXPECT_EQ(env.ini_read(path("missing.ini"), "IPAT", "A", "<default>"), "<default>");
+}
+
+TEST_F(EnvTest, InitialisationFileEntryWrittenInPlaceKeepingTheRest) {
+    struct Case {
+        std::string before, section, key, value, after;  // before "<none>": no file
+    } cases[] = {
+        {"; kept\r\n[A]\r\nX=1\r\nK=old\r\nY=2\r\n[B]\r\nK=b\r\n", "A", "K", "new",
+         "; kept\r\n[A]\r\nX=1\r\nK=new\r\nY=2\r\n[B]\r\nK=b\r\n"},
+        // The key keeps the letter case the file gives it, the section its header.
+        {"[Ipat]\r\nkEy=1\r\n", "IPAT", "KEY", "new", "[Ipat]\r\nkEy=new\r\n"},
+        // A new key goes after the last line of its section.
+        {"[A]\r\nX=1\r\n; c\r\n[B]\r\nK=b\r\n", "A", "K", "new", "[A]\r\nX=1\r\n; c\r\nK=new\r\n[B]\r\nK=b\r\n"},
+        {"[A]\r\nX=1\r\n[b]\r\n", "B", "K", "", "[A]\r\nX=1\r\n[b]\r\nK=\r\n"},
+        {"[A]\r\nX=1", "A", "K", "new", "[A]\r\nX=1\r\nK=new\r\n"},
+        {"[A]\r\nX=1\r\n[a]\r\nK=2\r\n", "a", "K", "new", "[A]\r\nX=1\r\nK=new\r\n[a]\r\nK=2\r\n"},
+        // A new section goes at the end; a missing file is created.
+        {"[A]\r\nX=1", "IPAT", "PSWD", "x", "[A]\r\nX=1\r\n[IPAT]\r\nPSWD=x\r\n"},
+        {"<none>", "IPAT", "PSWD", "x", "[IPAT]\r\nPSWD=x\r\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string ini = path("write" + std::to_string(n++) + ".ini");
+        if (c.before != "<none>") write_file(ini, c.before);
+        ASSERT_TRUE(env.ini_write(ini, c.section, c.key, c.value)) << c.before;
+        EXPECT_EQ(read_file(ini), c.after) << c.before;
+        EXPECT_EQ(env.ini_read(ini, c.section, c.key, "<default>"), c.value) << c.before;
+    }
+    // Quotes are written as given and read back without them.
+    ASSERT_TRUE(env.ini_write(path("quoted.ini"), "A", "K", "\"a b\""));
+    EXPECT_EQ(read_file(path("quoted.ini")), "[A]\r\nK=\"a b\"\r\n");
+    EXPECT_EQ(env.ini_read(path("quoted.ini"), "A", "K", ""), "a b");
+    // A file that cannot be created is no success.
+    const std::string unwritable = path("missing") + env.path_delimiter() + "x.ini";
+    EXPECT_FALSE(env.ini_write(unwritable, "A", "K", "v"));
+    EXPECT_FALSE(std::filesystem::exists(path("missing")));
+}
+
+}  // namespace
+}  // namespace betpilot
