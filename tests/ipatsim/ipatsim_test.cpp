@@ -557,4 +557,38 @@ TEST_F(Sim, DataFileGivesTheDay) {
   EXPECT_EQ(classify(post("/pw_020_i.cgi", "uh=" + top_uh() + "&i=87654321&p=0000&r=8765&inetid=ZX98YW76&g=080&u=8765432100008765")), 6);
 }
 
+// Run with IPATSIM_DATA naming tests/ipatsim/data/defaults-day.json, a day
+// that leaves out every optional text and setting.
+TEST_F(Sim, DataFileDefaults) {
+  const std::string form = kLogin;
+  // No notices: the login post leads straight to the menu.
+  const std::string menu = post("/pw_020_i.cgi", "uh=" + top_uh() + form);
+  EXPECT_EQ(find(menu, "重要なお知らせ"), std::string::npos);
+  const size_t p = find(menu, "東京競馬");
+  ASSERT_NE(p, std::string::npos);
+  const std::string sec = menu.substr(p - 20);
+  EXPECT_EQ(between(sec, ">第", 1, "", "回"), "1");
+  EXPECT_EQ(between(sec, ";第", 1, "", "日"), "1");
+  EXPECT_EQ(between(sec, "天候：", 1, "&nbsp;", "&nbsp;"), "晴");
+  EXPECT_EQ(between(sec, "芝：", 1, "&nbsp;", "&nbsp;"), "良");
+  EXPECT_EQ(between(sec, "ダート：", 1, "&nbsp;", "<"), "良");
+  EXPECT_EQ(between(sec.substr(find(sec, "発売状況")), "<TD", 1, ">", "<"), "発売中");
+  EXPECT_EQ(between(sec.substr(find(sec, "取消馬番")), "<TD", 1, ">", "<"), "&nbsp;");
+
+  Session s;
+  s.uh = form_value(menu, "uh").value;
+  s.u = form_value(menu, "u").value;
+  s.nm = form_value(menu, "nm").value;
+  s.zj = form_value(menu, "zj").value;
+  const std::string before = inquiry(s, "/pw_110_i.cgi", "130", "&k=2&n=0001");
+  EXPECT_EQ(between(before, "払戻金額", 1, ";", " "), "0円");
+  const std::string row = between(before, ">(1)<", 1, "<TD>", "</TR>", false);
+  EXPECT_EQ(between(row, "<NOBR>", 3, "", "<", false).substr(0, 6), "単勝　");
+  EXPECT_EQ(between(row, "<NOBR>", 6, "", "<", false), "－");  // no hit
+
+  // The refusals of a wrong INET-ID and of wrong credentials.
+  EXPECT_EQ(classify(post("/pw_020_i.cgi", "uh=" + top_uh() + "&i=12345678&p=1234&r=5678&inetid=ZZZZZZZZ&g=080&u=1234567812345678")), 4);
+  EXPECT_EQ(classify(post("/pw_020_i.cgi", "uh=" + top_uh() + "&i=12345678&p=0000&r=5678&inetid=A1B2C3D4&g=080&u=1234567800005678")), 5);
+}
+
 }  // namespace
