@@ -87,9 +87,9 @@ struct Box {
 enum class Library { Real, Stub, None };
 
 // The program running from dir, which is also its current directory.
-class SampleProgram {
+class RunningProgram {
 public:
-    SampleProgram(const fs::path& dir, Library library) {
+    RunningProgram(const fs::path& dir, Library library) {
         const fs::path bin = program_directory();
         // A copy beside the library, so the normal search for libraries finds
         // the one in this folder (or none), not the one of the build.
@@ -118,7 +118,7 @@ public:
         if (!window_) ADD_FAILURE() << "no window captioned " << kTitle;
     }
 
-    ~SampleProgram() {
+    ~RunningProgram() {
         if (!process_.hProcess) return;
         // A box left open by a failed test is closed first.
         for (int i = 0; i < 10 && running(); ++i) {
@@ -264,7 +264,7 @@ private:
 
 // The controls of the form, found where the layout puts them.
 struct Form {
-    explicit Form(SampleProgram& p)
+    explicit Form(RunningProgram& p)
         : call(p.group(kCallGroup)), config(p.group(kConfigGroup)), xml(p.group(kXmlGroup)),
           cb_proccd(p.at(call, "ComboBox", 88, 20)), e_procdata(p.at(call, "Edit", 88, 44)),
           e_log(p.at(call, "Edit", 88, 68)), m_rsltdata(p.at(call, "Edit", 88, 92)),
@@ -281,6 +281,29 @@ struct Form {
 };
 
 std::string return_value(int code) { return "戻り値：" + std::to_string(code); }
+
+// Each test of the running program: a folder of its own with the scripted
+// driver, the program started from it with the library given, its form.
+class SampleProgram : public ::testing::Test {
+protected:
+    explicit SampleProgram(Library library = Library::Real) : p(dir.path(), library), f(p) {}
+    void SetUp() override { ASSERT_TRUE(p.window()); }
+
+    TempDir dir;
+    ScriptedDriver driver {dir.path()};
+    RunningProgram p;
+    Form f;
+};
+
+class SampleProgramWithoutLibrary : public SampleProgram {
+protected:
+    SampleProgramWithoutLibrary() : SampleProgram(Library::None) {}
+};
+
+class SampleProgramWithStub : public SampleProgram {
+protected:
+    SampleProgramWithStub() : SampleProgram(Library::Stub) {}
+};
 
 // ---- The pieces without a window ----------------------------------------
 
@@ -330,11 +353,7 @@ TEST(SampleText, Messages) {
 
 // ---- The running program -------------------------------------------------
 
-TEST(SampleProgram, WindowControlsAndLayout) {
-    TempDir dir;
-    ScriptedDriver driver(dir.path());
-    SampleProgram p(dir.path(), Library::Real);
-    ASSERT_TRUE(p.window());
+TEST_F(SampleProgram, WindowControlsAndLayout) {
 
     RECT outer;
     GetWindowRect(p.window(), &outer);
@@ -394,7 +413,7 @@ TEST(SampleProgram, WindowControlsAndLayout) {
         RECT r = place_in_parent(w);
         EXPECT_EQ(r.right - r.left, place.width);
         EXPECT_EQ(r.bottom - r.top, place.height);
-        if (place.text) EXPECT_EQ(SampleProgram::text_of(w), place.text);
+        if (place.text) EXPECT_EQ(RunningProgram::text_of(w), place.text);
         if (std::strcmp(place.cls, "Static") == 0) EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & SS_TYPEMASK, SS_RIGHT);
     }
 
@@ -414,7 +433,6 @@ TEST(SampleProgram, WindowControlsAndLayout) {
         EXPECT_EQ(r.bottom - r.top, height) << caption;
     }
 
-    Form f(p);
     // The process codes in their order; spot checks of whole items.
     const int codes[] = {110, 120, 150, 170, 210, 220, 250, 310, 320, 350, 450, 550, 650, 710,
                          720, 721, 730, 731, 740, 750, 760, 770, 771, 780, 781, 790, 850, 950};
@@ -422,7 +440,7 @@ TEST(SampleProgram, WindowControlsAndLayout) {
     ASSERT_EQ(send(f.cb_proccd, CB_GETCOUNT, 0, 0), 28);
     for (int i = 0; i < 28; ++i) {
         send(f.cb_proccd, CB_SETCURSEL, i, 0);  // the item's text goes into the edit part
-        const std::string item = SampleProgram::text_of(f.cb_proccd);
+        const std::string item = RunningProgram::text_of(f.cb_proccd);
         EXPECT_EQ(betpilot::sample::process_code_of(item), codes[i]) << item;
         EXPECT_EQ(item.substr(3, 1), ":") << item;
         if (i == 0) EXPECT_EQ(item, "110:開催要項");
@@ -443,12 +461,7 @@ TEST(SampleProgram, WindowControlsAndLayout) {
     EXPECT_TRUE(p.quit());  // 終了 ends the program
 }
 
-TEST(SampleProgram, TabMovesTheFocusInTheFormsOrderOverTheVisibleSheet) {
-    TempDir dir;
-    ScriptedDriver driver(dir.path());
-    SampleProgram p(dir.path(), Library::Real);
-    ASSERT_TRUE(p.window());
-    Form f(p);
+TEST_F(SampleProgram, TabMovesTheFocusInTheFormsOrderOverTheVisibleSheet) {
     HWND b_quit = p.at(p.window(), "Button", 488, 416);
     HWND pc_main = p.at(p.window(), WC_TABCONTROLA, 8, 8);
     // The combo box's focus lies in its edit part.
@@ -467,12 +480,7 @@ TEST(SampleProgram, TabMovesTheFocusInTheFormsOrderOverTheVisibleSheet) {
     for (HWND expected : xml) EXPECT_EQ(p.press_tab(), expected);
 }
 
-TEST(SampleProgram, TheComboTextGivesTheProcessCode) {
-    TempDir dir;
-    ScriptedDriver driver(dir.path());
-    SampleProgram p(dir.path(), Library::Real);
-    ASSERT_TRUE(p.window());
-    Form f(p);
+TEST_F(SampleProgram, TheComboTextGivesTheProcessCode) {
     const std::string log = dir.base() + "call.log";
     p.set_text(f.e_log, log);
 
@@ -503,7 +511,7 @@ TEST(SampleProgram, TheComboTextGivesTheProcessCode) {
 
 // Types the default account into the settings group, presses
 // "IPAT環境設定" and returns the box that answers.
-Box store_default_account(SampleProgram& p, Form& f) {
+Box store_default_account(RunningProgram& p, Form& f) {
     p.set_text(f.e_inetid, "A1B2C3D4");
     p.set_text(f.e_memberno, "12345678");
     p.set_text(f.e_pswd, "1234");
@@ -512,12 +520,7 @@ Box store_default_account(SampleProgram& p, Form& f) {
     return p.next_box();
 }
 
-TEST(SampleProgram, ConfigStoresTheFourValuesInTheFolder) {
-    TempDir dir;
-    ScriptedDriver driver(dir.path());
-    SampleProgram p(dir.path(), Library::Real);
-    ASSERT_TRUE(p.window());
-    Form f(p);
+TEST_F(SampleProgram, ConfigStoresTheFourValuesInTheFolder) {
     Box box = store_default_account(p, f);
     EXPECT_EQ(box.text, return_value(0));
     EXPECT_EQ(box.caption, kTitle);
@@ -544,12 +547,7 @@ const char kNoticesPage[] =
     "<TR><TD>システムメンテナンスのお知らせ</TD></TR>\r\n"
     "</TBODY></TABLE></BODY></HTML>";
 
-TEST(SampleProgram, NoticesDocumentIsShownInTheMemoAndANextCallWithoutOneEmptiesIt) {
-    TempDir dir;
-    ScriptedDriver driver(dir.path());
-    SampleProgram p(dir.path(), Library::Real);
-    ASSERT_TRUE(p.window());
-    Form f(p);
+TEST_F(SampleProgram, NoticesDocumentIsShownInTheMemoAndANextCallWithoutOneEmptiesIt) {
     ASSERT_EQ(store_default_account(p, f).text, return_value(0));
 
     driver.queue_page(kNoticesPage);
@@ -583,12 +581,7 @@ TEST(SampleProgram, NoticesDocumentIsShownInTheMemoAndANextCallWithoutOneEmpties
     EXPECT_TRUE(p.running());
 }
 
-TEST(SampleProgram, XmlTabReadsOneValueOutOfAFile) {
-    TempDir dir;
-    ScriptedDriver driver(dir.path());
-    SampleProgram p(dir.path(), Library::Real);
-    ASSERT_TRUE(p.window());
-    Form f(p);
+TEST_F(SampleProgram, XmlTabReadsOneValueOutOfAFile) {
     p.select_tab(1);
 
     p.click(f.b_get_xmldat);
@@ -646,12 +639,7 @@ TEST(SampleProgram, XmlTabReadsOneValueOutOfAFile) {
     EXPECT_EQ(p.text_of(f.e_data), "12");
 }
 
-TEST(SampleProgram, MissingLibraryIsReportedAndNothingElseHappens) {
-    TempDir dir;
-    ScriptedDriver driver(dir.path());
-    SampleProgram p(dir.path(), Library::None);
-    ASSERT_TRUE(p.window());
-    Form f(p);
+TEST_F(SampleProgramWithoutLibrary, MissingLibraryIsReportedAndNothingElseHappens) {
     p.set_text(f.m_rsltdata, "kept");
     p.click(f.b_ipat_call);
     Box box = p.next_box();
@@ -671,12 +659,7 @@ TEST(SampleProgram, MissingLibraryIsReportedAndNothingElseHappens) {
     EXPECT_EQ(p.next_box().text, "DLLの読み込みに失敗しました。[BETPILOT.DLL]");
 }
 
-TEST(SampleProgram, PlainEntryPointsGetTheFormsTextsAndTheLibraryIsUnloadedAfterEveryPress) {
-    TempDir dir;
-    ScriptedDriver driver(dir.path());
-    SampleProgram p(dir.path(), Library::Stub);
-    ASSERT_TRUE(p.window());
-    Form f(p);
+TEST_F(SampleProgramWithStub, PlainEntryPointsGetTheFormsTextsAndTheLibraryIsUnloadedAfterEveryPress) {
     const fs::path calls = dir.path() / "stub_calls.txt";
     // The stub records its unloading after the box of the press is closed.
     auto wait_for_calls = [&](const std::string& expected) {
@@ -725,14 +708,9 @@ HWND file_name_field(HWND dialog) {
     return w ? w : GetDlgItem(dialog, 0x480);  // edt1
 }
 
-TEST(SampleProgram, ChoosingAFileInAnotherFolderMakesItTheLibrarysBaseDirectory) {
-    TempDir dir;
-    ScriptedDriver driver(dir.path());
+TEST_F(SampleProgram, ChoosingAFileInAnotherFolderMakesItTheLibrarysBaseDirectory) {
     fs::create_directory(dir.path() / "other");
     write_file(dir.path() / "other" / "bets.csv", "x\r\n");
-    SampleProgram p(dir.path(), Library::Real);
-    ASSERT_TRUE(p.window());
-    Form f(p);
 
     // Cancelled: nothing changes.
     p.set_text(f.e_log, "unchanged");
