@@ -121,11 +121,25 @@ class Sim : public ::testing::Test {
     s.notices = notices;
     s.menu = post("/pw_020_i.cgi", "uh=" + v("uh") + "&inetid=" + inetid_ + "&g=" + v("g") + "&u=" + v("u") +
                                        "&nm=" + v("nm") + "&zj=" + v("zj"));
+    take_session_values(s);
+    return s;
+  }
+
+  // The login of a day without notices: the login post leads straight to
+  // the menu.
+  Session login_without_notices(const std::string& login_form) {
+    Session s;
+    s.menu = post("/pw_020_i.cgi", "uh=" + top_uh() + login_form);
+    EXPECT_EQ(find(s.menu, "重要なお知らせ"), std::string::npos);
+    take_session_values(s);
+    return s;
+  }
+
+  static void take_session_values(Session& s) {
     s.uh = form_value(s.menu, "uh").value;
     s.u = form_value(s.menu, "u").value;
     s.nm = form_value(s.menu, "nm").value;
     s.zj = form_value(s.menu, "zj").value;
-    return s;
   }
 
   // The confirmation post: session values from the login, then the 50 slots.
@@ -514,10 +528,8 @@ TEST_F(Sim, FaultsFireAsAskedThenStop) {
 // Run with IPATSIM_DATA naming tests/ipatsim/data/small-day.json.
 TEST_F(Sim, DataFileGivesTheDay) {
   inetid_ = "ZX98YW76";
-  const std::string form = "&i=87654321&p=4321&r=8765&inetid=ZX98YW76&g=080&u=87654321" "4321" "8765";
-  // No notices: the login post leads straight to the menu.
-  const std::string menu = post("/pw_020_i.cgi", "uh=" + top_uh() + form);
-  EXPECT_EQ(find(menu, "重要なお知らせ"), std::string::npos);
+  const Session s = login_without_notices("&i=87654321&p=4321&r=8765&inetid=ZX98YW76&g=080&u=87654321" "4321" "8765");
+  const std::string& menu = s.menu;
   const size_t p = find(menu, "東京競馬");
   ASSERT_NE(p, std::string::npos);
   const std::string sec = menu.substr(p - 20);
@@ -529,11 +541,6 @@ TEST_F(Sim, DataFileGivesTheDay) {
   EXPECT_EQ(between(sec.substr(sale), "<TD", 2, ">", "<"), "発売前");
   EXPECT_EQ(find(menu, "中山競馬"), std::string::npos);
 
-  Session s;
-  s.uh = form_value(menu, "uh").value;
-  s.u = form_value(menu, "u").value;
-  s.nm = form_value(menu, "nm").value;
-  s.zj = form_value(menu, "zj").value;
   const std::string before = inquiry(s, "/pw_110_i.cgi", "130", "&k=2&n=0007");
   EXPECT_EQ(between(before, "払戻金額", 1, ";", " "), "500円");
   const std::string row = between(before, ">(1)<", 1, "<TD>", "</TR>", false);
@@ -560,10 +567,8 @@ TEST_F(Sim, DataFileGivesTheDay) {
 // Run with IPATSIM_DATA naming tests/ipatsim/data/defaults-day.json, a day
 // that leaves out every optional text and setting.
 TEST_F(Sim, DataFileDefaults) {
-  const std::string form = kLogin;
-  // No notices: the login post leads straight to the menu.
-  const std::string menu = post("/pw_020_i.cgi", "uh=" + top_uh() + form);
-  EXPECT_EQ(find(menu, "重要なお知らせ"), std::string::npos);
+  const Session s = login_without_notices(kLogin);
+  const std::string& menu = s.menu;
   const size_t p = find(menu, "東京競馬");
   ASSERT_NE(p, std::string::npos);
   const std::string sec = menu.substr(p - 20);
@@ -575,11 +580,6 @@ TEST_F(Sim, DataFileDefaults) {
   EXPECT_EQ(between(sec.substr(find(sec, "発売状況")), "<TD", 1, ">", "<"), "発売中");
   EXPECT_EQ(between(sec.substr(find(sec, "取消馬番")), "<TD", 1, ">", "<"), "&nbsp;");
 
-  Session s;
-  s.uh = form_value(menu, "uh").value;
-  s.u = form_value(menu, "u").value;
-  s.nm = form_value(menu, "nm").value;
-  s.zj = form_value(menu, "zj").value;
   const std::string before = inquiry(s, "/pw_110_i.cgi", "130", "&k=2&n=0001");
   EXPECT_EQ(between(before, "払戻金額", 1, ";", " "), "0円");
   const std::string row = between(before, ">(1)<", 1, "<TD>", "</TR>", false);
