@@ -1,8 +1,9 @@
 // The bet request of codes 310 and 320, XML or comma-separated lines, read
-// and encoded batch by batch as a call does: the request broken into lines
-// the frame's way, then encode_bets(k) for k = 1, 2, ... until a batch is
-// empty or cannot be encoded. Every batch that is encoded must be one the
-// simulator's wire decoder reads back, bet for bet, with the same total.
+// and encoded batch by batch: the request broken into lines the frame's way,
+// then encode_bets(k) for k = 1, 2, ... until a batch is empty or cannot be
+// encoded, each the same as the one-pass encoder gives. Every batch that is
+// encoded must be one the simulator's wire decoder reads, with the batch's
+// total, and one the library reads back itself.
 #include <map>
 #include <optional>
 #include <string>
@@ -46,6 +47,11 @@ void check_against_the_decoder(const EncodedBatch& batch) {
         FUZZ_CHECK(!"an encoded batch the decoder refuses");
     }
     FUZZ_CHECK(!bets.empty());
+    std::int64_t total = 0;
+    for (const ipatsim::Bet& bet : bets) total += bet.yen();
+    FUZZ_CHECK(total == batch.total);
+    const auto entries = read_batch_text(batch.text);
+    FUZZ_CHECK(entries && entries->size() == bets.size());
 }
 
 }  // namespace
@@ -54,8 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The frame's reading of a request: its lines, each "><" starting another.
     const std::vector<std::string> request =
         split_lines(replace_all(join_lines(split_lines(fuzz::as_text(data, size))), "><", ">\n<"));
+    BatchEncoder encoder(request);
     for (int k = 1;; ++k) {
         const EncodedBatch batch = encode_bets(request, k);
+        const EncodedBatch streamed = encoder.next();
+        FUZZ_CHECK(streamed.text == batch.text && streamed.total == batch.total);
         if (batch.text.empty() || batch.text == "ERR") break;
         check_against_the_decoder(batch);
     }
