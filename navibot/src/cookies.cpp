@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace navibot {
 
@@ -167,7 +168,9 @@ void CookieJar::store(const Url& from, std::string_view set_cookie, int64_t now)
       if (end && *end == '\0') {
         have_max_age = true;
         expired = seconds <= 0;
-        c.expires = expired ? 1 : now + seconds;
+        // A lifetime that runs past the end of the clock keeps the cookie to its end.
+        const int64_t latest = std::numeric_limits<int64_t>::max();
+        c.expires = expired ? 1 : (seconds > latest - now ? latest : now + seconds);
       }
     } else if (key == "expires" && !have_max_age) {
       int64_t t = parse_cookie_date(val);

@@ -120,6 +120,10 @@ TEST(Cookies, IpHostsAndDates) {
   EXPECT_EQ(parse_cookie_date("Wednesday, 09-Jun-21 10:18:14 GMT"), 1623233894);
   EXPECT_EQ(parse_cookie_date("Wed Jun  9 10:18:14 2021"), 1623233894);
   EXPECT_EQ(parse_cookie_date("not a date"), -1);
+
+  // A Max-Age past the end of the clock (strtoll gives its largest value).
+  jar.store(ip, "LONG=1; Max-Age=99999999999999999999999", 1700000000);
+  EXPECT_EQ(jar.header_for(ip, 4000000000000), "A=1; LONG=1");
 }
 
 TEST(Settings, IniFormatAndDefaults) {
