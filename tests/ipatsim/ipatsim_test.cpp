@@ -135,6 +135,13 @@ class Sim : public ::testing::Test {
     return s;
   }
 
+  // The menu page from just before a meeting's heading on; empty when the
+  // meeting is not there.
+  static std::string meeting_section(const std::string& menu, const char* heading) {
+    const size_t p = find(menu, heading);
+    return p == std::string::npos ? std::string() : menu.substr(p - 20);
+  }
+
   static void take_session_values(Session& s) {
     s.uh = form_value(s.menu, "uh").value;
     s.u = form_value(s.menu, "u").value;
@@ -529,17 +536,15 @@ TEST_F(Sim, FaultsFireAsAskedThenStop) {
 TEST_F(Sim, DataFileGivesTheDay) {
   inetid_ = "ZX98YW76";
   const Session s = login_without_notices("&i=87654321&p=4321&r=8765&inetid=ZX98YW76&g=080&u=87654321" "4321" "8765");
-  const std::string& menu = s.menu;
-  const size_t p = find(menu, "東京競馬");
-  ASSERT_NE(p, std::string::npos);
-  const std::string sec = menu.substr(p - 20);
+  const std::string sec = meeting_section(s.menu, "東京競馬");
+  ASSERT_FALSE(sec.empty());
   EXPECT_EQ(between(sec, ">第", 1, "", "回"), "3");
   EXPECT_EQ(between(sec, "（", 1, "", "）"), "土");
   EXPECT_EQ(between(sec, "天候：", 1, "&nbsp;", "&nbsp;"), "雨");
   EXPECT_EQ(between(sec, "ダート：", 1, "&nbsp;", "<"), "不良");
   const size_t sale = find(sec, "発売状況");
   EXPECT_EQ(between(sec.substr(sale), "<TD", 2, ">", "<"), "発売前");
-  EXPECT_EQ(find(menu, "中山競馬"), std::string::npos);
+  EXPECT_EQ(find(s.menu, "中山競馬"), std::string::npos);
 
   const std::string before = inquiry(s, "/pw_110_i.cgi", "130", "&k=2&n=0007");
   EXPECT_EQ(between(before, "払戻金額", 1, ";", " "), "500円");
@@ -568,10 +573,8 @@ TEST_F(Sim, DataFileGivesTheDay) {
 // that leaves out every optional text and setting.
 TEST_F(Sim, DataFileDefaults) {
   const Session s = login_without_notices(kLogin);
-  const std::string& menu = s.menu;
-  const size_t p = find(menu, "東京競馬");
-  ASSERT_NE(p, std::string::npos);
-  const std::string sec = menu.substr(p - 20);
+  const std::string sec = meeting_section(s.menu, "東京競馬");
+  ASSERT_FALSE(sec.empty());
   EXPECT_EQ(between(sec, ">第", 1, "", "回"), "1");
   EXPECT_EQ(between(sec, ";第", 1, "", "日"), "1");
   EXPECT_EQ(between(sec, "天候：", 1, "&nbsp;", "&nbsp;"), "晴");
