@@ -1,7 +1,8 @@
 // NAVIBOT's request file: its lines, each read as a request line, the
 // placeholders of its query and form data filled from the fields of a page
 // (the text after the input's first zero byte), the credentials masked for
-// the log, and the filled address parsed and put on the wire.
+// the log (in any text: no credential value is left in a masked one), and
+// the filled address parsed and put on the wire.
 #include <string>
 
 #include "fuzz_input.h"
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FieldLookup as_written = [](std::string_view name) { return "[" + std::string(name) + "]"; };
     for (const std::string& text : split_request_lines(parts.head)) {
         FUZZ_CHECK(!text.empty() && text.find('\n') == std::string::npos);
+        for (const std::string& value : secret_values_in_text(mask_text(text))) FUZZ_CHECK(value == kMask);
         const std::optional<RequestLine> line = parse_request_line(text);
         if (!line) continue;
         FUZZ_CHECK(!line->address.empty() && line->address.find(' ') == std::string::npos);
