@@ -192,8 +192,7 @@ RelayMap::Target RelayMap::from_relay_path(std::string_view path) const {
   size_t end = 2;
   size_t n = 0;
   while (end < path.size() && std::isdigit(static_cast<unsigned char>(path[end]))) {
-    n = n * 10 + static_cast<size_t>(path[end] - '0');
-    if (n > 1000000) break;
+    n = std::min<size_t>(n * 10 + static_cast<size_t>(path[end] - '0'), 1000000);  // past every origin
     ++end;
   }
   if (end < path.size() && path[end] != '/' && path[end] != '?') return t;
