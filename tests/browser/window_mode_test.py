@@ -29,6 +29,7 @@ import unittest
 import urllib.request
 
 from selenium import webdriver
+from selenium.common.exceptions import WebDriverException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
@@ -185,11 +186,19 @@ class WindowMode(unittest.TestCase):
         self.after_navigation()
 
     def click(self, element):
+        """Clicks something that leads to another page and waits for that page."""
+        self.driver.execute_script("window.pageBeforeTheClick = true;")
         element.click()
         self.after_navigation()
 
     def after_navigation(self):
-        WebDriverWait(self.driver, 30).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        def loaded(driver):
+            try:
+                return driver.execute_script(
+                    "return !window.pageBeforeTheClick && document.readyState === 'complete';")
+            except WebDriverException:  # between two pages
+                return False
+        WebDriverWait(self.driver, 30).until(loaded)
         self.visited.append(self.driver.current_url)
 
     def text(self):
@@ -317,7 +326,30 @@ class WindowMode(unittest.TestCase):
         self.assertEqual(code, 0, err)
         self.assertLess(time.time() - closed_at, HEARTBEAT_TIMEOUT_MS / 1000 + 20)
         self.assertIn("no heartbeat", log)
-        self.assertNotIn("refused", "\n".join(sim_requests()))
+        self.assertEqual(sim_json("/__sim/ledger")["refusals"], [], "every link was taken by the service")
+
+    def test_other_screens_open_on_their_sites_and_go_on(self):
+        # (code, title of the screen, a link to follow, the title it leads to)
+        screens = [(170, "お知らせ", "確認しました", "投票メニュー"),
+                   (250, "入出金メニュー", "暗証番号変更", "暗証番号変更"),
+                   (650, "情報メニュー", None, None),
+                   (750, "照会メニュー", "受付番号照会（前日）", "受付番号照会")]
+        for n, (code, title, link, next_title) in enumerate(screens):
+            with self.subTest(code=code):
+                self.base.start_call(code)
+                self.open(self.base.next_url(n))
+                self.assertEqual(self.driver.title, title)
+                self.check_bar()
+                if link:
+                    target = (self.driver.find_element(By.XPATH, f"//input[@value='{link}']") if code == 170
+                              else self.link(link))
+                    self.click(target)
+                    self.assertEqual(self.driver.title, next_title)
+                    self.check_bar()
+                self.close_in_bar()
+                code_, _, err, _ = self.finish()
+                self.assertEqual(code_, 0, err)
+        self.assertEqual(sim_json("/__sim/ledger")["refusals"], [])
 
     def test_only_the_browser_with_the_cookie_reaches_the_service(self):
         self.base.start_call(150)
@@ -367,7 +399,9 @@ class WindowMode(unittest.TestCase):
                 self.assertEqual(request(method, target, headers).status, 403)
         self.assertEqual(sim_requests(), before, "a refused request reached the service")
         # The same cookie and Host do reach the service.
-        self.assertEqual(request("GET", service, with_cookie).status, 200)
+        res = request("GET", service, with_cookie)
+        self.assertEqual(res.status, 200)
+        self.assertEqual(res.getheader("Content-Type"), "text/html; charset=Shift_JIS")
         self.assertEqual(sim_requests()[len(before):], ["ipatsim: request GET / -> 200"])
         closing = dict(with_cookie, Origin=f"http://127.0.0.1:{port}", **{"Content-Length": "0"})
         self.assertEqual(request("POST", "/~navibot/close", closing).status, 200)

@@ -7,6 +7,10 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#else
+#include <windows.h>
+
+#include <thread>
 #endif
 
 #include "harness.h"
@@ -255,6 +259,31 @@ TEST_P(NavibotRun, WindowModeOpensTheRelayAndEndsByItself) {
 #endif
   expect_no_credentials(r);
 }
+
+#ifdef _WIN32
+// NAVIBOT's own small window: its close button ends the session as the
+// bar's does.
+TEST_P(NavibotRun, ClosingNavibotsWindowEndsTheSession) {
+  settings("", "[WINDOW]\r\nAUTO_CLOSE_MS=120000\r\nBROWSER=" + betpilot::testing::inert_browser_command() + "\r\n");
+  dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
+  std::thread person([] {
+    for (int i = 0; i < 1200; ++i) {
+      HWND window = FindWindowW(L"NAVIBOT_WINDOW", L"NAVIBOT");
+      HWND button = window ? FindWindowExW(window, nullptr, L"BUTTON", L"閉じる") : nullptr;
+      if (button && IsWindowVisible(window)) {
+        PostMessageW(button, BM_CLICK, 0, 0);
+        return;
+      }
+      Sleep(50);
+    }
+  });
+  RunResult r = dir_.run(/*window=*/true);
+  person.join();
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  std::string log = dir_.read("navibot.log");
+  EXPECT_NE(log.find("window mode ended: closed in NAVIBOT's window"), std::string::npos) << log;
+}
+#endif
 
 TEST_P(NavibotRun, WithoutABrowserTheAddressIsPrintedAndLogged) {
   settings("", "[WINDOW]\r\nAUTO_CLOSE_MS=300\r\nBROWSER=navibot-no-such-browser %URL%\r\n");
