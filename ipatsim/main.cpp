@@ -1,14 +1,12 @@
 // ipatsim: a stand-in for the IPAT betting service on loopback.
 //
 //   ipatsim --http-port N --https-port M --cert FILE --key FILE
-//           [--data FILE] [--bind ADDRESS] [--exit-with-parent] [--log-requests]
+//           [--data FILE] [--bind ADDRESS] [--exit-with-parent]
 //
 // Port 0 picks a free port. When both ports listen, one line
 // "ipatsim http=PORT https=PORT" goes to standard output. SIGTERM or SIGINT
 // stops it; so does the end of the parent process with --exit-with-parent
-// (for scripts that must not leave a simulator behind). --log-requests
-// writes one line per request of the service (not of /__sim/) to standard
-// error, so a test can tell that nothing reached the service.
+// (for scripts that must not leave a simulator behind).
 
 #include <pthread.h>
 #include <sys/prctl.h>
@@ -32,7 +30,7 @@ namespace {
 
 void usage() {
   std::cerr << "usage: ipatsim --http-port N --https-port M --cert FILE --key FILE [--data FILE] "
-               "[--bind ADDRESS] [--exit-with-parent] [--log-requests]\n";
+               "[--bind ADDRESS] [--exit-with-parent]\n";
 }
 
 bool parse_port(const std::string& text, int& port) {
@@ -62,7 +60,7 @@ void tune(httplib::Server& server) {
 int main(int argc, char** argv) {
   int http_port = -1, https_port = -1;
   std::string cert, key, data, bind = "127.0.0.1";
-  bool exit_with_parent = false, log_requests = false;
+  bool exit_with_parent = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto next = [&](std::string& out) {
@@ -79,7 +77,6 @@ int main(int argc, char** argv) {
     else if (arg == "--data") ok = next(data);
     else if (arg == "--bind") ok = next(bind);
     else if (arg == "--exit-with-parent") exit_with_parent = true;
-    else if (arg == "--log-requests") log_requests = true;
     else if (arg == "-h" || arg == "--help") { usage(); return 0; }
     else ok = false;
     if (!ok) {
@@ -133,12 +130,6 @@ int main(int argc, char** argv) {
   for (httplib::Server* s : {&http, static_cast<httplib::Server*>(&https)}) {
     tune(*s);
     service.install(*s);
-    if (log_requests) {
-      s->set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        if (req.path.rfind("/__sim/", 0) == 0) return;
-        std::cerr << "ipatsim: request " << req.method << " " << req.path << " -> " << res.status << std::endl;
-      });
-    }
   }
   const int hp = bind_server(http, bind, http_port);
   const int sp = bind_server(https, bind, https_port);

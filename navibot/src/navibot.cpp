@@ -181,10 +181,7 @@ int run_driver(const std::string& base_dir, bool window_mode) {
       // closed or AUTO_CLOSE_MS have passed.
       const auto shown_at = std::chrono::steady_clock::now();
       std::atomic<bool> closed{false};
-      run_window("IPATのページを取得できませんでした。
-" + log.scrub(failed_address) + "
-" + log.scrub(error) + "
-",
+      run_window("IPATのページを取得できませんでした。\r\n" + log.scrub(failed_address) + "\r\n" + log.scrub(error) + "\r\n",
                  [&] { return settings.auto_close_ms > 0 && std::chrono::steady_clock::now() - shown_at >=
                                                                 std::chrono::milliseconds(settings.auto_close_ms); },
                  closed, log);

@@ -6,8 +6,8 @@ The library is called through its command line front end (`betpilot`, or
 session relay, and Chromium plays the person: it reads the confirmation
 pages, types the PIN and the total and votes, follows the links of a screen
 and closes it. Raw HTTP requests play the intruders. ipatsim runs around this
-program (tests/support/with-ipatsim, IPATSIM_LOG_REQUESTS=1), so its log shows
-every request that reached the service.
+program (tests/support/with-ipatsim); its ledger lists every request that
+reached the service.
 
     window_mode_test.py --bin BUILD/bin --platform linux|win32 --artifacts DIR [--runner WINE-RUN]
 
@@ -53,9 +53,8 @@ def sim_json(path, body=None):
 
 
 def sim_requests():
-    """The requests that reached the service so far, from ipatsim's log."""
-    with open(os.path.join(env("IPATSIM_DIR"), "ipatsim.log"), encoding="utf-8", errors="replace") as f:
-        return [line.strip() for line in f if line.startswith("ipatsim: request ")]
+    """The requests that reached the service since the last reset."""
+    return [(r["method"], r["path"]) for r in sim_json("/__sim/ledger")["requests"]]
 
 
 def bets_csv(count):
@@ -402,7 +401,7 @@ class WindowMode(unittest.TestCase):
         res = request("GET", service, with_cookie)
         self.assertEqual(res.status, 200)
         self.assertEqual(res.getheader("Content-Type"), "text/html; charset=Shift_JIS")
-        self.assertEqual(sim_requests()[len(before):], ["ipatsim: request GET / -> 200"])
+        self.assertEqual(sim_requests()[len(before):], [("GET", "/")])
         closing = dict(with_cookie, Origin=f"http://127.0.0.1:{port}", **{"Content-Length": "0"})
         self.assertEqual(request("POST", "/~navibot/close", closing).status, 200)
         code, _, err, log = self.finish()
