@@ -336,6 +336,29 @@ TEST_F(RelaySessionTest, ForwardsWithTheDriversCookiesAndBringsBackTheServicesBy
       << logged;
 }
 
+// However a path is written, a forwarded request goes to an origin of the
+// session: the relay is no proxy for any other host.
+TEST_F(RelaySessionTest, RequestsNeverLeaveTheSessionsOrigins) {
+  struct Case {
+    const char* target;
+    const char* sent;
+  } cases[] = {
+      {"/~1//evil.example/x", "https://ipat.test:8443//evil.example/x"},
+      {"/~1@evil.example/x", "https://ipat.test:8443/~1@evil.example/x"},
+      {"/~0/../../x", "http://ipat.test/x"},
+      {"/~1/%2F%2Fevil.example", "https://ipat.test:8443/%2F%2Fevil.example"},
+      {"/~1/x?u=https://evil.example/", "https://ipat.test:8443/x?u=https://evil.example/"},
+      {"//evil.example/x", "https://ipat.test:8443//evil.example/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    http.replies = {{204, {}, ""}};
+    session->handle(request("GET", c.target));
+    ASSERT_FALSE(http.sent.empty());
+    EXPECT_EQ(http.sent.back().url.str(), c.sent);
+  }
+}
+
 TEST_F(RelaySessionTest, APageThePersonSeesIsKeptAsTheDriverWouldSaveIt) {
   http.replies = {{200, {{"Content-Type", "text/html; charset=Shift_JIS"}}, "<html><body>\x8e\xf3</body></html>"}};
   ServerResponse r = session->handle(request(
