@@ -277,7 +277,12 @@ ServerResponse RelaySession::forward(const ServerRequest& request, size_t origin
   SendFailure failure = SendFailure::kNotSent;
   if (!http_.send(out, res, error, failure)) {
     log_.write("relay: failed: " + error);
-    return own_page(502, u8"<p>NAVIBOT: IPATに接続できませんでした。</p><p>" + log_.scrub(error) + "</p>");
+    // Once the request went out, the service may have carried it out (a
+    // vote among them): the person is told to look before trying again.
+    const std::string what = failure == SendFailure::kNotSent
+                                 ? u8"IPATに接続できませんでした。"
+                                 : u8"IPATから応答がありませんでした。受け付けられたかどうかは照会メニューでお確かめください。";
+    return own_page(502, u8"<p>NAVIBOT: " + what + "</p><p>" + log_.scrub(error) + "</p>");
   }
   for (const auto& set_cookie : res.headers_named("Set-Cookie")) jar_.store(*url, set_cookie, seconds_());
   log_.write("relay: status " + std::to_string(res.status) + ", " + std::to_string(res.body.size()) + " bytes");

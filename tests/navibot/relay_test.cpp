@@ -284,7 +284,8 @@ TEST_F(RelaySessionTest, ForwardsWithTheDriversCookiesAndBringsBackTheServicesBy
       {302, {{"Location", "https://ipat.test:8443/pw_080_i.cgi"}, {"Set-Cookie", "SID=renewed; Path=/; Secure"}}, ""},
       {200, {{"Content-Type", "image/gif"}}, gif},
       {200, {{"Content-Type", "text/html; charset=Shift_JIS"}}, sjis_page},
-      {0, {}, "", true},
+      {0, {}, "", true, SendFailure::kNotSent},
+      {0, {}, "", true, SendFailure::kNoAnswer},
   };
   ServerResponse r = session->handle(request(
       "POST", "/~1/pw_070_i.cgi",
@@ -331,6 +332,13 @@ TEST_F(RelaySessionTest, ForwardsWithTheDriversCookiesAndBringsBackTheServicesBy
 
   r = session->handle(request("GET", "/~1/pw_100_i.cgi"));
   EXPECT_EQ(r.status, 502);
+  EXPECT_NE(r.body.find(u8"IPATに接続できませんでした。"), std::string::npos) << r.body;
+  r = session->handle(request("POST", "/~1/pw_070_i.cgi"));
+  EXPECT_EQ(r.status, 502);
+  EXPECT_NE(r.body.find(u8"照会メニューでお確かめください"), std::string::npos) << "the vote may have gone through";
+  EXPECT_TRUE(http.sent.back().fresh_connection) << "a vote execution goes out on a connection of its own";
+  EXPECT_TRUE(http.sent[0].fresh_connection);
+  EXPECT_FALSE(http.sent[1].fresh_connection) << "anything else keeps its connection";
   const std::string logged = log_text();
   EXPECT_NE(logged.find("relay: POST https://ipat.test:8443/pw_070_i.cgi uh=U&t=T&p=***&s=300"), std::string::npos)
       << logged;
