@@ -17,8 +17,73 @@ const char kStyle[] =
     "-->\r\n"
     "</STYLE>\r\n";
 
-// The whole document around a page's body.
-std::string document(const std::string& title, const std::string& body, const std::string& nav) {
+// The session values the links of a page post on: every field of the
+// session the page knows, whatever form it is written in.
+const char* const kSessionNames[] = {"uh", "inetid", "u", "nm", "zj", "nbc", "nbf", "mpnf"};
+
+std::string field_value(const Fields& fields, const std::string& name) {
+  for (const auto& f : fields)
+    if (f.name == name) return f.value;
+  return "";
+}
+
+bool in_session(const Fields& fields) { return !field_value(fields, "inetid").empty(); }
+
+// The script behind the links of a signed-in page: a link posts the session
+// values and its own ones to its address, as a form a person submits. It is
+// written so that no reader of the pages takes it for a field.
+std::string session_script(const Fields& fields) {
+  std::string values;
+  for (const char* name : kSessionNames) {
+    const std::string v = field_value(fields, name);
+    if (v.empty()) continue;
+    values += std::string(values.empty() ? "" : ", ") + "\"" + name + "\": \"" + v + "\"";
+  }
+  return "<SCRIPT TYPE=\"text/javascript\">\r\n<!--\r\n"
+         "var ipatSession = {" + values + "};\r\n"
+         "function ipatGo(link, extra) {\r\n"
+         "  var form = document.createElement(\"form\");\r\n"
+         "  form.method = \"post\";\r\n"
+         "  form.action = link.href || link.action;\r\n"
+         "  var values = {};\r\n"
+         "  for (var k in ipatSession) values[k] = ipatSession[k];\r\n"
+         "  for (var k in extra) values[k] = extra[k];\r\n"
+         "  for (var k in values) {\r\n"
+         "    var input = document.createElement(\"input\");\r\n"
+         "    input.type = \"hidden\";\r\n"
+         "    input.name = k;\r\n"
+         "    input.value = values[k];\r\n"
+         "    form.appendChild(input);\r\n"
+         "  }\r\n"
+         "  document.body.appendChild(form);\r\n"
+         "  form.submit();\r\n"
+         "  return false;\r\n"
+         "}\r\n"
+         "//-->\r\n</SCRIPT>\r\n";
+}
+
+// A link that posts the session values and extra ones (a script object
+// literal such as "g: '040'") to the path.
+std::string link(const std::string& path, const std::string& extra, const std::string& label) {
+  return "<a href=\"" + path + "\" onclick=\"return ipatGo(this, {" + extra + "});\">" + label + "</a>";
+}
+
+// Navigation of the signed-in pages; it names no marker that a reader of
+// the pages looks for.
+std::string navigation() {
+  return link("/pw_020_i.cgi", "g: '010'", "投票メニュー") + "&nbsp;|&nbsp;" +
+         link("/pw_090_i.cgi", "g: '040'", "照会メニュー") + "&nbsp;|&nbsp;" +
+         link("/jraaccount2036/menu", "", "入出金メニュー") + "&nbsp;|&nbsp;" +
+         link("/p/s", "i: ipatSession.inetid, g: 'Mnu02'", "情報メニュー") + "&nbsp;|&nbsp;" +
+         "<a href=\"/\">ログアウト</a>";
+}
+
+enum class Nav { kNone, kShown };
+
+// The whole document around a page's body. A page of a session gets the
+// script of its links, and the navigation when asked.
+std::string document(const std::string& title, const std::string& body, const Fields& fields = {},
+                     Nav nav = Nav::kNone) {
   std::string html;
   html += "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\">\r\n";
   html += "<HTML>\r\n<HEAD>\r\n";
@@ -26,11 +91,12 @@ std::string document(const std::string& title, const std::string& body, const st
   html += "<META HTTP-EQUIV=\"Pragma\" CONTENT=\"no-cache\">\r\n";
   html += "<TITLE>" + title + "</TITLE>\r\n";
   html += kStyle;
+  if (in_session(fields)) html += session_script(fields);
   html += "</HEAD>\r\n<BODY BGCOLOR=\"#FFFFFF\">\r\n";
   html += "<TABLE CLASS=frame BORDER=0 CELLPADDING=2 CELLSPACING=0>\r\n";
   html += "<TR><TD CLASS=banner>ＩＰＡＴ　インターネット投票</TD>";
   html += "<td align=right class=banner><span class=note>ver 3.12</span></td></TR>\r\n";
-  if (!nav.empty()) html += "<TR><td colspan=2>" + nav + "</td></TR>\r\n";
+  if (nav == Nav::kShown && in_session(fields)) html += "<TR><td colspan=2>" + navigation() + "</td></TR>\r\n";
   html += "</TABLE>\r\n";
   html += body;
   html += "<HR>\r\n<TABLE CLASS=frame BORDER=0><TR><td class=note>";
@@ -40,17 +106,10 @@ std::string document(const std::string& title, const std::string& body, const st
   return html;
 }
 
-// Navigation of the signed-in pages; it names no marker that a reader of
-// the pages looks for.
-const char kNav[] =
-    "<a href=\"#\" onclick=\"return goMenu('vote');\">投票メニュー</a>&nbsp;|&nbsp;"
-    "<a href=\"#\" onclick=\"return goMenu('inq');\">照会メニュー</a>&nbsp;|&nbsp;"
-    "<a href=\"#\" onclick=\"return goMenu('acc');\">入出金メニュー</a>&nbsp;|&nbsp;"
-    "<a href=\"/\">ログアウト</a>";
-
 std::string fields_block(const Fields& fields) {
   std::string out;
-  for (const auto& f : fields) out += hidden_field(f) + "\r\n";
+  for (const auto& f : fields)
+    if (f.form != 0) out += hidden_field(f) + "\r\n";
   return out;
 }
 
@@ -171,9 +230,10 @@ std::string refusal_page(int row, const std::string& detail) {
   body += "<TR><TD ALIGN=center><FONT COLOR=\"#CC0000\"><B>" + std::string(r.first) + "</B></FONT></TD></TR>\r\n";
   if (*r.second) body += "<TR><TD ALIGN=center>" + std::string(r.second) + "</TD></TR>\r\n";
   if (!detail.empty()) body += "<TR><td align=center class=note>" + detail + "</td></TR>\r\n";
-  body += "<TR><td align=center><a href=\"/\">トップページへ</a></td></TR>\r\n";
+  body += "<TR><td align=center><a href=\"javascript:history.back()\">戻る</a>&nbsp;&nbsp;"
+          "<a href=\"/\">トップページへ</a></td></TR>\r\n";
   body += "</TABLE>\r\n";
-  return document(r.title, body, "");
+  return document(r.title, body);
 }
 
 std::string server_error_page() {
@@ -188,21 +248,25 @@ std::string server_error_page() {
 
 std::string top_page(const Fields& fields) {
   std::string body;
-  body += "<FORM NAME=login ACTION=\"/pw_020_i.cgi\" METHOD=POST>\r\n";
+  // A person logs in here by hand: u is the three numbers joined, as the
+  // service expects it.
+  body += "<FORM NAME=login ACTION=\"/pw_020_i.cgi\" METHOD=POST "
+          "onsubmit=\"this.u.value = this.i.value + this.p.value + this.r.value;\">\r\n";
   body += fields_block(fields);
+  body += "<input type=\"hidden\" name=\"g\" value=\"080\"><input type=\"hidden\" name=\"u\" value=\"\">\r\n";
   body += "<TABLE BORDER=1 CELLPADDING=4 CELLSPACING=0 WIDTH=420 ALIGN=center>\r\n";
   body += "<TR><TH COLSPAN=2>ログイン</TH></TR>\r\n";
-  body += "<TR><td>INET-ID</td><td><input type=text size=10 maxlength=8 id=inetid></td></TR>\r\n";
-  body += "<TR><td>加入者番号</td><td><input type=text size=10 maxlength=8 id=kanyu></td></TR>\r\n";
-  body += "<TR><td>暗証番号</td><td><input type=password size=6 maxlength=4 id=pin></td></TR>\r\n";
-  body += "<TR><td>P-ARS番号</td><td><input type=password size=6 maxlength=4 id=pars></td></TR>\r\n";
+  body += "<TR><td>INET-ID</td><td><input type=text size=10 maxlength=8 name=inetid id=inetid></td></TR>\r\n";
+  body += "<TR><td>加入者番号</td><td><input type=text size=10 maxlength=8 name=i id=kanyu></td></TR>\r\n";
+  body += "<TR><td>暗証番号</td><td><input type=password size=6 maxlength=4 name=p id=pin></td></TR>\r\n";
+  body += "<TR><td>P-ARS番号</td><td><input type=password size=6 maxlength=4 name=r id=pars></td></TR>\r\n";
   body += "<TR><td colspan=2 align=center><input type=submit value=\"ログイン\"></td></TR>\r\n";
   body += "</TABLE>\r\n</FORM>\r\n";
   body += "<TABLE BORDER=0 WIDTH=600 ALIGN=center>\r\n";
   body += "<TR><td class=note>・ご利用時間は開催日の朝から最終レース発売締切までです。</td></TR>\r\n";
   body += "<TR><td class=note>・INET-IDは英数字８桁です。</td></TR>\r\n";
   body += "</TABLE>\r\n";
-  return document("JRA IPAT", body, "");
+  return document("JRA IPAT", body);
 }
 
 std::string notices_page(const World& world, const Fields& fields) {
@@ -216,8 +280,8 @@ std::string notices_page(const World& world, const Fields& fields) {
   body += "</TBODY>\r\n</TABLE>\r\n";
   body += "<FORM NAME=next ACTION=\"/pw_020_i.cgi\" METHOD=POST>\r\n";
   body += fields_block(fields);
-  body += "<input type=submit value=\"確認しました\">\r\n</FORM>\r\n";
-  return document("お知らせ", body, "");
+  body += "<input type=submit value=\"確認しました\" onclick=\"return ipatGo(this.form, {g: '010'});\">\r\n</FORM>\r\n";
+  return document("お知らせ", body, fields);
 }
 
 // ---------------------------------------------------------------- menu
@@ -230,10 +294,10 @@ std::string menu_page(const World& world, const Account& account, const Fields& 
   body += "<TABLE BORDER=0 CELLPADDING=4 WIDTH=760>\r\n<TR>";
   body += "<td>INET-ID：" + account.inetid + "</td>";
   body += "<td align=right>" + world.date.slashed() + "</td></TR>\r\n";
-  body += "<TR><td><a href=\"#\" onclick=\"return go('050');\">通常投票</a>　";
-  body += "<a href=\"#\" onclick=\"return go('800');\">オッズ投票</a>　";
-  body += "<a href=\"#\" onclick=\"return go('400');\">即PAT投票</a></td>";
-  body += "<td align=right><a href=\"#\" onclick=\"return go('090');\">照会</a></td></TR>\r\n";
+  body += "<TR><td>" + link("/pw_050_i.cgi", "g: '040'", "通常投票") + "　" +
+          link("/pw_800_i.cgi", "g: '040'", "オッズ投票") + "　" + link("/pw_400_i.cgi", "g: '040'", "Flash投票") +
+          "　" + link("/pw_510_i.cgi", "g: '040'", "馬券道場") + "</td>";
+  body += "<td align=right>" + link("/pw_090_i.cgi", "g: '040'", "照会") + "</td></TR>\r\n";
   body += "</TABLE>\r\n";
   body += "<H4>本日の開催</H4>\r\n";
 
@@ -274,7 +338,7 @@ std::string menu_page(const World& world, const Account& account, const Fields& 
   body += "<TABLE BORDER=0 WIDTH=760><TR><td class=note>";
   body += "発売状況は画面表示時点のものです。最新の情報は各レースの投票画面でご確認ください。";
   body += "</td></TR></TABLE>\r\n";
-  return document("投票メニュー", body, kNav);
+  return document("投票メニュー", body, fields, Nav::kShown);
 }
 
 // ---------------------------------------------------------------- votes
@@ -294,14 +358,17 @@ std::string confirm_page(const World& world, const std::vector<Bet>& bets, long 
   body += "<TR><TH COLSPAN=5>合計</TH><td align=right>" + yen_text(total) + "</td></TR>\r\n";
   body += "</TABLE>\r\n";
   body += "<FORM NAME=exec ACTION=\"/pw_070_i.cgi\" METHOD=POST>\r\n";
+  // A person votes here: the PIN and the batch's total typed in; the
+  // service takes the other numbers from the session.
   body += fields_block(fields);
+  body += "<input type=\"hidden\" name=\"inetid\" value=\"" + field_value(fields, "inetid") + "\">\r\n";
   body += "<TABLE BORDER=0 CELLPADDING=4>\r\n";
-  body += "<TR><td>合計金額入力</td><td><input type=text size=10 id=kingaku>円</td></TR>\r\n";
-  body += "<TR><td>暗証番号</td><td><input type=password size=6 id=anshou></td></TR>\r\n";
+  body += "<TR><td>合計金額入力</td><td><input type=text size=10 name=s id=kingaku>円</td></TR>\r\n";
+  body += "<TR><td>暗証番号</td><td><input type=password size=6 name=p id=anshou></td></TR>\r\n";
   body += "<TR><td colspan=2><input type=submit value=\"投票する\"></td></TR>\r\n";
   body += "</TABLE>\r\n</FORM>\r\n";
   body += "<P class=note>" + world.date.slashed() + "　内容をご確認のうえ、合計金額を入力してください。</P>\r\n";
-  return document("投票確認", body, kNav);
+  return document("投票確認", body, fields, Nav::kShown);
 }
 
 std::string accepted_page(const Receipt& receipt, const Account& account, const Fields& fields) {
@@ -315,7 +382,7 @@ std::string accepted_page(const Receipt& receipt, const Account& account, const 
   body += "<TR><TH>残り購入可能額</TH><td align=right>" + yen_text(account.remaining_limit()) + "</td></TR>\r\n";
   body += "</TABLE>\r\n";
   body += fields_block(fields);
-  return document("投票完了", body, kNav);
+  return document("投票完了", body, fields, Nav::kShown);
 }
 
 // ---------------------------------------------------------------- inquiries
@@ -338,7 +405,7 @@ std::string balance_page(const Account& account, const Fields& fields) {
   row("購入可能件数", with_separators(std::max(0, account.max_bets_per_day - account.day_bets())) + "件");
   body += "</TABLE>\r\n";
   body += "<P class=note>金額は照会時点のものです。</P>\r\n";
-  return document("残高照会", body, kNav);
+  return document("残高照会", body, fields, Nav::kShown);
 }
 
 std::string receipt_list_page(const std::vector<Receipt>& receipts, bool today, const Fields& fields) {
@@ -357,10 +424,11 @@ std::string receipt_list_page(const std::vector<Receipt>& receipts, bool today, 
   body += "<TABLE BORDER=1 CELLPADDING=4 CELLSPACING=0 WIDTH=420>\r\n";
   body += "<TR><TH>No</TH><TH>時刻</TH><TH>金額</TH></TR>\r\n";
   for (const auto& r : receipts)
-    body += "<TR><td>" + r.no + "</td><td>" + r.time + "</td><td align=right>" + yen_text(r.total()) + "</td></TR>\r\n";
+    body += "<TR><td>" + link("/pw_110_i.cgi", "g: '130', k: '" + std::string(today ? "1" : "2") + "', n: '" + r.no + "'", r.no) +
+            "</td><td>" + r.time + "</td><td align=right>" + yen_text(r.total()) + "</td></TR>\r\n";
   if (receipts.empty()) body += "<TR><td colspan=3>該当する投票はありません。</td></TR>\r\n";
   body += "</TABLE>\r\n";
-  return document("受付番号照会", body, kNav);
+  return document("受付番号照会", body, fields, Nav::kShown);
 }
 
 std::string vote_contents_page(const Receipt* receipt, const Fields& fields) {
@@ -369,7 +437,7 @@ std::string vote_contents_page(const Receipt* receipt, const Fields& fields) {
   body += fields_block(fields);
   if (!receipt) {
     body += "<P>該当する投票はありません。</P>\r\n";
-    return document("投票内容照会", body, kNav);
+    return document("投票内容照会", body, fields, Nav::kShown);
   }
   body += "<TABLE BORDER=1 CELLPADDING=2 CELLSPACING=0 WIDTH=420>\r\n";
   body += "<TR><TD COLSPAN=2>受付番号：" + receipt->no + "&nbsp;&nbsp;受付時刻：" + receipt->time + "&nbsp;</TD></TR>\r\n";
@@ -394,7 +462,7 @@ std::string vote_contents_page(const Receipt* receipt, const Fields& fields) {
     body += "<TD align=left>" + lines + "</NOBR></TD></TR>\r\n";
   }
   body += "</TABLE>\r\n";
-  return document("投票内容照会", body, kNav);
+  return document("投票内容照会", body, fields, Nav::kShown);
 }
 
 // ---------------------------------------------------------------- screens
@@ -431,9 +499,11 @@ std::string screen_page(Screen screen, const World& world, const Fields& fields)
       break;
     case Screen::InquiryMenu:
       title = "照会メニュー";
-      content =
-          "<UL>\r\n<LI>最新投票内容照会（当日）\r\n<LI>受付番号照会（当日・前日）\r\n"
-          "<LI>投票内容照会（当日・前日）\r\n<LI>残高照会\r\n</UL>\r\n";
+      content = "<UL>\r\n<LI>" + link("/pw_110_i.cgi", "g: '090', k: '3', n: '0000'", "最新投票内容照会（当日）") +
+                "\r\n<LI>" + link("/pw_130_i.cgi", "g: '090', k: '1'", "受付番号照会（当日）") +
+                "\r\n<LI>" + link("/pw_130_i.cgi", "g: '090', k: '2'", "受付番号照会（前日）") +
+                "\r\n<LI>投票内容照会（当日・前日）は受付番号照会から\r\n<LI>" +
+                link("/pw_100_i.cgi", "g: '090'", "残高照会") + "\r\n</UL>\r\n";
       break;
     case Screen::InfoMenu:
       title = "情報メニュー";
@@ -441,7 +511,8 @@ std::string screen_page(Screen screen, const World& world, const Fields& fields)
       break;
     case Screen::AccountMenu:
       title = "入出金メニュー";
-      content = "<UL>\r\n<LI>入金指示\r\n<LI>出金指示\r\n<LI>入出金履歴\r\n</UL>\r\n";
+      content = "<UL>\r\n<LI>入金指示\r\n<LI>出金指示\r\n<LI>入出金履歴\r\n<LI>" +
+                link("/jraaccount2036/password", "", "暗証番号変更") + "\r\n</UL>\r\n";
       break;
     case Screen::PinChange:
       title = "暗証番号変更";
@@ -451,7 +522,7 @@ std::string screen_page(Screen screen, const World& world, const Fields& fields)
       break;
   }
   std::string body = "<H4>" + title + "</H4>\r\n" + fields_block(fields) + content;
-  return document(title, body, kNav);
+  return document(title, body, fields, Nav::kShown);
 }
 
 }  // namespace ipatsim

@@ -5,7 +5,9 @@
 //   2  <input type=hidden value=v name=x>        (lower case, name ends the tag)
 //   3  <input type="hidden" name="x" value="v">  (lower case, both quoted)
 //   4  <a href=/path;x=v class=...>              (inside a link, ends at a space)
-// Every field appears once per page, in one way.
+// Every field appears once per page, in one way. Fields of form 0 are never
+// written as markup: they are the session values that the page's links post
+// on when a person follows them (the script of document(), see pages.cpp).
 #pragma once
 
 #include <string>
@@ -19,7 +21,7 @@ namespace ipatsim {
 struct Field {
   std::string name;
   std::string value;
-  int form;  // 1..4, see above
+  int form;  // 0..4, see above
 };
 using Fields = std::vector<Field>;
 

@@ -187,6 +187,10 @@ Fields Service::session_fields(const Session& s, const std::string& uh,
     else if (n == "g_menu") { fields.push_back({"g", kMenuG, form}); continue; }
     fields.push_back({n, v, form});
   }
+  // What the page's links post on when a person follows them (never markup).
+  for (const auto& [name, v] : {std::pair<const char*, const std::string&>{"uh", uh}, {"inetid", s.inetid}, {"u", s.u},
+                                {"nm", s.nm}, {"zj", s.zj}, {"nbc", s.nbc}, {"nbf", s.nbf}, {"mpnf", s.mpnf}})
+    fields.push_back({name, v, 0});
   return fields;
 }
 
@@ -216,7 +220,9 @@ std::shared_ptr<Service::Session> Service::session_for(const std::string& path, 
   else if (check.u && value(p, "u") != s->u) wrong = "u";
   else if (check.nm_zj && value(p, "nm") != s->nm) wrong = "nm";
   else if (check.nm_zj && value(p, "zj") != s->zj) wrong = "zj";
-  else if (check.account && value(p, "i") != account_of(*s).subscriber) wrong = "i";
+  // A person's link to the account site carries no subscriber number: the
+  // session names the account then.
+  else if (check.account && get(p, "i") && value(p, "i") != account_of(*s).subscriber) wrong = "i";
   else if (check.account && value(p, "nbc") != s->nbc) wrong = "nbc";
   else if (check.account && value(p, "nbf") != s->nbf) wrong = "nbf";
   else if (check.account && value(p, "mpnf") != s->mpnf) wrong = "mpnf";
@@ -487,9 +493,19 @@ Service::Page Service::vote_execute(const std::string& path, const Params& p) {
   if (!s) return refused;
   if (value(p, "g") != "060") return refuse(path, 10, "g is not 060");
   Account& account = account_of(*s);
-  if (value(p, "i") != account.subscriber || value(p, "p") != account.pin || value(p, "r") != account.pars)
-    return refuse(path, world_.settings.wrong_credentials_refusal, "wrong subscriber number, PIN or P-ARS number");
-  if (value(p, "u") != account.credentials()) return refuse(path, 10, "u is not i, p and r joined");
+  // The confirmation page's form, submitted by a person, carries the PIN and
+  // the total typed in and the session's u; the subscriber and P-ARS
+  // numbers and the bets come from the session and the confirmation.
+  const bool by_hand = !get(p, "i") && !get(p, "r");
+  if (by_hand) {
+    if (value(p, "p") != account.pin)
+      return refuse(path, world_.settings.wrong_credentials_refusal, "wrong PIN typed on the confirmation page");
+    if (value(p, "u") != s->u) return refuse(path, 10, "u is not the session's");
+  } else {
+    if (value(p, "i") != account.subscriber || value(p, "p") != account.pin || value(p, "r") != account.pars)
+      return refuse(path, world_.settings.wrong_credentials_refusal, "wrong subscriber number, PIN or P-ARS number");
+    if (value(p, "u") != account.credentials()) return refuse(path, 10, "u is not i, p and r joined");
+  }
 
   auto it = confirmations_.find(value(p, "t"));
   if (it == confirmations_.end() || it->second.inetid != s->inetid)
@@ -497,8 +513,8 @@ Service::Page Service::vote_execute(const std::string& path, const Params& p) {
   Confirmation& c = it->second;
   if (c.executed) return refuse(path, 10, "the batch of this t was executed already");
   auto param = [&](const std::string& name) { return get(p, name); };
-  if (batch_signature(param) != c.signature) return refuse(path, 12, "the bets differ from the confirmed ones");
-  const std::string sv = value(p, "s"), lv = value(p, "l");
+  if (!by_hand && batch_signature(param) != c.signature) return refuse(path, 12, "the bets differ from the confirmed ones");
+  const std::string sv = value(p, "s"), lv = by_hand && !get(p, "l") ? sv : value(p, "l");
   if (!is_decimal(sv) || !is_decimal(lv) || std::stol(sv) != c.total || std::stol(lv) != c.total)
     return refuse(path, 12, "s=" + sv + " and l=" + lv + " must both be the confirmed total " + std::to_string(c.total),
                   "合計金額が一致しません。");

@@ -1,20 +1,31 @@
 #include "browser.h"
 
+#include <algorithm>
+
 #include "html.h"
 
 namespace navibot {
 
 const std::string_view kImportantNotices = "重要なお知らせ";
-
-namespace {
-
-constexpr std::string_view kUserAgent = "Mozilla/5.0 (compatible; NAVIBOT/1.0)";
+const std::string_view kUserAgent = "Mozilla/5.0 (compatible; NAVIBOT/1.0)";
 
 bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-}  // namespace
+Page make_page(const Url& url, HttpResponse&& response, const CharsetConverter& convert) {
+  Page page;
+  page.url = url;
+  page.status = response.status;
+  page.content_type = response.header("Content-Type");
+  page.raw = std::move(response.body);
+  std::string charset = declared_charset(page.content_type, page.raw);
+  std::optional<std::string> converted;
+  if (!charset.empty() && !is_shift_jis_name(charset) && convert) converted = convert(page.raw, charset);
+  page.converted = converted.has_value();
+  page.sjis = converted ? std::move(*converted) : page.raw;
+  return page;
+}
 
 bool is_vote_execution(const RequestLine& line) {
   static constexpr std::string_view kVoteExecution = "/pw_070_i.cgi";
@@ -80,6 +91,7 @@ bool Browser::run(const std::vector<RequestLine>& lines, std::optional<Page>& la
 bool Browser::fetch(std::string method, Url url, std::string body, bool never_repeated,
                     const std::optional<Page>& before, Page& page, std::string& error, SendFailure& failure) {
   for (int hop = 0;; ++hop) {
+    if (std::find(origins_.begin(), origins_.end(), url.origin()) == origins_.end()) origins_.push_back(url.origin());
     HttpRequest req;
     req.method = method;
     req.url = url;
@@ -128,15 +140,7 @@ bool Browser::fetch(std::string method, Url url, std::string body, bool never_re
       continue;
     }
 
-    page.url = url;
-    page.status = res.status;
-    page.content_type = res.header("Content-Type");
-    page.raw = std::move(res.body);
-    std::string charset = declared_charset(page.content_type, page.raw);
-    std::optional<std::string> converted;
-    if (!charset.empty() && !is_shift_jis_name(charset) && convert_) converted = convert_(page.raw, charset);
-    page.converted = converted.has_value();
-    page.sjis = converted ? std::move(*converted) : page.raw;
+    page = make_page(url, std::move(res), convert_);
     return true;
   }
 }

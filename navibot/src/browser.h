@@ -21,6 +21,10 @@ namespace navibot {
 // The heading of the important-notices page that follows the login.
 extern const std::string_view kImportantNotices;
 
+// Converts a page declared in another charset to Shift-JIS (nothing when the
+// charset is unknown); the platform's converter, or a stand-in in the tests.
+using CharsetConverter = std::function<std::optional<std::string>(std::string_view bytes, std::string_view charset)>;
+
 struct Page {
   Url url;                   // where the page was reached, after redirects
   int status = 0;
@@ -34,12 +38,20 @@ struct Page {
 // most once, so it goes out on a connection of its own (http.h).
 bool is_vote_execution(const RequestLine& line);
 
+// The page of a response from that address: the bytes received, and the
+// Shift-JIS text that is saved (converted when the response declares
+// another charset and the converter knows it).
+Page make_page(const Url& url, HttpResponse&& response, const CharsetConverter& convert);
+
+// True for the statuses a browser follows the Location of.
+bool is_redirect(int status);
+
+// The User-Agent of the driver's requests.
+extern const std::string_view kUserAgent;
+
 // True when a "[NEWSSKIP]" line is to be carried out after that page.
 bool should_skip_notices(const std::optional<Page>& before);
 
-// Converts a page declared in another charset to Shift-JIS (nothing when the
-// charset is unknown); the platform's converter, or a stand-in in the tests.
-using CharsetConverter = std::function<std::optional<std::string>(std::string_view bytes, std::string_view charset)>;
 using Clock = std::function<int64_t()>;
 
 class Browser {
@@ -56,6 +68,10 @@ class Browser {
   // The most redirects one line follows.
   static constexpr int kMaxRedirects = 20;
 
+  // The origins ("https://host:port") of every address requested so far,
+  // redirects included, in the order first reached.
+  const std::vector<std::string>& origins() const { return origins_; }
+
  private:
   bool fetch(std::string method, Url url, std::string body, bool never_repeated, const std::optional<Page>& before,
              Page& page, std::string& error, SendFailure& failure);
@@ -65,6 +81,7 @@ class Browser {
   const Log& log_;
   CharsetConverter convert_;
   Clock clock_;
+  std::vector<std::string> origins_;
 };
 
 // The Referer a browser sends from that page to that address (policy

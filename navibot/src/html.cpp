@@ -275,16 +275,6 @@ std::string decode_references(std::string_view text) {
   return out;
 }
 
-bool is_block(const HtmlTag& tag) {
-  static const std::string_view blocks[] = {"br", "p", "div", "tr", "table", "h1", "h2", "h3", "h4", "h5", "h6",
-                                            "li", "ul", "ol", "form", "hr", "center", "blockquote", "pre",
-                                            "dl", "dt", "dd", "tbody", "thead", "caption", "title", "body"};
-  for (auto b : blocks) {
-    if (tag.is(b)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string page_title(std::string_view page) {
@@ -303,46 +293,6 @@ std::string page_title(std::string_view page) {
   out = decode_references(out);
   while (!out.empty() && out.back() == ' ') out.pop_back();
   if (!out.empty() && out.front() == ' ') out.erase(0, 1);
-  return out;
-}
-
-std::string page_text(std::string_view page) {
-  HtmlScanner scanner(page);
-  HtmlTag tag;
-  std::string text;
-  std::string flat;  // lines separated by "\n", spaces collapsed
-  bool in_title = false;
-  bool more = true;
-  while (more) {
-    more = scanner.next(tag, &text);
-    if (!in_title) append_collapsed(flat, decode_references(text));
-    if (!more) break;
-    if (tag.is("title")) in_title = !tag.end_tag;
-    if (is_block(tag)) {
-      while (!flat.empty() && flat.back() == ' ') flat.pop_back();
-      if (!flat.empty() && flat.back() != '\n') flat += '\n';
-    } else if (tag.is("td") || tag.is("th")) {
-      if (!tag.end_tag && !flat.empty() && flat.back() != ' ' && flat.back() != '\n') flat += ' ';
-    }
-  }
-  // Trim each line, drop runs of empty lines, end lines with CR LF.
-  std::string out;
-  bool last_empty = true;
-  size_t begin = 0;
-  while (begin <= flat.size()) {
-    size_t end = flat.find('\n', begin);
-    if (end == std::string::npos) end = flat.size();
-    std::string_view line(flat.data() + begin, end - begin);
-    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
-    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
-    if (!line.empty() || !last_empty) {
-      out.append(line);
-      out += "\r\n";
-    }
-    last_empty = line.empty();
-    begin = end + 1;
-  }
-  while (out.size() >= 4 && out.compare(out.size() - 4, 4, "\r\n\r\n") == 0) out.resize(out.size() - 2);
   return out;
 }
 

@@ -68,9 +68,4 @@ bool is_shift_jis_name(std::string_view charset);
 // The text of the page's title element, white space collapsed.
 std::string page_title(std::string_view page);
 
-// The page's text without markup, for showing to a person: block elements
-// break lines, cells are separated by a space, white space is collapsed, the
-// common character references are decoded. Lines end with CR LF.
-std::string page_text(std::string_view page);
-
 }  // namespace navibot

@@ -1,11 +1,15 @@
 #include "navibot.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "browser.h"
 #include "html.h"
 #include "platform.h"
+#include "relay.h"
 #include "request_line.h"
 #include "settings.h"
 #include "window.h"
@@ -25,6 +29,81 @@ bool starts_new_login(const std::vector<RequestLine>& lines) {
 void report(const Log& log, const std::string& text) {
   log.write(text);
   std::fprintf(stderr, "NAVIBOT: %s\n", log.scrub(text).c_str());
+}
+
+bool save_page(const Log& log, const std::string& page_path, const Page& page) {
+  if (!sys::write_file(page_path, page.sjis)) {
+    report(log, std::string("cannot write ") + page_path);
+    sys::remove_file(page_path);
+    return false;
+  }
+  log.write(std::string("saved ") + kPageFile + " (" + std::to_string(page.sjis.size()) + " bytes)");
+  return true;
+}
+
+int64_t steady_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Window mode: the session goes on in the person's browser through the
+// relay until the person ends it (or it ends by itself); every page the
+// person is shown becomes NAVIBOT.html, as if the driver had fetched it.
+void run_relay(const Log& log, const Settings& settings, HttpClient& http, CookieJar& jar,
+               const std::vector<std::string>& origins, Page start, const std::string& page_path,
+               const std::string& cookie_path) {
+  const std::string title = page_title(start.sjis);
+  RelaySession::Secrets secrets{RelaySession::random_hex(), RelaySession::random_hex()};
+  if (secrets.token.empty() || secrets.cookie.empty()) {
+    report(log, "window mode: the system's random generator failed; no relay");
+    return;
+  }
+  int port = 0;
+  std::string error;
+  os::Socket listener = os::listen_loopback(port, error);
+  if (listener == os::kNoSocket) {
+    report(log, "window mode: " + error);
+    return;
+  }
+  RelaySession session(port, secrets, origins, std::move(start), http, jar, log, settings, sys::to_shift_jis,
+                       sys::now_seconds, steady_ms, [&](const Page& page) {
+                         save_page(log, page_path, page);
+                         sys::write_file(cookie_path, jar.serialize());
+                       });
+  log.write("relay: listening on " + session.origin() + "/");
+
+  // When no browser can be started, the person opens the address by hand.
+  std::string window_text = "IPATの画面" + (title.empty() ? std::string() : "（" + title + "）") +
+                            "をブラウザで開いています。\r\n"
+                            "終わったら、ブラウザの画面の上の「閉じる」か、このウィンドウの「閉じる」を押してください。\r\n";
+  bool address_shown = false;
+  auto show_address = [&](const std::string& why) {
+    if (address_shown) return;
+    address_shown = true;
+    report(log, "no browser could be started (" + why + "); open " + session.start_address());
+  };
+  os::BrowserProcess browser = os::start_browser(settings.browser, session.start_address());
+  if (!browser.started) {
+    show_address(browser.error);
+    window_text = "ブラウザを起動できませんでした。次のアドレスをブラウザで開いてください。\r\n" +
+                  session.start_address() + "\r\n";
+  }
+
+  std::atomic<bool> person_closed{false}, finished{false};
+  RelayEnd end = RelayEnd::kRunning;
+  std::thread relay([&] {
+    end = serve(session, listener, person_closed, log, [&] {
+      // A browser command that ended with a failure before the browser came.
+      std::optional<int> status = os::browser_exit_status(browser);
+      if (status && *status != 0 && !session.visited())
+        show_address("the browser command ended with status " + std::to_string(*status));
+    });
+    finished = true;
+  });
+  run_window(window_text, [&] { return finished.load(); }, person_closed, log);
+  relay.join();
+  sys::write_file(cookie_path, jar.serialize());
+  log.write(std::string("window mode ended: ") + relay_end_text(end));
 }
 
 }  // namespace
@@ -68,7 +147,8 @@ int run_driver(const std::string& base_dir, bool window_mode) {
   }
 
   std::string error;
-  const bool votes = std::any_of(lines.begin(), lines.end(), is_vote_execution);
+  // In window mode the person may vote through the relay as well.
+  const bool votes = window_mode || std::any_of(lines.begin(), lines.end(), is_vote_execution);
   std::unique_ptr<HttpClient> http = make_http_client(settings, error, votes);
   if (!http) {
     report(log, error);
@@ -91,31 +171,32 @@ int run_driver(const std::string& base_dir, bool window_mode) {
   sys::remove_file(cookie_path);
   sys::write_file(cookie_path, jar.serialize());
 
-  int code = kExitOk;
-  WindowContent shown;
   if (!ok) {
     report(log, "cannot fetch " + failed_address + ": " + error);
-    code = failure == SendFailure::kNotSent ? kExitFetchFailed
-           : failure == SendFailure::kNoAnswer ? kExitNoAnswer
-                                                : kExitBroken;
-    shown = {"NAVIBOT", failed_address, "ページを取得できませんでした。\r\n" + log.scrub(error) + "\r\n"};
-  } else if (!last) {
+    const int code = failure == SendFailure::kNotSent ? kExitFetchFailed
+                     : failure == SendFailure::kNoAnswer ? kExitNoAnswer
+                                                          : kExitBroken;
+    if (window_mode) {
+      // Nothing to hand to the browser: the window says why, until it is
+      // closed or AUTO_CLOSE_MS have passed.
+      const auto shown_at = std::chrono::steady_clock::now();
+      std::atomic<bool> closed{false};
+      run_window("IPATのページを取得できませんでした。\r\n" + log.scrub(failed_address) + "\r\n" + log.scrub(error) + "\r\n",
+                 [&] { return settings.auto_close_ms > 0 && std::chrono::steady_clock::now() - shown_at >=
+                                                                std::chrono::milliseconds(settings.auto_close_ms); },
+                 closed, log);
+    }
+    return code;
+  }
+  if (!last) {
     report(log, "no line was carried out");
     return kExitNothingToDo;
-  } else if (!sys::write_file(page_path, last->sjis)) {
-    report(log, std::string("cannot write ") + page_path);
-    sys::remove_file(page_path);
-    return kExitCannotWrite;
-  } else {
-    log.write(std::string("saved ") + kPageFile + " (" + std::to_string(last->sjis.size()) + " bytes)");
-    shown = {page_title(last->sjis), mask_address(last->url.str()), page_text(last->sjis)};
   }
+  if (!save_page(log, page_path, *last)) return kExitCannotWrite;
   if (window_mode) {
-    shown.title = log.scrub(shown.title);
-    shown.address = log.scrub(shown.address);
-    show_window(shown, settings, log);
+    run_relay(log, settings, *http, jar, browser.origins(), std::move(*last), page_path, cookie_path);
   }
-  return code;
+  return kExitOk;
 }
 
 }  // namespace navibot

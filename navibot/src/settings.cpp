@@ -36,6 +36,9 @@ Settings read_settings(IniLookup lookup, const void* context, const std::string&
   if (auto v = to_number(lookup(context, "HTTP", "TIMEOUT_MS")); v && *v > 0) s.timeout_ms = *v;
   if (auto v = to_number(lookup(context, "HTTP", "INSECURE"))) s.insecure = *v == 1;
   if (auto v = to_number(lookup(context, "WINDOW", "AUTO_CLOSE_MS")); v && *v > 0) s.auto_close_ms = *v;
+  if (auto v = to_number(lookup(context, "WINDOW", "IDLE_CLOSE_MS")); v && *v > 0) s.idle_close_ms = *v;
+  if (auto v = to_number(lookup(context, "WINDOW", "HEARTBEAT_TIMEOUT_MS")); v && *v > 0) s.heartbeat_timeout_ms = *v;
+  s.browser = lookup(context, "WINDOW", "BROWSER").value_or("");
   auto path = [&](const char* section, const char* key) {
     std::string p = lookup(context, section, key).value_or("");
     if (!p.empty() && !is_absolute(p)) p = base_dir + p;

@@ -1,7 +1,7 @@
 // "NAVIBOT.ini" beside the driver: every key is optional.
 //
 //   [HTTP]   CONNECT_TIMEOUT_MS, TIMEOUT_MS, CA_FILE, INSECURE
-//   [WINDOW] AUTO_CLOSE_MS
+//   [WINDOW] AUTO_CLOSE_MS, IDLE_CLOSE_MS, HEARTBEAT_TIMEOUT_MS, BROWSER
 //   [LOG]    FILE
 #pragma once
 
@@ -16,7 +16,11 @@ struct Settings {
   long timeout_ms = 60000;          // for one page
   std::string ca_file;              // PEM of a private CA, trusted besides the system's
   bool insecure = false;            // accept any certificate: for tests only
-  long auto_close_ms = 0;           // 0: the window stays until the user closes it
+  long auto_close_ms = 0;           // window mode ends by itself after that long; 0: never
+  long idle_close_ms = 30 * 60 * 1000;   // window mode ends after that long without a request
+  long heartbeat_timeout_ms = 60 * 1000; // window mode ends after that long without a sign of the page
+  std::string browser;              // the command line that opens the browser, %URL% the address;
+                                    // empty: the system's default browser
   std::string log_file;             // empty: no log
 };
 

@@ -1,22 +1,21 @@
-// Window mode ("-window"): the page the run ended on, shown to a person.
+// Window mode's own small window: on Windows a window that says what is
+// going on (the IPAT screen open in the browser, or why no page could be
+// had) with a close button. Linux has none.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <string>
 
 #include "log.h"
-#include "settings.h"
 
 namespace navibot {
 
-struct WindowContent {
-  std::string title;    // Shift-JIS
-  std::string address;  // masked
-  std::string text;     // Shift-JIS, lines ended by CR LF
-};
-
-// Shows the content and returns when the person has closed the window, or
-// when settings.auto_close_ms have passed. On platforms without a window
-// (Linux) it returns at once: window mode runs like hidden mode there.
-void show_window(const WindowContent& content, const Settings& settings, const Log& log);
+// Shows the text (Shift-JIS, lines ended by CR LF) and returns when the
+// person has closed the window (closed is set then) or when done() turns
+// true; done is asked about five times a second. On platforms without a
+// window it returns at once.
+void run_window(const std::string& text, const std::function<bool()>& done, std::atomic<bool>& closed,
+                const Log& log);
 
 }  // namespace navibot

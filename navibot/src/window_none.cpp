@@ -2,8 +2,6 @@
 
 namespace navibot {
 
-void show_window(const WindowContent&, const Settings&, const Log& log) {
-  log.write("window mode: no window on this platform, run as in hidden mode");
-}
+void run_window(const std::string&, const std::function<bool()>&, std::atomic<bool>&, const Log&) {}
 
 }  // namespace navibot

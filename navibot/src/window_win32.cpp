@@ -1,6 +1,6 @@
-// Window mode on Windows: a plain window with the page's title in its
-// caption, the address, the page's text and a close button. The library
-// starts the driver hidden, so the window is shown explicitly.
+// Window mode on Windows: a small window of NAVIBOT's own with a line or two
+// of text and a close button. The library starts the driver hidden, so the
+// window is shown explicitly.
 #include <windows.h>
 
 #include "window.h"
@@ -9,10 +9,9 @@ namespace navibot {
 
 namespace {
 
-constexpr int kAddressId = 101;
 constexpr int kTextId = 102;
 constexpr int kCloseId = 103;
-constexpr UINT_PTR kAutoCloseTimer = 1;
+constexpr UINT_PTR kDoneTimer = 1;
 
 std::wstring from_sjis(const std::string& text) {
   if (text.empty()) return {};
@@ -24,17 +23,26 @@ std::wstring from_sjis(const std::string& text) {
 
 struct WindowState {
   const Log* log;
-  HWND address = nullptr, text = nullptr, close = nullptr;
+  const std::function<bool()>* done;
+  std::atomic<bool>* closed;
+  HWND text = nullptr, close = nullptr;
 };
 
 void layout(HWND hwnd, const WindowState& st) {
   RECT rc;
   GetClientRect(hwnd, &rc);
-  const int pad = 8, line = 24, button_w = 96, button_h = 28;
+  const int pad = 10, button_w = 96, button_h = 28;
   const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-  MoveWindow(st.address, pad, pad, w - 2 * pad, line, TRUE);
-  MoveWindow(st.text, pad, pad * 2 + line, w - 2 * pad, h - line - button_h - pad * 4, TRUE);
+  MoveWindow(st.text, pad, pad, w - 2 * pad, h - button_h - pad * 3, TRUE);
   MoveWindow(st.close, w - pad - button_w, h - pad - button_h, button_w, button_h, TRUE);
+}
+
+void closed_by_person(HWND hwnd, WindowState* st) {
+  if (st) {
+    *st->closed = true;
+    st->log->write("window closed by the user");
+  }
+  DestroyWindow(hwnd);
 }
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -50,22 +58,19 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_COMMAND:
       if (LOWORD(wp) == kCloseId || LOWORD(wp) == IDCANCEL) {
-        if (st) st->log->write("window closed by the user");
-        DestroyWindow(hwnd);
+        closed_by_person(hwnd, st);
         return 0;
       }
       break;
     case WM_TIMER:
-      if (wp == kAutoCloseTimer) {
-        KillTimer(hwnd, kAutoCloseTimer);
-        if (st) st->log->write("window closed by AUTO_CLOSE_MS");
+      if (wp == kDoneTimer && st && (*st->done)()) {
+        KillTimer(hwnd, kDoneTimer);
         DestroyWindow(hwnd);
         return 0;
       }
       break;
     case WM_CLOSE:
-      if (st) st->log->write("window closed by the user");
-      DestroyWindow(hwnd);
+      closed_by_person(hwnd, st);
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -76,7 +81,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-void show_window(const WindowContent& content, const Settings& settings, const Log& log) {
+void run_window(const std::string& text, const std::function<bool()>& done, std::atomic<bool>& closed,
+                const Log& log) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -85,16 +91,15 @@ void show_window(const WindowContent& content, const Settings& settings, const L
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = L"NAVIBOT_PAGE";
+  wc.lpszClassName = L"NAVIBOT_WINDOW";
   RegisterClassExW(&wc);
 
-  WindowState st{&log};
-  std::wstring caption = from_sjis(content.title);
-  caption = caption.empty() ? L"NAVIBOT" : caption + L" - NAVIBOT";
-  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, caption.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                              CW_USEDEFAULT, 900, 680, nullptr, nullptr, instance, &st);
+  WindowState st{&log, &done, &closed};
+  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"NAVIBOT", WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX,
+                              CW_USEDEFAULT, CW_USEDEFAULT, 520, 220, nullptr, nullptr, instance, &st);
   if (!hwnd) {
     log.write("window mode: the window cannot be created");
+    while (!done()) Sleep(200);
     return;
   }
   // A font with the Japanese characters: the face of the Japanese system UI,
@@ -105,26 +110,23 @@ void show_window(const WindowContent& content, const Settings& settings, const L
   HFONT font = CreateFontW(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET, OUT_DEFAULT_PRECIS,
                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS UI Gothic");
   if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-  st.address = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", from_sjis(content.address).c_str(),
-                               WS_CHILD | WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL, 0, 0, 0, 0, hwnd,
-                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kAddressId)), instance, nullptr);
-  st.text = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", from_sjis(content.text).c_str(),
-                            WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0,
-                            0, 0, hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), instance, nullptr);
+  // A read-only edit, so an address in it can be copied.
+  st.text = CreateWindowExW(0, L"EDIT", from_sjis(text).c_str(),
+                            WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0, 0, 0, hwnd,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), instance, nullptr);
   st.close = CreateWindowExW(0, L"BUTTON", L"閉じる", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,
                              hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCloseId)), instance, nullptr);
-  for (HWND child : {st.address, st.text, st.close}) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+  for (HWND child : {st.text, st.close}) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   layout(hwnd, st);
 
   // Started hidden: the first ShowWindow may take the caller's "hide", the
   // second one shows the window in any case.
   ShowWindow(hwnd, SW_SHOWNORMAL);
   ShowWindow(hwnd, SW_SHOWNORMAL);
-  SetForegroundWindow(hwnd);
   SetFocus(st.close);
   UpdateWindow(hwnd);
   log.write("window shown");
-  if (settings.auto_close_ms > 0) SetTimer(hwnd, kAutoCloseTimer, static_cast<UINT>(settings.auto_close_ms), nullptr);
+  SetTimer(hwnd, kDoneTimer, 200, nullptr);
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

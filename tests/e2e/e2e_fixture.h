@@ -38,7 +38,8 @@ protected:
         std::filesystem::permissions(dir.path() / "NAVIBOT.exe", std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add);
         write_file(dir.path() / "NAVIBOT.ini", "[HTTP]\r\nCA_FILE=" + host_path(env_var("IPATSIM_CA_FILE")) +
-                                                   "\r\nTIMEOUT_MS=20000\r\n[WINDOW]\r\nAUTO_CLOSE_MS=300\r\n");
+                                                   "\r\nTIMEOUT_MS=20000\r\n[WINDOW]\r\nAUTO_CLOSE_MS=300\r\nBROWSER=" +
+                                                   inert_browser_command() + "\r\n");
         write_file(dir.path() / "BETPILOT.ini", "[URL]\r\nIPAT_TOP=" + http_url + "\r\nIPAT=" + https_url +
                                                     "\r\nINFO=" + https_url + "\r\nACCOUNT=" + https_url + "\r\n");
         write_file(dir.path() / platform::env().library_file_name(), "");

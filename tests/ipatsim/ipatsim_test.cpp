@@ -332,6 +332,51 @@ TEST_F(Sim, ExecutionNeedsTheConfirmedBatchAndTotal) {
   EXPECT_EQ(classify(execute(form, page, kSampleTotal)), 0);
 }
 
+// The confirmation page as a person uses it: its form posts its own fields
+// with the PIN and the total typed in; the service takes the rest from the
+// session and the confirmation.
+TEST_F(Sim, ConfirmationPageIsAFormAPersonSubmits) {
+  const Session s = login();
+  const std::string page = post("/pw_060_i.cgi", confirm(s, kSample));
+  const size_t form_at = find(page, "<FORM NAME=exec ACTION=\"/pw_070_i.cgi\" METHOD=POST>");
+  ASSERT_NE(form_at, std::string::npos);
+  const std::string form = page.substr(form_at, page.find("</FORM>", form_at) - form_at);
+  EXPECT_NE(find(form, "type=password size=6 name=p "), std::string::npos) << form;
+  EXPECT_NE(find(form, "name=s "), std::string::npos) << form;
+  EXPECT_NE(find(form, "type=submit value=\"投票する\""), std::string::npos) << form;
+  std::string fields;
+  for (const char* name : {"uh", "t", "u", "g", "inetid"}) {
+    const std::string v = form_value(form, name).value;
+    EXPECT_FALSE(v.empty()) << name;
+    fields += std::string(fields.empty() ? "" : "&") + name + "=" + v;
+  }
+  const std::string total = std::to_string(kSampleTotal);
+  struct Case {
+    std::string typed;
+    int row;
+  } refused[] = {
+      {"&p=9999&s=" + total, 5},        // wrong PIN
+      {"&p=1234&s=1500", 12},           // wrong total
+      {"&p=1234&s=1,600", 12},          // the total as digits only
+      {"&p=1234", 12},                  // no total
+      {"&p=1234&s=" + total + "&i=12345678&r=5678", 10},  // numbers typed in: the library's form, u is not i+p+r
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(classify(post("/pw_070_i.cgi", fields + c.typed)), c.row);
+    EXPECT_TRUE(ledger()["votes"].empty());
+  }
+  const std::string accepted = post("/pw_070_i.cgi", fields + "&p=1234&s=" + total);
+  EXPECT_EQ(classify(accepted), 0);
+  EXPECT_NE(find(accepted, "<TH>受付番号</TH><td>0001</td>"), std::string::npos) << accepted;
+  const json l = ledger();
+  ASSERT_EQ(l["votes"].size(), 1u);
+  EXPECT_EQ(l["votes"][0]["bets"].size(), kSample.size());
+  EXPECT_EQ(l["votes"][0]["total"], kSampleTotal);
+  EXPECT_EQ(classify(post("/pw_070_i.cgi", fields + "&p=1234&s=" + total)), 10) << "a batch is voted once";
+  EXPECT_EQ(ledger()["votes"].size(), 1u);
+}
+
 TEST_F(Sim, InquiryPagesShowTheVote) {
   const Session s = login();
   const std::string form = confirm(s, kSample);
@@ -487,6 +532,13 @@ TEST_F(Sim, ScreensCheckTheirParameters) {
     auto bad = https_.Get(path + account + "x");
     ASSERT_TRUE(bad);
     EXPECT_EQ(classify(bad->body), 10);
+    // A person's link carries no subscriber number; a wrong one is refused.
+    std::string without_i = account;
+    without_i.erase(without_i.find("&i=12345678"), 11);
+    EXPECT_EQ(classify(post(path, without_i.substr(1))), 0);
+    std::string wrong_i = account;
+    wrong_i.replace(wrong_i.find("&i=12345678"), 11, "&i=12345679");
+    EXPECT_EQ(classify(post(path, wrong_i.substr(1))), 10);
   }
   EXPECT_EQ(classify(post("/p/s", "i=" + kInetId + "&g=Mnu02")), 0);
   EXPECT_EQ(classify(post("/p/s", "i=" + kInetId + "&g=Mnu01")), 10);

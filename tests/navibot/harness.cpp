@@ -201,6 +201,58 @@ int closed_port() {
   return ntohs(addr.sin_port);
 }
 
+namespace {
+
+Socket connect_loopback(int port) {
+  ensure_sockets();
+  Socket s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<unsigned short>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close_socket(s);
+#ifdef _WIN32
+    return INVALID_SOCKET;
+#else
+    return -1;
+#endif
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string exchange(int port, const std::string& bytes) {
+  Socket s = connect_loopback(port);
+  if (!valid(s)) return {};
+#ifdef _WIN32
+  DWORD timeout = 30000;
+#else
+  timeval timeout{30, 0};
+#endif
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    int n = static_cast<int>(send(s, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0));
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  std::string reply;
+  char buf[4096];
+  int n;
+  while ((n = static_cast<int>(recv(s, buf, sizeof buf, 0))) > 0) reply.append(buf, static_cast<size_t>(n));
+  close_socket(s);
+  return reply;
+}
+
+bool port_open(int port) {
+  Socket s = connect_loopback(port);
+  if (!valid(s)) return false;
+  close_socket(s);
+  return true;
+}
+
 struct CookieServer::State {
   Socket listener;
   int port = 0;

@@ -51,6 +51,13 @@ std::string control_get(const std::string& path);
 // A loopback port on which nothing listens.
 int closed_port();
 
+// Sends the bytes to 127.0.0.1:port and returns everything that comes back
+// until the server closes the connection (at most 30 s); empty when the
+// connection is refused.
+std::string exchange(int port, const std::string& bytes);
+// True when something accepts connections on 127.0.0.1:port.
+bool port_open(int port);
+
 // A tiny HTTP server on 127.0.0.1 that hands out a session cookie on its top
 // page: "/" answers with "Set-Cookie: SID=<n>; Path=/" (n counting from 1),
 // every path answers a small page, and each request's path and Cookie header

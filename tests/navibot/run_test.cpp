@@ -7,9 +7,14 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#else
+#include <windows.h>
+
+#include <thread>
 #endif
 
 #include "harness.h"
+#include "test_support.h"
 #include "unrelated_ca.h"
 
 namespace navibot::test {
@@ -239,19 +244,59 @@ TEST_P(NavibotRun, OnlyTheVoteExecutionGoesOutOnANewConnection) {
   EXPECT_EQ(requests.back(), std::make_pair(std::string("/pw_070_i.cgi"), true)) << control_get("/__sim/ledger");
 }
 
-TEST_P(NavibotRun, WindowModeClosesByItself) {
-  settings("", "[WINDOW]\r\nAUTO_CLOSE_MS=300\r\n");
+TEST_P(NavibotRun, WindowModeOpensTheRelayAndEndsByItself) {
+  settings("", "[WINDOW]\r\nAUTO_CLOSE_MS=300\r\nBROWSER=" + betpilot::testing::inert_browser_command() + "\r\n");
   dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
   RunResult r = dir_.run(/*window=*/true);
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   EXPECT_TRUE(dir_.exists("NAVIBOT.html"));
   std::string log = dir_.read("navibot.log");
+  EXPECT_NE(log.find("relay: listening on http://127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("window mode ended: closed by AUTO_CLOSE_MS"), std::string::npos) << log;
+  EXPECT_EQ(log.find("no browser could be started"), std::string::npos) << log;
 #ifdef _WIN32
   EXPECT_NE(log.find("window shown"), std::string::npos) << log;
-  EXPECT_NE(log.find("window closed by AUTO_CLOSE_MS"), std::string::npos) << log;
-#else
-  EXPECT_NE(log.find("no window on this platform"), std::string::npos) << log;
 #endif
+  expect_no_credentials(r);
+}
+
+#ifdef _WIN32
+// NAVIBOT's own small window: its close button ends the session as the
+// bar's does.
+TEST_P(NavibotRun, ClosingNavibotsWindowEndsTheSession) {
+  settings("", "[WINDOW]\r\nAUTO_CLOSE_MS=120000\r\nBROWSER=" + betpilot::testing::inert_browser_command() + "\r\n");
+  dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
+  std::thread person([] {
+    for (int i = 0; i < 1200; ++i) {
+      HWND window = FindWindowW(L"NAVIBOT_WINDOW", L"NAVIBOT");
+      HWND button = window ? FindWindowExW(window, nullptr, L"BUTTON", L"閉じる") : nullptr;
+      if (button && IsWindowVisible(window)) {
+        PostMessageW(button, BM_CLICK, 0, 0);
+        return;
+      }
+      Sleep(50);
+    }
+  });
+  RunResult r = dir_.run(/*window=*/true);
+  person.join();
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  std::string log = dir_.read("navibot.log");
+  EXPECT_NE(log.find("window mode ended: closed in NAVIBOT's window"), std::string::npos) << log;
+}
+#endif
+
+TEST_P(NavibotRun, WithoutABrowserTheAddressIsPrintedAndLogged) {
+  settings("", "[WINDOW]\r\nAUTO_CLOSE_MS=300\r\nBROWSER=navibot-no-such-browser %URL%\r\n");
+  dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
+  RunResult r = dir_.run(/*window=*/true);
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  const std::string start = "/~navibot/start/";
+  size_t at = r.stderr_text.find("open http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << r.stderr_text;
+  const std::string address = r.stderr_text.substr(at + 5, r.stderr_text.find_first_of("\r\n", at) - at - 5);
+  EXPECT_EQ(address.size(), address.find(start) + start.size() + 32) << address;
+  EXPECT_NE(dir_.read("navibot.log").find(address), std::string::npos);
+  expect_no_credentials(r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scheme, NavibotRun, ::testing::Values(true, false),

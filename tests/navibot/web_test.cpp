@@ -129,7 +129,8 @@ TEST(Cookies, IpHostsAndDates) {
 TEST(Settings, IniFormatAndDefaults) {
   IniFile ini(
       "; NAVIBOT settings\r\n[http]\r\n  timeout_ms = 2500 \r\nCONNECT_TIMEOUT_MS=abc\r\nCA_FILE=\"certs/ca.pem\"\r\n"
-      "INSECURE=1\r\n[Window]\nAUTO_CLOSE_MS=300\n[LOG]\nFILE=/var/log/navibot.log\nFILE=second\n");
+      "INSECURE=1\r\n[Window]\nAUTO_CLOSE_MS=300\nIDLE_CLOSE_MS=5000\nHEARTBEAT_TIMEOUT_MS=4000\n"
+      "BROWSER=\"/opt/my browser\" --new-window %URL%\n[LOG]\nFILE=/var/log/navibot.log\nFILE=second\n");
   auto lookup = [](const void* ctx, const char* s, const char* k) { return static_cast<const IniFile*>(ctx)->get(s, k); };
   Settings s = read_settings(lookup, &ini, "/opt/bp/");
   EXPECT_EQ(s.timeout_ms, 2500);
@@ -137,6 +138,9 @@ TEST(Settings, IniFormatAndDefaults) {
   EXPECT_EQ(s.ca_file, "/opt/bp/certs/ca.pem");
   EXPECT_TRUE(s.insecure);
   EXPECT_EQ(s.auto_close_ms, 300);
+  EXPECT_EQ(s.idle_close_ms, 5000);
+  EXPECT_EQ(s.heartbeat_timeout_ms, 4000);
+  EXPECT_EQ(s.browser, "\"/opt/my browser\" --new-window %URL%");
   EXPECT_EQ(s.log_file, "/var/log/navibot.log");
 
   IniFile empty("");
@@ -146,6 +150,9 @@ TEST(Settings, IniFormatAndDefaults) {
   EXPECT_TRUE(d.ca_file.empty());
   EXPECT_FALSE(d.insecure);
   EXPECT_EQ(d.auto_close_ms, 0);
+  EXPECT_EQ(d.idle_close_ms, 30 * 60 * 1000);
+  EXPECT_EQ(d.heartbeat_timeout_ms, 60 * 1000);
+  EXPECT_TRUE(d.browser.empty());
   EXPECT_TRUE(d.log_file.empty());
 
   IniFile win("[HTTP]\nCA_FILE=Z:\\tmp\\ca.pem\nTIMEOUT_MS=0\n[LOG]\nFILE=navibot.log\n");

@@ -226,6 +226,14 @@ std::string host_path(const std::string& unix_path) {
 #endif
 }
 
+std::string inert_browser_command() {
+#if defined(_WIN32)
+    return "cmd.exe /c rem %URL%";
+#else
+    return "true %URL%";
+#endif
+}
+
 std::string http_request(const std::string& base, const std::string& method, const std::string& path,
                          const std::string& body) {
     // base: http://127.0.0.1:PORT

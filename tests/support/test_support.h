@@ -111,4 +111,8 @@ std::string http_request(const std::string& base, const std::string& method, con
 // on other platforms.
 std::string host_path(const std::string& unix_path);
 
+// A [WINDOW] BROWSER command for NAVIBOT.ini that starts and opens nothing,
+// so window mode in a test never brings up the machine's browser.
+std::string inert_browser_command();
+
 }  // namespace betpilot::testing
