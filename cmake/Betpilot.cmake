@@ -21,6 +21,8 @@ if(WIN32)
   # One self-contained file per binary: the C++ runtime and winpthread are
   # linked in, only system DLLs are imported.
   add_link_options(-static -static-libgcc -static-libstdc++)
+  # Shipped without symbol tables.
+  add_link_options($<$<CONFIG:Release>:-s>)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
 endif()
 
@@ -43,3 +45,23 @@ endif()
 # GoogleTest from the distribution's sources, built with the same toolchain
 # (so the Windows test binaries can be built by the cross compiler too).
 set(BETPILOT_GTEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest source tree")
+
+# A VERSIONINFO resource for a shipped Windows binary: product name, the
+# project's version as file and product version, and a description.
+function(betpilot_version_resource target file_name description)
+  if(NOT WIN32)
+    return()
+  endif()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "SHARED_LIBRARY")
+    set(BETPILOT_RC_TYPE VFT_DLL)
+  else()
+    set(BETPILOT_RC_TYPE VFT_APP)
+  endif()
+  set(BETPILOT_RC_FILE ${file_name})
+  string(REGEX REPLACE "\\.[^.]*$" "" BETPILOT_RC_NAME ${file_name})
+  set(BETPILOT_RC_DESCRIPTION ${description})
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/versioninfo.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()

@@ -297,6 +297,13 @@ void Service::serve(const httplib::Request& req, httplib::Response& res,
 }
 
 httplib::Server::HandlerResponse Service::pre_route(const httplib::Request& req, httplib::Response& res) {
+  // A reset needs no body, and a POST that declares none would be answered
+  // 400 by the server before it reaches its route.
+  if (req.method == "POST" && req.path == "/__sim/reset" && !req.has_header("Content-Length") &&
+      !req.has_header("Transfer-Encoding")) {
+    control_reset(res);
+    return httplib::Server::HandlerResponse::Handled;
+  }
   if (req.path.rfind("/__sim/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
   t_after_fault_action.reset();
   const std::string connection = connection_of(req);

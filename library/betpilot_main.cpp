@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <type_traits>
 
 #include "betpilot.h"
 #include "betpilot_comlib.h"
@@ -11,6 +12,7 @@
 #include "core/call_lock.h"
 #include "core/call_log.h"
 #include "core/credentials.h"
+#include "core/result_text.h"
 #include "core/state.h"
 #include "core/text.h"
 #include "core/xmldat.h"
@@ -159,6 +161,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         return BETPILOT_ERR_BUSY;
     }
     st.last_document.clear();
+    st.last_advice.clear();
     remove_exchange_files();
     ctx.check_wait_ms = dll_setting_ms("VOTE_CHECK_WAIT_MS", kDefaultCheckWaitMs);
     try {
@@ -266,9 +269,35 @@ std::int32_t run_get_xmldat(const char* xml, const char* key, char* data, std::i
     }
 }
 
+// Copies text and a terminating zero into buffer when they fit; *length
+// receives the text's length. 0, or 120 with nothing written.
+std::int32_t copy_out(const std::string& text, char* buffer, std::int32_t buffer_size, std::int32_t* length) {
+    if (length) *length = static_cast<std::int32_t>(text.size());
+    if (!buffer || buffer_size < 0 || text.size() + 1 > static_cast<std::size_t>(buffer_size)) return 120;
+    std::memcpy(buffer, text.data(), text.size());
+    buffer[text.size()] = '\0';
+    return 0;
+}
+
 }  // namespace betpilot
 
 using namespace betpilot;
+
+// The typedefs of the header are the entry points' own types.
+template <typename Fn, typename Entry>
+constexpr bool same_type(Entry entry) {
+    return std::is_same_v<Fn, Entry>;
+}
+static_assert(same_type<betpilot_ipat_call_fn>(&ipat_call));
+static_assert(same_type<betpilot_ipat_call_s_fn>(&ipat_call_s));
+static_assert(same_type<betpilot_ipat_config_fn>(&ipat_config));
+static_assert(same_type<betpilot_get_xmldat_fn>(&get_xmldat));
+static_assert(same_type<betpilot_get_xmldat_s_fn>(&get_xmldat_s));
+static_assert(same_type<betpilot_last_document_fn>(&betpilot_last_document));
+static_assert(same_type<betpilot_last_advice_fn>(&betpilot_last_advice));
+static_assert(same_type<betpilot_set_message_handler_fn>(&betpilot_set_message_handler));
+static_assert(same_type<betpilot_set_progress_handler_fn>(&betpilot_set_progress_handler));
+static_assert(same_type<betpilot_result_text_fn>(&betpilot_result_text));
 
 extern "C" {
 
@@ -294,12 +323,15 @@ BETPILOT_API int32_t BETPILOT_CALL ipat_call_s(int32_t code, int32_t type, const
 
 BETPILOT_API int32_t BETPILOT_CALL betpilot_last_document(char* buffer, int32_t buffer_size,
                                                           int32_t* document_length) {
-    const std::string& doc = library_state().last_document;
-    if (document_length) *document_length = static_cast<int32_t>(doc.size());
-    if (!buffer || buffer_size < 0 || doc.size() + 1 > static_cast<std::size_t>(buffer_size)) return 120;
-    std::memcpy(buffer, doc.data(), doc.size());
-    buffer[doc.size()] = '\0';
-    return 0;
+    return copy_out(library_state().last_document, buffer, buffer_size, document_length);
+}
+
+BETPILOT_API int32_t BETPILOT_CALL betpilot_last_advice(char* buffer, int32_t buffer_size, int32_t* advice_length) {
+    return copy_out(library_state().last_advice, buffer, buffer_size, advice_length);
+}
+
+BETPILOT_API const char* BETPILOT_CALL betpilot_result_text(int32_t code, int32_t language) {
+    return result_text(code, language);
 }
 
 BETPILOT_API int32_t BETPILOT_CALL ipat_config(const char* inet_id, const char* member_no, const char* pswd,
@@ -317,6 +349,10 @@ BETPILOT_API int32_t BETPILOT_CALL get_xmldat_s(const char* xml, const char* key
 
 BETPILOT_API void BETPILOT_CALL betpilot_set_message_handler(betpilot_message_handler handler, void* context) {
     set_message_handler(handler, context);
+}
+
+BETPILOT_API void BETPILOT_CALL betpilot_set_progress_handler(betpilot_progress_handler handler, void* context) {
+    set_progress_handler(handler, context);
 }
 
 }  // extern "C"

@@ -5,6 +5,11 @@
 
 namespace betpilot {
 
+namespace {
+betpilot_progress_handler g_progress_handler = nullptr;
+void* g_progress_context = nullptr;
+}  // namespace
+
 Tf_web::Tf_web() : window_(platform::env().create_progress_window()) {}
 
 void Tf_web::Show() {
@@ -24,10 +29,19 @@ void Tf_web::FormShow() {
 }
 
 void set_progress(int panel_index, std::string_view text, int percent) {
+    if (g_progress_handler) {
+        const std::string t(text);
+        g_progress_handler(g_progress_context, t.c_str(), percent < 0 ? -1 : percent);
+    }
     Tf_web* form = library_state().f_web.get();
     if (!form) return;
     form->window().set_status(panel_index, std::string(text));
     if (percent >= 0) form->window().set_position(percent);
+}
+
+void set_progress_handler(betpilot_progress_handler handler, void* context) {
+    g_progress_handler = handler;
+    g_progress_context = handler ? context : nullptr;
 }
 
 void wait_ms(int milliseconds) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "betpilot.h"
 #include "platform/platform.h"
 
 namespace betpilot {
@@ -25,8 +26,12 @@ private:
     std::unique_ptr<platform::ProgressWindow> window_;
 };
 
-// Sets the status text of panel panel_index and, when percent >= 0, the bar.
+// Sets the status text of panel panel_index and, when percent >= 0, the bar;
+// the installed progress handler gets text and percent (-1: bar unchanged).
 void set_progress(int panel_index, std::string_view text, int percent);
+
+// Installs the handler that is told every step of set_progress (null: none).
+void set_progress_handler(betpilot_progress_handler handler, void* context);
 
 // Lets milliseconds pass while the calling thread's window messages are
 // processed, in steps of 1000, 100, 10 or 1 ms.

@@ -9,9 +9,13 @@
 //   betpilot journal [--utf8]
 //
 // call prints the result document (in UTF-8 with --utf8) on standard output
-// and "result: N" on standard error; the exit status is 0 only for result 0.
+// and "result: N" on standard error, followed for a non-zero N by what N
+// means in Japanese and in English and, after a refusal page, the library's
+// advice for it; while it runs, a terminal on standard error shows a progress
+// line. The exit status is 0 only for result 0.
 // journal prints the vote journal of the base directory (the current one):
 // every vote execution with what became of it.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +29,7 @@
 #include "core/journal.h"
 
 #if defined(_WIN32)
+#include <io.h>
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -33,12 +38,6 @@
 #endif
 
 namespace {
-
-using IpatCallS = int32_t(BETPILOT_CALL*)(int32_t, int32_t, const char*, char*, int32_t, int32_t*, const char*);
-using LastDocument = int32_t(BETPILOT_CALL*)(char*, int32_t, int32_t*);
-using IpatConfig = int32_t(BETPILOT_CALL*)(const char*, const char*, const char*, const char*);
-using GetXmldatS = int32_t(BETPILOT_CALL*)(const char*, const char*, char*, int32_t);
-using SetHandler = void(BETPILOT_CALL*)(betpilot_message_handler, void*);
 
 bool g_utf8 = false;
 
@@ -77,9 +76,53 @@ std::string to_utf8(const std::string& sjis) {
 
 std::string shown(const std::string& text) { return g_utf8 ? to_utf8(text) : text; }
 
+bool stderr_is_terminal() {
+#if defined(_WIN32)
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
+#endif
+}
+
 void BETPILOT_CALL print_message(void*, const char* text, int32_t flags) {
     std::fprintf(stderr, "message (%d): %s\n", static_cast<int>(flags), shown(text).c_str());
 }
+
+// The progress line on a terminal: bar, percentage, the step's label, the
+// number of steps and the time so far, redrawn in place and wiped at the end.
+class ProgressLine {
+public:
+    static void BETPILOT_CALL step(void* context, const char* text, int32_t percent) {
+        static_cast<ProgressLine*>(context)->draw(text ? text : "", percent);
+    }
+    ~ProgressLine() {
+        if (width_ > 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
+    }
+
+private:
+    void draw(const std::string& text, int32_t percent) {
+        if (percent >= 0) percent_ = percent > 100 ? 100 : percent;
+        ++steps_;
+        const long seconds = static_cast<long>(
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count());
+        const int filled = percent_ / 5;
+        std::string line = "[" + std::string(static_cast<size_t>(filled), '#') +
+                           std::string(static_cast<size_t>(20 - filled), '.') + "] ";
+        char figures[64];
+        std::snprintf(figures, sizeof figures, "%3d%%  step %d, %ld s  ", percent_, steps_, seconds);
+        line += figures + shown(text);
+        const size_t width = line.size();
+        if (line.size() < width_) line.append(width_ - line.size(), ' ');
+        width_ = width;
+        std::fprintf(stderr, "\r%s", line.c_str());
+        std::fflush(stderr);
+    }
+
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    int percent_ = 0;
+    int steps_ = 0;
+    size_t width_ = 0;
+};
 
 class Library {
 public:
@@ -87,15 +130,17 @@ public:
 #if defined(_WIN32)
         handle_ = LoadLibraryA("BETPILOT.DLL");
 #else
-        // Beside this program first, then the usual search.
+        // Beside this program first, then the usual search (which includes
+        // the installation's library folder).
         char self[4096];
         ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         if (n > 0) {
             std::string dir(self, static_cast<size_t>(n));
             dir.resize(dir.find_last_of('/') + 1);
-            handle_ = dlopen((dir + "libbetpilot.so").c_str(), RTLD_NOW);
+            for (const char* name : {BETPILOT_SONAME, "libbetpilot.so"})
+                if (!handle_) handle_ = dlopen((dir + name).c_str(), RTLD_NOW);
         }
-        if (!handle_) handle_ = dlopen("libbetpilot.so", RTLD_NOW);
+        if (!handle_) handle_ = dlopen(BETPILOT_SONAME, RTLD_NOW);
 #endif
     }
     ~Library() {
@@ -129,9 +174,23 @@ int usage() {
     return 2;
 }
 
-int finish(int32_t result) {
+// "result: N" and, for a non-zero N, its meaning in both languages and the
+// advice of the refusal page behind it (when the call met one).
+int finish(const Library& lib, int32_t result) {
     std::fprintf(stderr, "result: %d\n", static_cast<int>(result));
-    return result == 0 ? 0 : 1;
+    if (result == 0) return 0;
+    if (auto text = lib.proc<betpilot_result_text_fn>("betpilot_result_text")) {
+        std::fprintf(stderr, "  %s\n", shown(text(result, BETPILOT_TEXT_JAPANESE)).c_str());
+        std::fprintf(stderr, "  %s\n", text(result, BETPILOT_TEXT_ENGLISH));
+    }
+    auto advice = lib.proc<betpilot_last_advice_fn>("betpilot_last_advice");
+    int32_t length = 0;
+    if (result >= 300 && result <= 308 && advice && advice(nullptr, 0, &length) == 120 && length > 0) {
+        std::vector<char> text(static_cast<size_t>(length) + 1);
+        if (advice(text.data(), length + 1, nullptr) == 0)
+            std::fprintf(stderr, "  advice: %s\n", shown(text.data()).c_str());
+    }
+    return 1;
 }
 
 int run_call(const Library& lib, int argc, char** argv) {
@@ -155,18 +214,25 @@ int run_call(const Library& lib, int argc, char** argv) {
             return usage();
         }
     }
-    auto call = lib.proc<IpatCallS>("ipat_call_s");
-    auto last = lib.proc<LastDocument>("betpilot_last_document");
-    auto handler = lib.proc<SetHandler>("betpilot_set_message_handler");
-    if (!call || !last || !handler) {
+    auto call = lib.proc<betpilot_ipat_call_s_fn>("ipat_call_s");
+    auto last = lib.proc<betpilot_last_document_fn>("betpilot_last_document");
+    auto handler = lib.proc<betpilot_set_message_handler_fn>("betpilot_set_message_handler");
+    auto progress = lib.proc<betpilot_set_progress_handler_fn>("betpilot_set_progress_handler");
+    if (!call || !last || !handler || !progress) {
         std::fputs("betpilot: the library lacks ipat_call_s\n", stderr);
         return 1;
     }
     handler(print_message, nullptr);
     std::vector<char> buffer(1 << 20, '\0');
     int32_t length = 0;
-    int32_t result = call(static_cast<int32_t>(code), type, procdata.c_str(), buffer.data(),
-                          static_cast<int32_t>(buffer.size()), &length, log.c_str());
+    int32_t result;
+    {
+        ProgressLine line;
+        if (stderr_is_terminal()) progress(ProgressLine::step, &line);
+        result = call(static_cast<int32_t>(code), type, procdata.c_str(), buffer.data(),
+                      static_cast<int32_t>(buffer.size()), &length, log.c_str());
+        progress(nullptr, nullptr);
+    }
     std::string document;
     if (length > 0 && length <= static_cast<int32_t>(buffer.size())) {
         document.assign(buffer.data(), static_cast<size_t>(length));
@@ -178,18 +244,18 @@ int run_call(const Library& lib, int argc, char** argv) {
     std::string out = shown(document);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
-    return finish(result);
+    return finish(lib, result);
 }
 
 int run_config(const Library& lib, int argc, char** argv) {
     if (argc != 6) return usage();
-    auto config = lib.proc<IpatConfig>("ipat_config");
-    auto handler = lib.proc<SetHandler>("betpilot_set_message_handler");
+    auto config = lib.proc<betpilot_ipat_config_fn>("ipat_config");
+    auto handler = lib.proc<betpilot_set_message_handler_fn>("betpilot_set_message_handler");
     if (!config || !handler) return 1;
     handler(print_message, nullptr);
     int32_t result = config(argv[2], argv[3], argv[4], argv[5]);
     handler(nullptr, nullptr);
-    return finish(result);
+    return finish(lib, result);
 }
 
 int run_get(const Library& lib, int argc, char** argv) {
@@ -200,12 +266,17 @@ int run_get(const Library& lib, int argc, char** argv) {
         return 1;
     }
     std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto get = lib.proc<GetXmldatS>("get_xmldat_s");
+    auto get = lib.proc<betpilot_get_xmldat_s_fn>("get_xmldat_s");
     if (!get) return 1;
+    // The buffer grows until the value fits; no value is longer than the
+    // document it comes from.
     std::vector<char> value(1 << 16, '\0');
-    int32_t result = get(xml.c_str(), argv[3], value.data(), static_cast<int32_t>(value.size()));
+    int32_t result;
+    while ((result = get(xml.c_str(), argv[3], value.data(), static_cast<int32_t>(value.size()))) == 120 &&
+           value.size() <= xml.size())
+        value.assign(value.size() * 2, '\0');
     std::printf("%s\n", value.data());
-    return finish(result);
+    return finish(lib, result);
 }
 
 // The journal is a file of the base directory: no library is needed.

@@ -1,6 +1,8 @@
 // Small helpers for building the sample program's form out of plain Win32
 // controls: fonts, containers (tab sheets and group boxes), labels, edits,
-// memo, combo box, buttons, and the form's own tab order.
+// memo, combo box, buttons, and the form's own tab order. Texts are given and
+// returned in Shift-JIS; the controls are Unicode windows, so Japanese reads
+// right on every Windows locale.
 #pragma once
 
 #include <windows.h>
@@ -52,7 +54,7 @@ HWND create_combo(HWND parent, int x, int y, int width, int height, HFONT font,
 
 HWND create_button(HWND parent, const char* text, int x, int y, int width, int height, HFONT font);
 
-// The text of a window or control, and setting it.
+// The text of a window or control in Shift-JIS, and setting it.
 std::string window_text(HWND window);
 void set_window_text(HWND window, const std::string& text);
 

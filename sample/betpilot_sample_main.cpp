@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
 #include "betpilot.h"
 #include "betpilot_sample_text.h"
 #include "core/text.h"
+#include "platform/win32/cp932.h"
 
 namespace betpilot::sample {
 
@@ -19,20 +21,21 @@ Tf_main* f_main = nullptr;
 
 namespace {
 
-const char kFormClass[] = "Tf_main";
+using win32::narrow;
+using win32::widen;
 
-using IpatCall = int32_t(BETPILOT_CALL*)(int32_t, int32_t, const char*, char*, const char*);
-using IpatCallS = int32_t(BETPILOT_CALL*)(int32_t, int32_t, const char*, char*, int32_t, int32_t*, const char*);
-using IpatConfig = int32_t(BETPILOT_CALL*)(const char*, const char*, const char*, const char*);
-using GetXmldat = int32_t(BETPILOT_CALL*)(const char*, const char*, char*);
-using GetXmldatS = int32_t(BETPILOT_CALL*)(const char*, const char*, char*, int32_t);
+const wchar_t kFormClass[] = L"Tf_main";
 
 // Every message of the program: the text, an OK button, the application
 // title as caption.
-void show_message(HWND owner, const std::string& text) { MessageBoxA(owner, text.c_str(), kTitle, MB_OK); }
+void show_message(HWND owner, const std::string& text) {
+    MessageBoxW(owner, widen(text).c_str(), widen(kTitle).c_str(), MB_OK);
+}
 
 // An error that escaped a handler, in the standard error box.
-void show_error(HWND owner, const char* text) { MessageBoxA(owner, text, kTitle, MB_OK | MB_ICONSTOP); }
+void show_error(HWND owner, const char* text) {
+    MessageBoxW(owner, widen(text).c_str(), widen(kTitle).c_str(), MB_OK | MB_ICONSTOP);
+}
 
 // The library for the length of one press: loaded by file name when made,
 // unloaded when it goes. A load or lookup that fails is shown to the user.
@@ -72,15 +75,15 @@ private:
 
 bool file_exists(const std::string& path) {
     if (path.empty()) return false;
-    DWORD attributes = GetFileAttributesA(path.c_str());
+    DWORD attributes = GetFileAttributesW(widen(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 std::string system_error_text(DWORD error) {
-    char* text = nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string out = n && text ? std::string(text, n) : "error " + std::to_string(error);
+    wchar_t* text = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out = n && text ? narrow(std::wstring_view(text, n)) : "error " + std::to_string(error);
     if (text) LocalFree(text);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
@@ -89,7 +92,7 @@ std::string system_error_text(DWORD error) {
 // The bytes of a file as stored; a file that cannot be read raises an error
 // with the path and the system's reason.
 std::string read_file_bytes(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) throw std::runtime_error(path + "\r\n" + system_error_text(GetLastError()));
     std::string bytes;
@@ -112,7 +115,7 @@ Tf_main::~Tf_main() {
 
 bool Tf_main::create(HINSTANCE instance) {
     if (!ui::register_classes(instance)) return false;
-    WNDCLASSEXA wc {};
+    WNDCLASSEXW wc {};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = window_proc;
     wc.hInstance = instance;
@@ -120,7 +123,7 @@ bool Tf_main::create(HINSTANCE instance) {
     wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
     wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     wc.lpszClassName = kFormClass;
-    if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
 
     form_font_ = std::make_unique<ui::Font>("ＭＳ Ｐゴシック", 12);
     group_font_ = std::make_unique<ui::Font>("ＭＳ ゴシック", 12);
@@ -129,16 +132,16 @@ bool Tf_main::create(HINSTANCE instance) {
     const int width = 640, height = 480;
     const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    handle_ = CreateWindowExA(0, kFormClass, kTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, x, y, width, height,
-                              nullptr, nullptr, instance, this);
+    handle_ = CreateWindowExW(0, kFormClass, widen(kTitle).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, x, y,
+                              width, height, nullptr, nullptr, instance, this);
     if (!handle_) return false;
-    SendMessageA(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form_font_->get()), FALSE);
+    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form_font_->get()), FALSE);
     build_controls();
 
     od_file.lStructSize = sizeof od_file;
     od_file.hwndOwner = handle_;
     od_file.lpstrFile = od_file_name;
-    od_file.nMaxFile = sizeof od_file_name;
+    od_file.nMaxFile = static_cast<DWORD>(std::size(od_file_name));
     return true;
 }
 
@@ -147,22 +150,22 @@ void Tf_main::build_controls() {
     HFONT gf = group_font_->get();
 
     // On the form: the page control and the quit button.
-    pc_main = CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN |
+    pc_main = CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN |
                               WS_CLIPSIBLINGS, 8, 8, 609, 401, handle_, nullptr, nullptr, nullptr);
-    SendMessageA(pc_main, WM_SETFONT, reinterpret_cast<WPARAM>(pf), FALSE);
-    const char* tabs[] = {"IPAT", "XML"};
+    SendMessageW(pc_main, WM_SETFONT, reinterpret_cast<WPARAM>(pf), FALSE);
+    const wchar_t* tabs[] = {L"IPAT", L"XML"};
     for (int i = 0; i < 2; ++i) {
-        TCITEMA item {};
+        TCITEMW item {};
         item.mask = TCIF_TEXT;
-        item.pszText = const_cast<char*>(tabs[i]);
-        SendMessageA(pc_main, TCM_INSERTITEMA, i, reinterpret_cast<LPARAM>(&item));
+        item.pszText = const_cast<wchar_t*>(tabs[i]);
+        SendMessageW(pc_main, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
     }
-    SendMessageA(pc_main, TCM_SETCURSEL, 0, 0);
+    SendMessageW(pc_main, TCM_SETCURSEL, 0, 0);
     b_quit = ui::create_button(handle_, "終了", 488, 416, 129, 21, pf);
 
     // The sheets fill the page control's display area.
     RECT page {0, 0, 609, 401};
-    SendMessageA(pc_main, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
+    SendMessageW(pc_main, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
     ts_ipat = ui::create_sheet(pc_main, "IPAT", page, true);
     ts_xml = ui::create_sheet(pc_main, "XML", page, false);
 
@@ -200,7 +203,7 @@ void Tf_main::build_controls() {
     Label1 = ui::create_label(GroupBox1, "キー：", 8, 48, 82, 12, gf);
     e_key = ui::create_edit(GroupBox1, 88, 44, 321, 20, gf);
     // The key goes into a buffer of 1024 bytes with its terminating zero.
-    SendMessageA(e_key, EM_LIMITTEXT, kXmlBufferSize - 1, 0);
+    SendMessageW(e_key, EM_LIMITTEXT, kXmlBufferSize - 1, 0);
     Label2 = ui::create_label(GroupBox1, "データ：", 8, 72, 82, 12, gf);
     e_data = ui::create_edit(GroupBox1, 88, 68, 321, 20, gf);
     b_get_xmldat = ui::create_button(GroupBox1, "XMLデータ取得", 456, 68, 129, 21, gf);
@@ -220,19 +223,19 @@ void Tf_main::focus_first() {
 }
 
 void Tf_main::show_active_sheet() {
-    const LRESULT active = SendMessageA(pc_main, TCM_GETCURSEL, 0, 0);
+    const LRESULT active = SendMessageW(pc_main, TCM_GETCURSEL, 0, 0);
     ShowWindow(active == 0 ? ts_xml : ts_ipat, SW_HIDE);
     ShowWindow(active == 0 ? ts_ipat : ts_xml, SW_SHOW);
 }
 
 LRESULT CALLBACK Tf_main::window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
-        auto* form = static_cast<Tf_main*>(reinterpret_cast<CREATESTRUCTA*>(lp)->lpCreateParams);
+        auto* form = static_cast<Tf_main*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
         form->handle_ = w;
-        SetWindowLongPtrA(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+        SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
     }
-    auto* form = reinterpret_cast<Tf_main*>(GetWindowLongPtrA(w, GWLP_USERDATA));
-    if (!form) return DefWindowProcA(w, msg, wp, lp);
+    auto* form = reinterpret_cast<Tf_main*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+    if (!form) return DefWindowProcW(w, msg, wp, lp);
     try {
         return form->handle_message(msg, wp, lp);
     } catch (const std::exception& e) {
@@ -273,7 +276,7 @@ LRESULT Tf_main::handle_message(UINT msg, WPARAM wp, LPARAM lp) {
     default:
         break;
     }
-    return DefWindowProcA(handle_, msg, wp, lp);
+    return DefWindowProcW(handle_, msg, wp, lp);
 }
 
 void Tf_main::on_click(HWND button) {
@@ -290,9 +293,9 @@ void Tf_main::b_ipat_callClick() {
     std::vector<char> result(kResultBufferSize, '\0');
     LibraryBinding library(handle_);
     if (!library.loaded()) return;
-    auto call = library.entry<IpatCall>("ipat_call");
+    auto call = library.entry<betpilot_ipat_call_fn>("ipat_call");
     if (!call) return;
-    auto call_sized = library.optional_entry<IpatCallS>("ipat_call_s");
+    auto call_sized = library.optional_entry<betpilot_ipat_call_s_fn>("ipat_call_s");
 
     const int32_t code = process_code_of(ui::window_text(cb_proccd));
     const std::string procdata = ui::window_text(e_procdata);
@@ -313,7 +316,7 @@ void Tf_main::b_ipat_callClick() {
 void Tf_main::b_ipat_configClick() {
     LibraryBinding library(handle_);
     if (!library.loaded()) return;
-    auto config = library.entry<IpatConfig>("ipat_config");
+    auto config = library.entry<betpilot_ipat_config_fn>("ipat_config");
     if (!config) return;
     const int32_t rc = config(ui::window_text(e_inetid).c_str(), ui::window_text(e_memberno).c_str(),
                               ui::window_text(e_pswd).c_str(), ui::window_text(e_pars).c_str());
@@ -325,9 +328,9 @@ void Tf_main::b_get_xmldatClick() {
     std::vector<char> value(kXmlBufferSize, '\0');
     LibraryBinding library(handle_);
     if (!library.loaded()) return;
-    auto get = library.entry<GetXmldat>("get_xmldat");
+    auto get = library.entry<betpilot_get_xmldat_fn>("get_xmldat");
     if (!get) return;
-    auto get_sized = library.optional_entry<GetXmldatS>("get_xmldat_s");
+    auto get_sized = library.optional_entry<betpilot_get_xmldat_s_fn>("get_xmldat_s");
 
     const std::string path = ui::window_text(e_xml);
     if (!file_exists(path)) {
@@ -335,9 +338,16 @@ void Tf_main::b_get_xmldatClick() {
         return;
     }
     std::vector<std::string> lines = betpilot::split_lines(read_file_bytes(path));
-    // At most 1023 bytes of the key, and always its terminating zero.
-    GetWindowTextA(e_key, key.data(), static_cast<int>(key.size()));
-    key.back() = '\0';
+    // At most 1023 bytes of the key, never half a character, and always its
+    // terminating zero.
+    const std::string typed = ui::window_text(e_key);
+    std::size_t n = 0;
+    while (n < typed.size()) {
+        const std::size_t width = is_sjis_lead(static_cast<unsigned char>(typed[n])) ? 2 : 1;
+        if (n + width > key.size() - 1) break;
+        n += width;
+    }
+    std::copy(typed.begin(), typed.begin() + static_cast<std::ptrdiff_t>(n), key.begin());
     const std::string xml = betpilot::join_lines(lines);
     const int32_t rc = get_sized ? get_sized(xml.c_str(), key.data(), value.data(), static_cast<int32_t>(value.size()))
                                  : get(xml.c_str(), key.data(), value.data());
@@ -349,8 +359,8 @@ void Tf_main::b_get_xmldatClick() {
 
 bool Tf_main::od_fileExecute(std::string& path) {
     od_file.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER;
-    if (!GetOpenFileNameA(&od_file)) return false;
-    path = od_file_name;
+    if (!GetOpenFileNameW(&od_file)) return false;
+    path = narrow(od_file_name);
     return true;
 }
 
@@ -369,7 +379,7 @@ void Tf_main::b_open_xmlClick() {
     if (od_fileExecute(path)) ui::set_window_text(e_xml, path);
 }
 
-void Tf_main::b_quitClick() { SendMessageA(handle_, WM_CLOSE, 0, 0); }
+void Tf_main::b_quitClick() { SendMessageW(handle_, WM_CLOSE, 0, 0); }
 
 }  // namespace betpilot::sample
 
@@ -381,7 +391,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     Tf_main form;
     betpilot::sample::f_main = &form;
     if (!form.create(instance)) {
-        MessageBoxA(nullptr, "cannot create the main window", betpilot::sample::kTitle, MB_OK | MB_ICONSTOP);
+        MessageBoxW(nullptr, L"cannot create the main window", betpilot::win32::widen(betpilot::sample::kTitle).c_str(),
+                    MB_OK | MB_ICONSTOP);
         return 1;
     }
     ShowWindow(form.handle(), show);
@@ -389,10 +400,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     form.focus_first();
 
     MSG msg;
-    while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (form.handle_tab_key(msg)) continue;
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
     betpilot::sample::f_main = nullptr;
     return static_cast<int>(msg.wParam);

@@ -80,8 +80,8 @@ private:
     // od_file: one open-file dialog for the three "..." buttons; it keeps the
     // last chosen name. No filter, no initial folder, default options (the
     // current directory follows the folder the user chose).
-    OPENFILENAMEA od_file {};
-    char od_file_name[4096] = {};
+    OPENFILENAMEW od_file {};
+    wchar_t od_file_name[4096] = {};
 };
 
 // The program's one form.

@@ -75,7 +75,10 @@ std::int32_t browser_request(std::string_view label, int percent, std::string_vi
         std::string raw;
         if (!e.read_file(page_path, &raw)) return 990;  // no page saved
         st.last_page = normalize_page(raw);
-        return check_ipat_error(st.last_page);
+        const std::int32_t code = check_ipat_error(st.last_page);
+        // The call's first refusal is the one its result code reports.
+        if (code != 0 && st.last_advice.empty()) st.last_advice = ipat_error_advice(st.last_page);
+        return code;
     } catch (const std::exception& ex) {
         show_message(ex.what());
         return 999;

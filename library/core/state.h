@@ -20,6 +20,7 @@ struct LibraryState {
     std::array<std::array<int, kRaces + 1>, kCourses + 1> runner_table {};
     std::unique_ptr<Tf_web> f_web;
     std::string last_document;  // the result document of the latest call
+    std::string last_advice;    // advice of the latest call's first refusal page (empty: none)
 };
 
 LibraryState& library_state();

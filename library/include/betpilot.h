@@ -9,6 +9,9 @@
  * becomes its base directory: "NAVIBOT.exe" (the browser driver),
  * "BETPILOT.ini" (settings) and the exchange files lie there. Make only one
  * call at a time.
+ *
+ * Callers that load the library by name (LoadLibrary/GetProcAddress, dlopen/
+ * dlsym) take the type of every entry point from its betpilot_..._fn typedef.
  */
 #ifndef BETPILOT_H
 #define BETPILOT_H
@@ -86,6 +89,8 @@ enum {
  */
 BETPILOT_API int32_t BETPILOT_CALL ipat_call(int32_t code, int32_t type, const char *procdata,
                                              char *result, const char *log_path);
+typedef int32_t(BETPILOT_CALL *betpilot_ipat_call_fn)(int32_t code, int32_t type, const char *procdata,
+                                                      char *result, const char *log_path);
 
 /*
  * Stores the four credentials, scrambled, in "BETPILOT.ini".
@@ -95,6 +100,8 @@ BETPILOT_API int32_t BETPILOT_CALL ipat_call(int32_t code, int32_t type, const c
  */
 BETPILOT_API int32_t BETPILOT_CALL ipat_config(const char *inet_id, const char *member_no,
                                                const char *pswd, const char *pars);
+typedef int32_t(BETPILOT_CALL *betpilot_ipat_config_fn)(const char *inet_id, const char *member_no,
+                                                        const char *pswd, const char *pars);
 
 /*
  * Reads the text of the first element whose path of element names (for
@@ -104,6 +111,7 @@ BETPILOT_API int32_t BETPILOT_CALL ipat_config(const char *inet_id, const char *
  * get_xmldat_s.
  */
 BETPILOT_API int32_t BETPILOT_CALL get_xmldat(const char *xml, const char *key, char *data);
+typedef int32_t(BETPILOT_CALL *betpilot_get_xmldat_fn)(const char *xml, const char *key, char *data);
 
 /* ---- Extensions ------------------------------------------------------- */
 
@@ -114,6 +122,8 @@ BETPILOT_API int32_t BETPILOT_CALL get_xmldat(const char *xml, const char *key, 
  */
 BETPILOT_API int32_t BETPILOT_CALL get_xmldat_s(const char *xml, const char *key, char *data,
                                                 int32_t data_size);
+typedef int32_t(BETPILOT_CALL *betpilot_get_xmldat_s_fn)(const char *xml, const char *key, char *data,
+                                                         int32_t data_size);
 
 /*
  * Receives every message the library would show in a message box: the text
@@ -129,6 +139,8 @@ typedef void(BETPILOT_CALL *betpilot_message_handler)(void *context, const char 
  */
 BETPILOT_API void BETPILOT_CALL betpilot_set_message_handler(betpilot_message_handler handler,
                                                              void *context);
+typedef void(BETPILOT_CALL *betpilot_set_message_handler_fn)(betpilot_message_handler handler,
+                                                             void *context);
 
 /*
  * ipat_call with the size of the result buffer. Never writes past
@@ -143,6 +155,9 @@ BETPILOT_API void BETPILOT_CALL betpilot_set_message_handler(betpilot_message_ha
 BETPILOT_API int32_t BETPILOT_CALL ipat_call_s(int32_t code, int32_t type, const char *procdata,
                                                char *result, int32_t result_size,
                                                int32_t *document_length, const char *log_path);
+typedef int32_t(BETPILOT_CALL *betpilot_ipat_call_s_fn)(int32_t code, int32_t type, const char *procdata,
+                                                        char *result, int32_t result_size,
+                                                        int32_t *document_length, const char *log_path);
 
 /*
  * Copies the document of the most recent ipat_call or ipat_call_s of this
@@ -152,6 +167,50 @@ BETPILOT_API int32_t BETPILOT_CALL ipat_call_s(int32_t code, int32_t type, const
  */
 BETPILOT_API int32_t BETPILOT_CALL betpilot_last_document(char *buffer, int32_t buffer_size,
                                                           int32_t *document_length);
+typedef int32_t(BETPILOT_CALL *betpilot_last_document_fn)(char *buffer, int32_t buffer_size,
+                                                          int32_t *document_length);
+
+/*
+ * Receives every progress step of ipat_call: the step's label (Shift-JIS, the
+ * text the progress window shows, for example "IPAT投票確認") and the bar's
+ * position 0..100, or -1 when the step leaves the bar where it is. Called on
+ * the thread that called the library, also where no window is shown.
+ */
+typedef void(BETPILOT_CALL *betpilot_progress_handler)(void *context, const char *text,
+                                                       int32_t percent);
+
+/* Sets the progress handler; NULL: none (the window alone shows progress). */
+BETPILOT_API void BETPILOT_CALL betpilot_set_progress_handler(betpilot_progress_handler handler,
+                                                              void *context);
+typedef void(BETPILOT_CALL *betpilot_set_progress_handler_fn)(betpilot_progress_handler handler,
+                                                              void *context);
+
+/*
+ * The advice for the user that belongs to the first refusal page (result
+ * codes 300..308) the most recent ipat_call or ipat_call_s met, in Shift-JIS
+ * (for example "INET-IDが間違っています。...Code = 2215"); empty when that
+ * call met none. Copied with a terminating zero when it fits in
+ * buffer_size bytes; *advice_length (if not NULL) receives its length.
+ * Returns 0, or BETPILOT_ERR_BUFFER_SMALL (120) with nothing written.
+ */
+BETPILOT_API int32_t BETPILOT_CALL betpilot_last_advice(char *buffer, int32_t buffer_size,
+                                                        int32_t *advice_length);
+typedef int32_t(BETPILOT_CALL *betpilot_last_advice_fn)(char *buffer, int32_t buffer_size,
+                                                        int32_t *advice_length);
+
+/* Languages of betpilot_result_text. */
+enum {
+    BETPILOT_TEXT_JAPANESE = 0, /* Shift-JIS */
+    BETPILOT_TEXT_ENGLISH = 1   /* ASCII */
+};
+
+/*
+ * What a result code means, in one line for a person, zero-terminated; the
+ * text lives as long as the library is loaded. Empty ("") for a code that
+ * no entry point returns.
+ */
+BETPILOT_API const char *BETPILOT_CALL betpilot_result_text(int32_t code, int32_t language);
+typedef const char *(BETPILOT_CALL *betpilot_result_text_fn)(int32_t code, int32_t language);
 
 #ifdef __cplusplus
 }

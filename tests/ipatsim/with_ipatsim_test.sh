@@ -26,10 +26,20 @@ port=$(cut -d" " -f2 "$out")
 check "the temporary directory is gone" '[ -n "$dir" ] && [ ! -e "$dir" ]'
 check "the simulator is stopped" '! curl -sk -m 2 "https://127.0.0.1:$port/" >/dev/null 2>&1'
 
+# A reset is a POST without a body, as "curl -X POST" sends it (no
+# Content-Length): it is answered and it clears what was set.
+"$with" "$sim" sh -c '
+    curl -sf -d "{\"path\": \"/\", \"action\": \"drop\"}" "$IPATSIM_HTTP_URL/__sim/fault" >/dev/null || exit 1
+    curl -sf -X POST "$IPATSIM_HTTP_URL/__sim/reset" | grep -q "\"ok\":true" || exit 2
+    curl -sf "$IPATSIM_HTTP_URL/__sim/state" | tr -d " \n" | grep -q "\"faults\":\[\]" || exit 3
+    curl -sf "$IPATSIM_HTTP_URL/" >/dev/null || exit 4'
+status=$?
+check "a reset without a body is answered and clears the faults (got $status)" '[ $status -eq 0 ]'
+
 "$with" "$sim" true
 check "status 0 comes back" '[ $? -eq 0 ]'
 "$with" /nonexistent/ipatsim true 2>/dev/null
 check "a missing simulator gives 125" '[ $? -eq 125 ]'
 
-echo "$((3 + 2 - failures)) passed, $failures failed"
+echo "$((3 + 3 - failures)) passed, $failures failed"
 [ $failures -eq 0 ]

@@ -326,6 +326,74 @@ TEST_F(CallFrameTest, NoticesDocumentLeavesTheBufferBeyondItAlone) {
     EXPECT_EQ(std::string(scratch, empty.size()), empty);
 }
 
+TEST_F(CallFrameTest, TheAdviceOfTheCallsRefusalPageUntilTheNextCall) {
+    auto advice = [] {
+        char text[512] = {};
+        int32_t length = -1;
+        EXPECT_EQ(betpilot_last_advice(text, sizeof text, &length), 0);
+        EXPECT_EQ(length, static_cast<int32_t>(std::strlen(text)));
+        return std::string(text);
+    };
+    driver.queue_page("<p>INET-IDが違います。ご確認の上、再度入力してください。</p>");
+    EXPECT_EQ(call(110), 301);
+    const std::string expected =
+        "加入者番号,暗証番号,P-ARS番号,INET-IDを環境設定画面ＩＰＡＴで確認後、再実行して下さい。Code = (043/2010)";
+    EXPECT_EQ(advice(), expected);
+    char small[8];
+    int32_t length = 0;
+    EXPECT_EQ(betpilot_last_advice(small, sizeof small, &length), 120);
+    EXPECT_EQ(length, static_cast<int32_t>(expected.size()));
+
+    EXPECT_EQ(call(220), 0);  // accepted without a page
+    EXPECT_EQ(advice(), "");
+    driver.queue_page("<p>セッションが無効となったか、又はタイムアウトとなりました。</p>");
+    EXPECT_EQ(call(120), 304);
+    EXPECT_EQ(advice(), "セッションが無効となったか、又はタイムアウトとなりました。Code = WE0Z02");
+    EXPECT_EQ(call(999), 100);  // refused before any page
+    EXPECT_EQ(advice(), "");
+}
+
+using Steps = std::vector<std::pair<std::string, int>>;
+
+void BETPILOT_CALL record_step(void* steps, const char* text, int32_t percent) {
+    static_cast<Steps*>(steps)->push_back({text, percent});
+}
+
+TEST_F(CallFrameTest, TheProgressHandlerIsToldEveryStepOfTheWindowAlsoWithoutOne) {
+    Steps steps;
+    betpilot_set_progress_handler(record_step, &steps);
+    driver.queue_page(kNoticesPage);
+    EXPECT_EQ(call(120), 0);
+    EXPECT_EQ(steps, env.progress);
+    EXPECT_EQ(steps, (Steps {{"IPAT制御開始", 0}, {"IPAT開催要項", 30}, {"IPAT結果データセット", 90},
+                             {"IPAT制御終了", 100}}));
+
+    steps.clear();
+    library_state().f_web.reset();  // a host without the window
+    set_progress(0, "ラベル", -1);
+    set_progress(0, "x", 42);
+    EXPECT_EQ(steps, (Steps {{"ラベル", -1}, {"x", 42}}));
+
+    betpilot_set_progress_handler(nullptr, &steps);
+    set_progress(0, "y", 50);
+    EXPECT_EQ(steps.size(), 2u);
+}
+
+TEST(ResultText, EveryCodeOfTheEntryPointsInBothLanguages) {
+    for (int32_t code : {0, -1, 100, 110, 120, 200, 300, 301, 302, 303, 304, 305, 306, 307, 308, 900, 920, 980, 990,
+                         999}) {
+        const std::string japanese = betpilot_result_text(code, BETPILOT_TEXT_JAPANESE);
+        const std::string english = betpilot_result_text(code, BETPILOT_TEXT_ENGLISH);
+        EXPECT_FALSE(japanese.empty()) << code;
+        EXPECT_FALSE(english.empty()) << code;
+        EXPECT_NE(japanese, english) << code;
+        for (char c : english) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << code;  // plain ASCII
+    }
+    EXPECT_STREQ(betpilot_result_text(301, BETPILOT_TEXT_ENGLISH),
+                 "login refused: wrong INET-ID, subscriber number, PIN or P-ARS number");
+    EXPECT_STREQ(betpilot_result_text(7, BETPILOT_TEXT_JAPANESE), "");
+}
+
 TEST_F(CallFrameTest, SizedCallNeverOverrunsAndKeepsTheDocument) {
     driver.queue_page(kNoticesPage);
     char small[40];

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
+
 #include <atomic>
 #include <cstring>
+#include <utility>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,17 +17,15 @@
 
 #include "betpilot.h"
 #include "test_support.h"
+#include "window_text.h"
 
 namespace {
 
 using betpilot::testing::program_directory;
 using betpilot::testing::read_file;
 using betpilot::testing::TempDir;
+using betpilot::testing::window_text;
 using betpilot::testing::write_file;
-
-using IpatCall = int32_t(BETPILOT_CALL*)(int32_t, int32_t, const char*, char*, const char*);
-using IpatConfig = int32_t(BETPILOT_CALL*)(const char*, const char*, const char*, const char*);
-using GetXmldat = int32_t(BETPILOT_CALL*)(const char*, const char*, char*);
 
 // Watches for the library's message boxes and closes each with its OK
 // button, recording caption and text.
@@ -58,13 +59,10 @@ public:
 
 private:
     static BOOL CALLBACK find_text(HWND child, LPARAM param) {
-        char cls[32] = {};
-        GetClassNameA(child, cls, sizeof cls);
-        if (lstrcmpiA(cls, "Static") == 0) {
-            char text[2048] = {};
-            GetWindowTextA(child, text, sizeof text);
+        if (lstrcmpiA(betpilot::testing::class_of(child).c_str(), "Static") == 0) {
+            std::string text = window_text(child);
             auto* out = reinterpret_cast<std::string*>(param);
-            if (std::strlen(text) > out->size()) *out = text;
+            if (text.size() > out->size()) *out = text;
         }
         return TRUE;
     }
@@ -87,13 +85,11 @@ private:
             HWND box = nullptr;
             EnumWindows(find_box, reinterpret_cast<LPARAM>(&box));
             if (box && IsWindowVisible(box)) {
-                char caption[256] = {};
-                GetWindowTextA(box, caption, sizeof caption);
                 std::string text;
                 EnumChildWindows(box, find_text, reinterpret_cast<LPARAM>(&text));
                 {
                     std::lock_guard<std::mutex> lock(mutex_);
-                    boxes_.push_back({caption, text});
+                    boxes_.push_back({window_text(box), text});
                 }
                 HWND ok = GetDlgItem(box, IDOK);
                 if (ok) SendMessageA(ok, BM_CLICK, 0, 0);
@@ -139,7 +135,8 @@ TEST(Dll, ExportsTheEntryPointsByPlainName) {
     LoadedLibrary lib(dir.path().string());
     ASSERT_NE(lib.get(), nullptr);
     for (const char* name : {"ipat_call", "ipat_config", "get_xmldat", "get_xmldat_s", "ipat_call_s",
-                             "betpilot_last_document", "betpilot_set_message_handler"})
+                             "betpilot_last_document", "betpilot_last_advice", "betpilot_set_message_handler",
+                             "betpilot_set_progress_handler", "betpilot_result_text"})
         EXPECT_NE(GetProcAddress(lib.get(), name), nullptr) << name;
     EXPECT_EQ(GetProcAddress(lib.get(), "ipat_call@20"), nullptr);
     EXPECT_EQ(GetProcAddress(lib.get(), "_ipat_call@20"), nullptr);
@@ -164,9 +161,9 @@ TEST(Dll, ConfigCallAndXmlThroughTheEntryPoints) {
     TempDir dir;
     write_file(dir.path() / "NAVIBOT.exe", "");
     LoadedLibrary lib(dir.path().string());
-    auto config = lib.proc<IpatConfig>("ipat_config");
-    auto call = lib.proc<IpatCall>("ipat_call");
-    auto xmldat = lib.proc<GetXmldat>("get_xmldat");
+    auto config = lib.proc<betpilot_ipat_config_fn>("ipat_config");
+    auto call = lib.proc<betpilot_ipat_call_fn>("ipat_call");
+    auto xmldat = lib.proc<betpilot_get_xmldat_fn>("get_xmldat");
     ASSERT_TRUE(config && call && xmldat);
 
     // The settings file goes to the base directory, whatever the current one.
@@ -198,11 +195,100 @@ TEST(Dll, RefusedSettingsWriteIsShownInABox) {
     std::filesystem::create_directory(dir.path() / "BETPILOT.ini");
     BoxDismisser dismisser;
     LoadedLibrary lib(dir.path().string());
-    auto config = lib.proc<IpatConfig>("ipat_config");
+    auto config = lib.proc<betpilot_ipat_config_fn>("ipat_config");
     EXPECT_EQ(config("A", "1", "2", "3"), 999);
     ASSERT_TRUE(dismisser.wait_for(1));
     EXPECT_EQ(dismisser.boxes()[0].text, dir.base() + "BETPILOT.ini に書き込めません");
     EXPECT_EQ(dismisser.boxes()[0].caption, "Betpilot");
+}
+
+BOOL CALLBACK find_progress_window(HWND w, LPARAM found) {
+    if (betpilot::testing::class_of(w) != "Tf_web") return TRUE;
+    *reinterpret_cast<HWND*>(found) = w;
+    return FALSE;
+}
+
+// The progress window of this thread (the library's, hidden between calls).
+HWND progress_window() {
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), find_progress_window, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+using Steps = std::vector<std::pair<std::string, int32_t>>;
+
+void BETPILOT_CALL record_step(void* steps, const char* text, int32_t percent) {
+    static_cast<Steps*>(steps)->push_back({text, percent});
+}
+
+// Under a code page other than 932 the library's Japanese reaches the
+// screen right: the progress window's status line (read as a person sees
+// it, in UTF-16; the boxes are read in the tests above), and every step
+// reaches a host's progress handler.
+TEST(EnglishLocale, ProgressWindowAndProgressHandlerShowTheSteps) {
+    ASSERT_NE(GetACP(), 932u) << "this test means a system whose code page is not Japanese";
+    TempDir dir;
+    write_file(dir.path() / "NAVIBOT.exe", "");
+    write_file(dir.path() / "BETPILOT.DLL", "");  // the title's version date comes from it
+    LoadedLibrary lib(dir.path().string());
+    auto config = lib.proc<betpilot_ipat_config_fn>("ipat_config");
+    auto call = lib.proc<betpilot_ipat_call_fn>("ipat_call");
+    auto set_progress = lib.proc<betpilot_set_progress_handler_fn>("betpilot_set_progress_handler");
+    ASSERT_TRUE(config && call && set_progress);
+    ASSERT_EQ(config("A1B2C3D4", "12345678", "1234", "5678"), 0);
+
+    Steps steps;
+    set_progress(record_step, &steps);
+    char old[MAX_PATH];
+    GetCurrentDirectoryA(sizeof old, old);
+    SetCurrentDirectoryA(dir.path().string().c_str());
+    char buffer[16] = {};
+    EXPECT_EQ(call(220, 2, "", buffer, ""), 0);  // accepted, no page
+    SetCurrentDirectoryA(old);
+    set_progress(nullptr, nullptr);
+    EXPECT_EQ(steps, (Steps {{"IPAT制御開始", 0}, {"IPAT制御終了", 100}}));
+
+    HWND window = progress_window();
+    ASSERT_NE(window, nullptr);
+    HWND status = FindWindowExW(window, nullptr, STATUSCLASSNAMEW, nullptr);
+    ASSERT_NE(status, nullptr);
+    wchar_t text[64] = {};
+    SendMessageW(status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+    EXPECT_EQ(std::wstring(text), L"IPAT制御終了");
+}
+
+// Every program and library of the package carries the project's version,
+// its product name and a description.
+TEST(VersionInfo, EveryShippedBinaryCarriesIt) {
+    for (const char* file : {"BETPILOT.DLL", "NAVIBOT.exe", "BETPILOT_Sample.exe", "betpilot.exe"}) {
+        SCOPED_TRACE(file);
+        const std::wstring path = (program_directory() / file).wstring();
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+        ASSERT_GT(size, 0u);
+        std::vector<char> data(size);
+        ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, data.data()));
+        auto value = [&](const wchar_t* name) {
+            wchar_t* text = nullptr;
+            UINT length = 0;
+            const std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+            if (!VerQueryValueW(data.data(), key.c_str(), reinterpret_cast<void**>(&text), &length) || !text)
+                return std::string();
+            return betpilot::win32::narrow(text);
+        };
+        EXPECT_EQ(value(L"FileVersion"), BETPILOT_VERSION_TEXT);
+        EXPECT_EQ(value(L"ProductVersion"), BETPILOT_VERSION_TEXT);
+        EXPECT_EQ(value(L"ProductName"), "BETPILOT");
+        EXPECT_EQ(value(L"OriginalFilename"), file);
+        EXPECT_FALSE(value(L"FileDescription").empty());
+        VS_FIXEDFILEINFO* fixed = nullptr;
+        UINT length = 0;
+        ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+        const std::string numbers = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                                    std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                                    std::to_string(HIWORD(fixed->dwFileVersionLS));
+        EXPECT_EQ(numbers, BETPILOT_VERSION_TEXT);
+    }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/credentials.h"
 #include "core/text.h"
 #include "test_support.h"
+#include "window_text.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ using betpilot::testing::program_directory;
 using betpilot::testing::read_file;
 using betpilot::testing::ScriptedDriver;
 using betpilot::testing::TempDir;
+using betpilot::testing::class_of;
+using betpilot::testing::window_text;
 using betpilot::testing::write_file;
 
 const char kTitle[] = "BETPILOT Library 利用サンプルプログラム";
@@ -36,12 +39,6 @@ const char kXmlGroup[] = "XMLデータ取得";
 // Generous bound for anything the program is waiting on (the first start of
 // Wine is slow); reaching it is a failure, never a measurement.
 constexpr DWORD kPatienceMs = 60000;
-
-std::string class_of(HWND w) {
-    char cls[64] = {};
-    GetClassNameA(w, cls, sizeof cls);
-    return cls;
-}
 
 // Position and size of a window within its parent's client area.
 RECT place_in_parent(HWND w) {
@@ -73,7 +70,7 @@ std::vector<HWND> top_level_windows() {
 // test instead of stopping it.
 LRESULT send(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(w, msg, wp, lp, SMTO_NORMAL, kPatienceMs, &result)) {
+    if (!SendMessageTimeoutW(w, msg, wp, lp, SMTO_NORMAL, kPatienceMs, &result)) {
         ADD_FAILURE() << "no answer to message " << msg;
         return 0;
     }
@@ -109,9 +106,7 @@ public:
             for (HWND w : top_level_windows()) {
                 DWORD pid = 0;
                 GetWindowThreadProcessId(w, &pid);
-                char caption[256] = {};
-                GetWindowTextA(w, caption, sizeof caption);
-                if (pid == process_.dwProcessId && IsWindowVisible(w) && std::strcmp(caption, kTitle) == 0) window_ = w;
+                if (pid == process_.dwProcessId && IsWindowVisible(w) && window_text(w) == kTitle) window_ = w;
             }
             if (!window_) Sleep(20);
         }
@@ -163,15 +158,19 @@ public:
         return nullptr;
     }
 
+    // Texts go through the wide messages (see window_text.h).
     static std::string text_of(HWND w) {
         LRESULT n = send(w, WM_GETTEXTLENGTH, 0, 0);
-        std::string s(static_cast<size_t>(n) + 1, '\0');
+        std::wstring s(static_cast<size_t>(n) + 1, L'\0');
         LRESULT got = send(w, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()));
         s.resize(static_cast<size_t>(got));
-        return s;
+        return betpilot::win32::narrow(s);
     }
 
-    void set_text(HWND w, const std::string& text) { send(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())); }
+    void set_text(HWND w, const std::string& text) {
+        const std::wstring wide = betpilot::win32::widen(text);
+        send(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    }
 
     // A click that returns at once, since the handler may open a box.
     void click(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
@@ -229,9 +228,7 @@ public:
         HWND box = wait_for_dialog();
         if (!box) return {};
         Box b;
-        char caption[512] = {};
-        GetWindowTextA(box, caption, sizeof caption);
-        b.caption = caption;
+        b.caption = window_text(box);
         for (HWND w : descendants(box)) {
             if (lstrcmpiA(class_of(w).c_str(), "Static") != 0) continue;
             std::string t = text_of(w);
@@ -637,6 +634,26 @@ TEST_F(SampleProgram, XmlTabReadsOneValueOutOfAFile) {
     p.click(f.b_get_xmldat);
     EXPECT_EQ(p.next_box().text, return_value(0));  // the next box is the next press's
     EXPECT_EQ(p.text_of(f.e_data), "12");
+}
+
+// On a system whose code page is not 932 (the tests run under an English
+// locale) the Japanese of the form and of its boxes reaches the screen as
+// the right characters: read here in UTF-16, as a person sees it.
+TEST_F(SampleProgram, JapaneseShowsRightUnderAnEnglishLocale) {
+    ASSERT_NE(GetACP(), 932u) << "this test means a system whose code page is not Japanese";
+    auto wide = [](HWND w) {
+        wchar_t text[256] = {};
+        GetWindowTextW(w, text, 256);
+        return std::wstring(text);
+    };
+    EXPECT_EQ(wide(p.window()), L"BETPILOT Library 利用サンプルプログラム");
+    EXPECT_EQ(wide(p.at(f.call, "Static", 8, 24)), L"処理コード：");
+    EXPECT_EQ(wide(f.b_ipat_call), L"IPAT機能呼び出し");
+
+    p.select_tab(1);
+    p.click(f.b_get_xmldat);
+    Box box = p.next_box();
+    EXPECT_EQ(betpilot::win32::widen(box.text), L"XMLファイルを指定してください。");
 }
 
 TEST_F(SampleProgramWithoutLibrary, MissingLibraryIsReportedAndNothingElseHappens) {

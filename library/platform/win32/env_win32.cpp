@@ -1,10 +1,12 @@
-// Windows implementation of the platform seam, on the ANSI (code page 932)
-// functions of the Windows API.
+// Windows implementation of the platform seam. Files, paths and settings go
+// through the ANSI functions as bytes; what a person reads (the message box)
+// is converted from code page 932 and shown through the wide functions.
 #include <windows.h>
 
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/win32/cp932.h"
 #include "platform/win32/win32_module.h"
 
 namespace betpilot::platform {
@@ -189,21 +191,21 @@ public:
     }
 
     void message_box(const std::string& text, const std::string& caption, std::uint32_t flags) override {
-        MessageBoxA(nullptr, text.c_str(), caption.c_str(), flags | MB_TASKMODAL);
+        MessageBoxW(nullptr, win32::widen(text).c_str(), win32::widen(caption).c_str(), flags | MB_TASKMODAL);
     }
 
     void set_wait_cursor(bool wait) override { SetCursor(LoadCursor(nullptr, wait ? IDC_WAIT : IDC_ARROW)); }
 
     void process_messages() override {
         MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 // Leave the quit request for the caller's own message loop.
                 PostQuitMessage(static_cast<int>(msg.wParam));
                 break;
             }
             TranslateMessage(&msg);
-            DispatchMessageA(&msg);
+            DispatchMessageW(&msg);
         }
     }
 

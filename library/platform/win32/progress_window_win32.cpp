@@ -1,15 +1,18 @@
 // The progress window on Win32 controls: a title line (centred, sunken, bold
 // white on green), a smooth progress bar 0..100 and a one-panel status bar,
 // in a fixed window without system menu or buttons, centred on the desktop.
+// The texts are Shift-JIS; they are shown through the wide functions, so they
+// read right whatever the system's code page.
 #include <windows.h>
 #include <commctrl.h>
 
+#include "platform/win32/cp932.h"
 #include "platform/win32/win32_module.h"
 
 namespace betpilot::platform {
 namespace {
 
-constexpr char kClassName[] = "Tf_web";
+constexpr wchar_t kClassName[] = L"Tf_web";
 constexpr int kClientWidth = 312;
 constexpr int kClientHeight = 85;
 constexpr COLORREF kTitleBackground = RGB(0, 128, 0);
@@ -22,14 +25,14 @@ public:
     static std::unique_ptr<Win32ProgressWindow> create(HINSTANCE instance) {
         INITCOMMONCONTROLSEX icc {sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
         InitCommonControlsEx(&icc);
-        WNDCLASSEXA wc {};
+        WNDCLASSEXW wc {};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = window_proc;
         wc.hInstance = instance;
         wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         wc.lpszClassName = kClassName;
-        if (!RegisterClassExA(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
+        if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return nullptr;
 
         auto self = std::unique_ptr<Win32ProgressWindow>(new Win32ProgressWindow(instance));
         const DWORD style = WS_POPUP | WS_CAPTION | WS_BORDER;
@@ -38,36 +41,36 @@ public:
         int w = r.right - r.left, h = r.bottom - r.top;
         int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
         int y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-        self->hwnd_ = CreateWindowExA(WS_EX_DLGMODALFRAME, kClassName, "BETPILOT Library", style, x, y, w, h,
+        self->hwnd_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kClassName, L"BETPILOT Library", style, x, y, w, h,
                                       nullptr, nullptr, instance, nullptr);
         if (!self->hwnd_) return nullptr;
-        SetWindowLongPtrA(self->hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
+        SetWindowLongPtrW(self->hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
 
-        self->form_font_ = CreateFontA(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0,
-                                       "ＭＳ Ｐゴシック");
-        self->title_font_ = CreateFontA(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0,
-                                        "ＭＳ ゴシック");
+        self->form_font_ = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0,
+                                       win32::widen("ＭＳ Ｐゴシック").c_str());
+        self->title_font_ = CreateFontW(-12, 0, 0, 0, FW_BOLD, 0, 0, 0, SHIFTJIS_CHARSET, 0, 0, 0, 0,
+                                        win32::widen("ＭＳ ゴシック").c_str());
         self->title_brush_ = CreateSolidBrush(kTitleBackground);
-        self->st_title_ = CreateWindowExA(0, "STATIC", self->title_.c_str(),
+        self->st_title_ = CreateWindowExW(0, L"STATIC", win32::widen(self->title_).c_str(),
                                           WS_CHILD | WS_VISIBLE | SS_CENTER | SS_SUNKEN | SS_CENTERIMAGE, 8, 8,
                                           297, 16, self->hwnd_, nullptr, instance, nullptr);
-        self->pb_main_ = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 8, 44, 297,
+        self->pb_main_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 8, 44, 297,
                                          17, self->hwnd_, nullptr, instance, nullptr);
-        self->sb_web_ = CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, 0, 66, kClientWidth, 19,
+        self->sb_web_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 66, kClientWidth, 19,
                                         self->hwnd_, nullptr, instance, nullptr);
-        SendMessageA(self->st_title_, WM_SETFONT, reinterpret_cast<WPARAM>(self->title_font_), FALSE);
-        SendMessageA(self->sb_web_, WM_SETFONT, reinterpret_cast<WPARAM>(self->form_font_), FALSE);
-        SendMessageA(self->pb_main_, PBM_SETRANGE32, 0, 100);
-        SendMessageA(self->pb_main_, PBM_SETSTEP, 1, 0);
+        SendMessageW(self->st_title_, WM_SETFONT, reinterpret_cast<WPARAM>(self->title_font_), FALSE);
+        SendMessageW(self->sb_web_, WM_SETFONT, reinterpret_cast<WPARAM>(self->form_font_), FALSE);
+        SendMessageW(self->pb_main_, PBM_SETRANGE32, 0, 100);
+        SendMessageW(self->pb_main_, PBM_SETSTEP, 1, 0);
         int parts[1] = {-1};
-        SendMessageA(self->sb_web_, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
-        SendMessageA(self->sb_web_, SB_SIMPLE, FALSE, 0);
+        SendMessageW(self->sb_web_, SB_SETPARTS, 1, reinterpret_cast<LPARAM>(parts));
+        SendMessageW(self->sb_web_, SB_SIMPLE, FALSE, 0);
         return self;
     }
 
     ~Win32ProgressWindow() override {
         if (hwnd_) {
-            SetWindowLongPtrA(hwnd_, GWLP_USERDATA, 0);
+            SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
             DestroyWindow(hwnd_);
         }
         if (title_font_) DeleteObject(title_font_);
@@ -86,21 +89,22 @@ public:
 
     void set_title(const std::string& text) override {
         title_ = text;
-        SetWindowTextA(st_title_, text.c_str());
+        SetWindowTextW(st_title_, win32::widen(text).c_str());
     }
     std::string title() const override { return title_; }
 
     void set_status(int panel, const std::string& text) override {
         if (panel != 0) return;
         status_ = text;
-        SendMessageA(sb_web_, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(status_.c_str()));
+        const std::wstring wide = win32::widen(status_);
+        SendMessageW(sb_web_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(wide.c_str()));
         UpdateWindow(sb_web_);
     }
     std::string status(int panel) const override { return panel == 0 ? status_ : std::string(); }
 
     void set_position(int percent) override {
         position_ = percent;
-        SendMessageA(pb_main_, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+        SendMessageW(pb_main_, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
         UpdateWindow(pb_main_);
     }
     int position() const override { return position_; }
@@ -113,7 +117,7 @@ public:
             return reinterpret_cast<LRESULT>(title_brush_);
         }
         if (msg == WM_CLOSE) return 0;  // only the library hides the window
-        return DefWindowProcA(hwnd, msg, wp, lp);
+        return DefWindowProcW(hwnd, msg, wp, lp);
     }
 
 private:
@@ -132,9 +136,9 @@ private:
 };
 
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* self = reinterpret_cast<Win32ProgressWindow*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    auto* self = reinterpret_cast<Win32ProgressWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self) return self->handle(hwnd, msg, wp, lp);
-    return DefWindowProcA(hwnd, msg, wp, lp);
+    return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
 }  // namespace
