@@ -49,8 +49,21 @@ if(NOT arch STREQUAL "x86")
 endif()
 
 set(packaging ${PROJECT_SOURCE_DIR}/packaging/windows)
+# The example settings files as the library and the driver read them:
+# Shift-JIS with CR LF line ends.
+set(examples)
+foreach(name BETPILOT.ini NAVIBOT.ini)
+  set(utf8 ${CMAKE_BINARY_DIR}/package-files/${name}.utf8)
+  configure_file(${packaging}/${name} ${utf8} @ONLY NEWLINE_STYLE CRLF)
+  execute_process(COMMAND iconv -f UTF-8 -t CP932 ${utf8} OUTPUT_FILE ${CMAKE_BINARY_DIR}/package-files/${name}
+                  RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "cannot convert ${name} to Shift-JIS (iconv)")
+  endif()
+  list(APPEND examples ${CMAKE_BINARY_DIR}/package-files/${name})
+endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/library/include/betpilot.h DESTINATION include)
-install(FILES $<TARGET_FILE:BETPILOT_Sample> ${packaging}/BETPILOT.ini ${packaging}/NAVIBOT.ini
+install(FILES $<TARGET_FILE:BETPILOT_Sample> ${examples}
               ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/README.en.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION .)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/betpilot DESTINATION python

@@ -8,10 +8,7 @@ with=$1
 sim=$2
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
-failures=0
-check() {
-    if eval "$2"; then echo "ok - $1"; else echo "FAILED - $1"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/../support/checks.sh"
 
 "$with" "$sim" sh -c '
     curl -sf "$IPATSIM_HTTP_URL/" >/dev/null || exit 1
@@ -41,5 +38,4 @@ check "status 0 comes back" '[ $? -eq 0 ]'
 "$with" /nonexistent/ipatsim true 2>/dev/null
 check "a missing simulator gives 125" '[ $? -eq 125 ]'
 
-echo "$((3 + 3 - failures)) passed, $failures failed"
-[ $failures -eq 0 ]
+finish

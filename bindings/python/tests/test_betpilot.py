@@ -1,0 +1,149 @@
+"""The Python module against ipatsim with the native library.
+
+Run through tests/support/with-ipatsim (IPATSIM_HTTP_URL, IPATSIM_HTTPS_URL,
+IPATSIM_CA_FILE) with BETPILOT_LIBRARY naming libbetpilot.so and
+BETPILOT_NAVIBOT naming NAVIBOT.exe; ctest does (test betpilot_python).
+"""
+
+import json
+import os
+import pathlib
+import shutil
+import tempfile
+import unittest
+import urllib.request
+
+import betpilot
+from betpilot import Betpilot, BetpilotError, ResultCode
+
+BETS = """<?xml version="1.0" encoding="shift-jis"?>
+<ipat>
+<data><date>20090329</date><course>6</course><race>11</race><kind>UMATAN</kind><how>WHEEL1</how><money>100</money><buy>05-0102030708</buy></data>
+<data><date>20090329</date><course>6</course><race>1</race><kind>TAN</kind><how>NORMAL</how><money>200</money><buy>03</buy></data>
+<data><date>20090329</date><course>9</course><race>2</race><kind>SANFUKU</kind><how>BOX</how><money>300</money><buy>010203</buy></data>
+</ipat>
+"""
+ACCOUNT = ("A1B2C3D4", "12345678", "1234", "5678")
+
+
+def simulator(path, body=None):
+    data = None if body is None else json.dumps(body).encode()
+    with urllib.request.urlopen(urllib.request.Request(os.environ["IPATSIM_HTTP_URL"] + path, data=data)) as r:
+        return json.loads(r.read())
+
+
+class BetpilotTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.base = pathlib.Path(tempfile.mkdtemp(prefix="betpilot-python-"))
+        shutil.copy(os.environ["BETPILOT_LIBRARY"], cls.base / "libbetpilot.so")
+        shutil.copy(os.environ["BETPILOT_NAVIBOT"], cls.base / "NAVIBOT.exe")
+        (cls.base / "NAVIBOT.ini").write_text("[HTTP]\nCA_FILE=%s\n" % os.environ["IPATSIM_CA_FILE"])
+        (cls.base / "BETPILOT.ini").write_text(
+            "[DLL]\nMODE=1\n[URL]\nIPAT_TOP={0}\nIPAT={1}\nINFO={1}\nACCOUNT={1}\n".format(
+                os.environ["IPATSIM_HTTP_URL"], os.environ["IPATSIM_HTTPS_URL"]))
+        cls.bp = Betpilot(cls.base)
+        cls.messages = []
+        cls.bp.set_message_handler(lambda text, flags: cls.messages.append((text, flags)))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.bp.set_message_handler(None)
+        shutil.rmtree(cls.base, ignore_errors=True)
+
+    def setUp(self):
+        simulator("/__sim/reset", {})
+        self.assertEqual(self.bp.config(*ACCOUNT), ResultCode.OK)
+        del self.messages[:]
+
+    def tearDown(self):
+        self.assertEqual(self.messages, [])  # no message the test did not ask for
+
+    def test_outline_is_a_decoded_document_and_get_reads_it(self):
+        code, xml = self.bp.call(110)
+        self.assertIs(code, ResultCode.OK)
+        self.assertTrue(xml.startswith('<?xml version="1.0" encoding="shift-jis" ?>\r\n<ipat>\r\n'))
+        # Elements are named as written, attributes included.
+        self.assertEqual(self.bp.get(xml, '/ipat/data no="1"/course_name'), "中山")
+        self.assertEqual(self.bp.get(xml, '/ipat/data no="1"/race no="1"/close_time'), "09:55")
+        self.assertIsNone(self.bp.get(xml, "/ipat/nothing"))
+        self.assertEqual(self.bp.get("<ipat>\r\n<a></a>\r\n</ipat>\r\n", "/ipat/a"), "")
+
+    def test_bets_reach_the_ledger_and_read_back_through_the_receipts(self):
+        steps = []
+        self.bp.set_progress_handler(lambda label, percent: steps.append((label, percent)))
+        try:
+            code, result = self.bp.call(320, BETS)
+        finally:
+            self.bp.set_progress_handler(None)
+        self.assertEqual(code, ResultCode.OK)
+        self.assertIn('<result no="1">0</result>', result)
+        self.assertEqual(steps[0], ("IPAT制御開始", 0))
+        self.assertIn(("IPAT投票実行", 50), steps)
+        self.assertEqual(steps[-1], ("IPAT制御終了", 100))
+        ledger = simulator("/__sim/ledger")
+        bets = [(b["course"], b["race"], b["kind"], b["yen"]) for v in ledger["votes"] for b in v["bets"]]
+        self.assertEqual(bets, [(6, 11, "UMATAN", 100), (6, 1, "TAN", 200), (9, 2, "SANFUKU", 300)])
+
+        code, receipts = self.bp.call(720)
+        self.assertEqual(code, ResultCode.OK)
+        number = self.bp.get(receipts, '/ipat/data no="1"/no')
+        self.assertEqual(number, "0001")
+        # A request file given as a path, and a first buffer far too small for
+        # the document: it still comes whole.
+        request = self.base / "receipts.xml"
+        request.write_bytes(receipts.encode("cp932"))
+        small = Betpilot(self.base, buffer_size=64)
+        code, contents = small.call(730, request)
+        self.assertEqual(code, ResultCode.OK)
+        self.assertGreater(len(contents.encode("cp932")), 64)
+        self.assertTrue(contents.endswith("</ipat>\r\n"))
+        self.assertEqual(self.bp.get(contents, "/ipat/no"), number)
+        self.assertEqual(self.bp.get(contents, '/ipat/data no="1"/how'), "１着流し")
+        self.assertEqual(self.bp.call(730, receipts), (code, contents))
+
+    def test_a_refusal_gives_its_code_meaning_and_advice_or_an_exception(self):
+        self.assertEqual(self.bp.config("A1B2C3D4", "12345678", "9999", "5678"), ResultCode.OK)
+        code, xml = self.bp.call(110)
+        self.assertEqual((code, xml), (ResultCode.ERR_LOGIN_REFUSED, ""))
+        self.assertIn("再実行して下さい。", self.bp.advice())
+        self.assertEqual(self.bp.meaning(code), "login refused: wrong INET-ID, subscriber number, PIN or P-ARS number")
+        self.assertIn("ログイン", self.bp.meaning(code, betpilot.JAPANESE))
+        with self.assertRaises(BetpilotError) as caught:
+            self.bp.call(110, check=True)
+        self.assertEqual(caught.exception.code, ResultCode.ERR_LOGIN_REFUSED)
+        self.assertEqual(caught.exception.advice, self.bp.advice())
+        self.assertIn("301", str(caught.exception))
+
+        self.assertEqual(self.bp.call(999), (ResultCode.ERR_ARGUMENT, ""))
+        self.assertEqual(self.bp.advice(), "")  # the last call met no refusal page
+
+    def test_messages_reach_the_handler_decoded(self):
+        ini = self.base / "BETPILOT.ini"
+        kept = ini.read_bytes()
+        ini.unlink()
+        ini.mkdir()  # the settings file cannot be written
+        try:
+            self.assertEqual(self.bp.config(*ACCOUNT), ResultCode.ERR_EXCEPTION)
+            (text, flags), = self.messages
+            self.assertTrue(text.endswith("BETPILOT.ini に書き込めません"))
+            self.assertEqual(flags, 64)
+            del self.messages[:]
+            with self.assertRaises(BetpilotError) as caught:
+                self.bp.config(*ACCOUNT, check=True)
+            self.assertEqual(caught.exception.code, ResultCode.ERR_EXCEPTION)
+            del self.messages[:]
+        finally:
+            ini.rmdir()
+            ini.write_bytes(kept)
+
+    def test_get_returns_a_value_of_any_length_and_refuses_a_broken_document(self):
+        value = "値" * 70000  # 140,000 bytes in Shift-JIS
+        self.assertEqual(self.bp.get("<ipat>\r\n<a>%s</a>\r\n</ipat>\r\n" % value, "/ipat/a"), value)
+        with self.assertRaises(BetpilotError) as caught:
+            self.bp.get("<ipat>\r\n<a>1</b>\r\n</ipat>\r\n", "/ipat/x")
+        self.assertEqual(caught.exception.code, ResultCode.ERR_XML_STRUCTURE)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,49 @@
+#!/bin/sh
+# The command line front end as a person uses it, against ipatsim (run
+# through with-ipatsim): what a refused call prints (its result code, what the
+# code means in Japanese and English, the advice of the refusal page), the
+# progress line when standard error is a terminal and none otherwise, and
+# `get` with a value larger than its first buffer.
+#   cli_test.sh BIN_DIR
+set -u
+bin=$1
+base=$(mktemp -d)
+trap 'rm -rf "$base"' EXIT
+. "$(dirname "$0")/../support/checks.sh"
+cp "$bin/NAVIBOT.exe" "$bin/libbetpilot.so" "$base/"
+printf '[HTTP]\nCA_FILE=%s\n' "$IPATSIM_CA_FILE" >"$base/NAVIBOT.ini"
+printf '[DLL]\nMODE=1\n[URL]\nIPAT_TOP=%s\nIPAT=%s\nINFO=%s\nACCOUNT=%s\n' "$IPATSIM_HTTP_URL" \
+    "$IPATSIM_HTTPS_URL" "$IPATSIM_HTTPS_URL" "$IPATSIM_HTTPS_URL" >"$base/BETPILOT.ini"
+cd "$base" || exit 1
+cli=$bin/betpilot
+
+"$cli" config A1B2C3D4 12345678 9999 5678 2>/dev/null  # a wrong PIN
+"$cli" call 110 --utf8 >out.txt 2>err.txt
+status=$?
+check "a refused call ends with status 1" '[ $status -eq 1 ]'
+check "it prints the code, its meaning in Japanese and English and the page's advice" '
+    grep -qx "result: 301" err.txt &&
+    grep -qx "  ログインが拒否されました（INET-ID、加入者番号、暗証番号、P-ARS番号の誤り）" err.txt &&
+    grep -qx "  login refused: wrong INET-ID, subscriber number, PIN or P-ARS number" err.txt &&
+    grep -qx "  advice: 加入者番号、暗証番号、P-ARS番号が間違っています。環境設定画面ＩＰＡＴのINETIDを修正後、再実行して下さい。Code = (043\/2010)" err.txt'
+check "no document and no progress line go out (standard error is a file)" '[ ! -s out.txt ] && ! grep -q "\[#" err.txt'
+
+"$cli" config A1B2C3D4 12345678 1234 5678 2>/dev/null
+# A terminal on standard error (script gives the command one): the line is
+# drawn in place with each step's label and wiped before the result.
+script -qec "'$cli' call 740 --utf8 2>&1 >/dev/null" /dev/null >tty.txt
+check "on a terminal the progress line shows the steps and their percentages" '
+    grep -q "\[#*\.*\]   0%  step 1, [0-9]* s  IPAT制御開始" tty.txt &&
+    grep -q "\[##########\.*\]  50%  step 2, [0-9]* s  IPAT残高照会" tty.txt &&
+    grep -q "\[##################\.\.\]  90%  step 3, [0-9]* s  IPAT結果データセット" tty.txt &&
+    grep -q "\[####################\] 100%  step 4, [0-9]* s  IPAT制御終了" tty.txt'
+check "the line is wiped before the result, which alone says 0" '
+    tr "\r" "\n" <tty.txt | grep -v "^ *$" | tail -1 | grep -q "^result: 0" &&
+    ! grep -q "^  " tty.txt'
+
+value=$(head -c 100000 /dev/zero | tr "\0" "v")
+printf '<ipat>\r\n  <a>%s</a>\r\n</ipat>\r\n' "$value" >big.xml
+got=$("$cli" get big.xml /ipat/a 2>get_err.txt)
+check "get prints a value of 100,000 bytes whole" '[ "$got" = "$value" ] && grep -qx "result: 0" get_err.txt'
+
+finish
