@@ -97,11 +97,13 @@ def _bytes(text):
 
 
 def _path_bytes(path):
-    # The library hands paths to the system's narrow-character functions:
-    # the ANSI code page on Windows, the file system's bytes elsewhere.
+    # Absolute, since the calls run in the base directory; the library hands
+    # paths to the system's narrow-character functions: the ANSI code page
+    # on Windows, the file system's bytes elsewhere.
+    path = os.path.abspath(os.fspath(path))
     if isinstance(path, bytes):
         return path
-    return os.fspath(path).encode("mbcs") if _WINDOWS else os.fsencode(path)
+    return path.encode("mbcs") if _WINDOWS else os.fsencode(path)
 
 
 def _decode(data):
@@ -171,7 +173,8 @@ class Betpilot:
         request: the request as text (str or bytes; for example a bet list,
         or a 720 document for 730), or a path (os.PathLike) of a file that
         holds it; None for codes that need none. log: a file for the call's
-        two log lines. The document is the result XML as str ("" when the
+        two log lines. Relative paths are taken from the current directory
+        of the caller, not from the base directory. The document is the result XML as str ("" when the
         call returned none). check=True raises BetpilotError for a non-zero
         result code instead.
         """

@@ -52,6 +52,8 @@ class BetpilotTest(unittest.TestCase):
         shutil.rmtree(cls.base, ignore_errors=True)
 
     def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(self.scratch.cleanup)
         simulator("/__sim/reset", {})
         self.assertEqual(self.bp.config(*ACCOUNT), ResultCode.OK)
         del self.messages[:]
@@ -91,10 +93,12 @@ class BetpilotTest(unittest.TestCase):
         self.assertEqual(number, "0001")
         # A request file given as a path, and a first buffer far too small for
         # the document: it still comes whole.
-        request = self.base / "receipts.xml"
+        # The path is relative to this process's current directory, which is
+        # not the base directory the call runs in.
+        request = pathlib.Path(self.scratch.name) / "receipts.xml"
         request.write_bytes(receipts.encode("cp932"))
         small = Betpilot(self.base, buffer_size=64)
-        code, contents = small.call(730, request)
+        code, contents = small.call(730, pathlib.Path(os.path.relpath(request)))
         self.assertEqual(code, ResultCode.OK)
         self.assertGreater(len(contents.encode("cp932")), 64)
         self.assertTrue(contents.endswith("</ipat>\r\n"))
