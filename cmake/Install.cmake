@@ -66,6 +66,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/library/include/betpilot.h DESTINATION inclu
 install(FILES $<TARGET_FILE:BETPILOT_Sample> ${examples}
               ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/README.en.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION .)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/window-mode-confirmation.png DESTINATION docs)  # pictured in the README
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/betpilot DESTINATION python
         FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 
