@@ -228,11 +228,19 @@ public:
         si.wShowWindow = SW_HIDE;
         PROCESS_INFORMATION pi {};
         // Started suspended so that it is in the job before it does anything.
-        if (!CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, FALSE,
-                            NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, nullptr, &si, &pi)) {
-            result.status = RunResult::Status::kStartFailed;
+        // A start that fails with the system's internal error (seen now and
+        // then under Wine with several processes starting at once) is tried
+        // again: the program did not run, so nothing of it happened.
+        for (int attempt = 1;; ++attempt) {
+            if (CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, FALSE,
+                               NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, nullptr, &si, &pi))
+                break;
             result.error = GetLastError();
-            return result;
+            if (result.error != ERROR_INTERNAL_ERROR || attempt == 3) {
+                result.status = RunResult::Status::kStartFailed;
+                return result;
+            }
+            Sleep(100);
         }
         Handle process(pi.hProcess);
         Handle thread(pi.hThread);
