@@ -1,6 +1,6 @@
 // NAVIBOT's reading of a page: the tags in order, a form field's value (the
 // input's first line names the field, the rest is the page), the title and
-// the text without markup.
+// the declared character set.
 #include <string>
 
 #include "fuzz_input.h"
@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string value = find_form_value(page, parts.head);
     FUZZ_CHECK(value.empty() || page.find(value) != std::string_view::npos);
     page_title(page);
-    page_text(page);
+    declared_charset(parts.head, page);
     contains_sjis(page, parts.head);
     return 0;
 }
