@@ -43,23 +43,23 @@ bool credential_byte(unsigned char c) {
     return true;
 }
 
-// Step 4 of the frame: the four credentials, decoded. 200 when the settings
+// Step 4 of the frame: the four credentials, decoded. BETPILOT_ERR_CREDENTIALS when the settings
 // file or a value is missing (or a value is too long to be one of ours).
 std::int32_t read_credentials(CallContext& ctx, const std::string& key) {
     platform::Env& e = platform::env();
     const std::string ini = library_state().base_dir + kSettingsFile;
-    if (!e.file_exists(ini)) return 200;
+    if (!e.file_exists(ini)) return BETPILOT_ERR_CREDENTIALS;
     std::string v[4];
     const char* names[4] = {"INET_ID", "MEMBER_NO", "PSWD", "PARS"};
     for (int i = 0; i < 4; ++i) {
         v[i] = e.ini_read(ini, "IPAT", names[i], "");
-        if (v[i].empty() || v[i].size() > kMaxEncodedSetting) return 200;
+        if (v[i].empty() || v[i].size() > kMaxEncodedSetting) return BETPILOT_ERR_CREDENTIALS;
     }
     ctx.credentials.inet_id = decode_setting(v[0], key);
     ctx.credentials.member_no = decode_setting(v[1], key);
     ctx.credentials.pswd = decode_setting(v[2], key);
     ctx.credentials.pars = decode_setting(v[3], key);
-    return 0;
+    return BETPILOT_OK;
 }
 
 void run_operation(CallContext& ctx) {
@@ -173,18 +173,18 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         ctx.result = read_credentials(ctx, key);
 
         const ProcessCodeInfo* info = find_process_code(code);
-        if (!info) ctx.result = 100;
-        if (type != 1 && type != 2) ctx.result = 100;
-        if (info && info->needs_request && data.empty()) ctx.result = 100;
+        if (!info) ctx.result = BETPILOT_ERR_ARGUMENT;
+        if (type != BETPILOT_TYPE_FILE && type != BETPILOT_TYPE_TEXT) ctx.result = BETPILOT_ERR_ARGUMENT;
+        if (info && info->needs_request && data.empty()) ctx.result = BETPILOT_ERR_ARGUMENT;
 
-        if (ctx.result == 0) {
-            if (type == 1 && info->needs_request) {
+        if (ctx.result == BETPILOT_OK) {
+            if (type == BETPILOT_TYPE_FILE && info->needs_request) {
                 std::string raw;
                 if (e.file_exists(data) && e.read_file(data, &raw))
                     ctx.request_list = split_lines(raw);
                 else
-                    ctx.result = 900;
-            } else if (type == 2) {
+                    ctx.result = BETPILOT_ERR_NO_FILE;
+            } else if (type == BETPILOT_TYPE_TEXT) {
                 ctx.request_list = split_lines(data);
             }
             ctx.request_list = split_lines(replace_all(join_lines(ctx.request_list), "><", ">\n<"));
@@ -192,20 +192,20 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
 
         if (!log.empty()) write_log(log, "処理データ:[" + join_lines(ctx.request_list) + "]");
 
-        if (ctx.result == 0) {
+        if (ctx.result == BETPILOT_OK) {
             ctx.addresses = load_service_addresses(st.base_dir + kSettingsFile);
             if (st.f_web) st.f_web->Show();
             set_progress(0, "IPAT制御開始", 0);
             // Votes a crashed call left open are settled first; a vote is
             // not made while an earlier one's fate is unknown.
             const std::int32_t open_votes = settle_journal(ctx);
-            if (open_votes != 0 && (code == 310 || code == 320)) ctx.result = open_votes;
-            if (ctx.result == 0) {
+            if (open_votes != BETPILOT_OK && (code == 310 || code == 320)) ctx.result = open_votes;
+            if (ctx.result == BETPILOT_OK) {
                 build_login_lines(ctx);
                 login_exchange(ctx);
             }
-            if (ctx.result == 0) read_session_values(ctx);
-            if (ctx.result == 0) run_operation(ctx);
+            if (ctx.result == BETPILOT_OK) read_session_values(ctx);
+            if (ctx.result == BETPILOT_OK) run_operation(ctx);
             if (!ctx.body.empty()) {
                 set_progress(0, "IPAT結果データセット", 90);
                 *document = result_document(ctx.body);
@@ -218,10 +218,10 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         }
     } catch (const std::exception& ex) {
         show_message(ex.what());
-        ctx.result = 999;
+        ctx.result = BETPILOT_ERR_EXCEPTION;
     } catch (...) {
         show_message("不明なエラーが発生しました。");
-        ctx.result = 999;
+        ctx.result = BETPILOT_ERR_EXCEPTION;
     }
 
     if (st.mode == 1) remove_exchange_files();
@@ -236,11 +236,11 @@ std::int32_t run_ipat_config(const char* inet_id, const char* member_no, const c
         const std::string key = setting_key();
         const char* values[4] = {inet_id, member_no, pswd, pars};
         for (const char* v : values) {
-            if (!v || !*v) return 100;
+            if (!v || !*v) return BETPILOT_ERR_ARGUMENT;
             std::size_t n = std::strlen(v);
-            if (n > kMaxSettingValue) return 100;
+            if (n > kMaxSettingValue) return BETPILOT_ERR_ARGUMENT;
             for (std::size_t i = 0; i < n; ++i)
-                if (!credential_byte(static_cast<unsigned char>(v[i]))) return 100;
+                if (!credential_byte(static_cast<unsigned char>(v[i]))) return BETPILOT_ERR_ARGUMENT;
         }
         const std::string path = library_state().base_dir + kSettingsFile;
         const char* names[4] = {"INET_ID", "MEMBER_NO", "PSWD", "PARS"};
@@ -248,35 +248,38 @@ std::int32_t run_ipat_config(const char* inet_id, const char* member_no, const c
             if (!platform::env().ini_write(path, "IPAT", names[i], encode_setting(values[i], key)))
                 throw std::runtime_error(path + " に書き込めません");
         }
-        return 0;
+        return BETPILOT_OK;
     } catch (const std::exception& ex) {
         show_message(ex.what());
-        return 999;
+        return BETPILOT_ERR_EXCEPTION;
     }
 }
 
 std::int32_t run_get_xmldat(const char* xml, const char* key, char* data, std::int64_t data_size) {
     try {
         XmlLookup r = lookup_xml_value(xml ? xml : "", key ? key : "");
-        if (r.result != 0 || !r.found) return r.result;
-        if (!data || (data_size >= 0 && static_cast<std::int64_t>(r.value.size()) + 1 > data_size)) return 120;
+        if (r.result != BETPILOT_OK || !r.found) return r.result;
+        if (!data || (data_size >= 0 && static_cast<std::int64_t>(r.value.size()) + 1 > data_size))
+            return BETPILOT_ERR_BUFFER_SMALL;
         std::memcpy(data, r.value.data(), r.value.size());
         data[r.value.size()] = '\0';
-        return 0;
+        return BETPILOT_OK;
     } catch (const std::exception& ex) {
         show_message(ex.what());
-        return 999;
+        return BETPILOT_ERR_EXCEPTION;
     }
 }
 
 // Copies text and a terminating zero into buffer when they fit; *length
-// receives the text's length. 0, or 120 with nothing written.
+// receives the text's length. BETPILOT_OK, or BETPILOT_ERR_BUFFER_SMALL with
+// nothing written.
 std::int32_t copy_out(const std::string& text, char* buffer, std::int32_t buffer_size, std::int32_t* length) {
     if (length) *length = static_cast<std::int32_t>(text.size());
-    if (!buffer || buffer_size < 0 || text.size() + 1 > static_cast<std::size_t>(buffer_size)) return 120;
+    if (!buffer || buffer_size < 0 || text.size() + 1 > static_cast<std::size_t>(buffer_size))
+        return BETPILOT_ERR_BUFFER_SMALL;
     std::memcpy(buffer, text.data(), text.size());
     buffer[text.size()] = '\0';
-    return 0;
+    return BETPILOT_OK;
 }
 
 }  // namespace betpilot

@@ -185,7 +185,8 @@ int finish(const Library& lib, int32_t result) {
     }
     auto advice = lib.proc<betpilot_last_advice_fn>("betpilot_last_advice");
     int32_t length = 0;
-    if (result >= 300 && result <= 308 && advice && advice(nullptr, 0, &length) == 120 && length > 0) {
+    if (result >= BETPILOT_ERR_CLOSED && result <= BETPILOT_ERR_LOGIN_IMPOSSIBLE && advice &&
+        advice(nullptr, 0, &length) == BETPILOT_ERR_BUFFER_SMALL && length > 0) {
         std::vector<char> text(static_cast<size_t>(length) + 1);
         if (advice(text.data(), length + 1, nullptr) == 0)
             std::fprintf(stderr, "  advice: %s\n", shown(text.data()).c_str());
@@ -272,7 +273,7 @@ int run_get(const Library& lib, int argc, char** argv) {
     // document it comes from.
     std::vector<char> value(1 << 16, '\0');
     int32_t result;
-    while ((result = get(xml.c_str(), argv[3], value.data(), static_cast<int32_t>(value.size()))) == 120 &&
+    while ((result = get(xml.c_str(), argv[3], value.data(), static_cast<int32_t>(value.size()))) == BETPILOT_ERR_BUFFER_SMALL &&
            value.size() <= xml.size())
         value.assign(value.size() * 2, '\0');
     std::printf("%s\n", value.data());

@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "betpilot.h"
 #include "betpilot_comlib.h"
 #include "betpilot_web.h"
 #include "bridge/error_pages.h"
@@ -21,7 +22,7 @@ const DriverRun& last_driver_run() { return g_last_run; }
 std::int32_t run_and_wait(const std::string& program, const std::string& argument) {
     platform::Env& e = platform::env();
     e.set_wait_cursor(true);
-    std::int32_t result = 0;
+    std::int32_t result = BETPILOT_OK;
     if (!program.empty()) {
         platform::RunResult r = e.run_and_wait(program, argument);
         g_last_run.started = r.status != platform::RunResult::Status::kStartFailed;
@@ -31,12 +32,12 @@ std::int32_t run_and_wait(const std::string& program, const std::string& argumen
             case platform::RunResult::Status::kEnded: break;
             case platform::RunResult::Status::kStartFailed:
                 show_message("アプリケーション実行に失敗しました。(エラーコード:" + std::to_string(r.error) + ")");
-                result = -1;
+                result = BETPILOT_ERR_DRIVER;
                 break;
             case platform::RunResult::Status::kExitCheckFailed:
                 show_message("アプリケーションプロセスの終了チェックでエラーが発生しました。(エラーコード:" +
                              std::to_string(r.error) + ")");
-                result = -1;
+                result = BETPILOT_ERR_DRIVER;
                 break;
         }
     }
@@ -71,9 +72,9 @@ std::int32_t browser_request(std::string_view label, int percent, std::string_vi
         e.remove_file(page_path);
 
         std::int32_t result = run_and_wait(st.base_dir + kDriverProgram, window_flag == "1" ? "-window" : "");
-        if (result != 0) return result;
+        if (result != BETPILOT_OK) return result;
         std::string raw;
-        if (!e.read_file(page_path, &raw)) return 990;  // no page saved
+        if (!e.read_file(page_path, &raw)) return BETPILOT_ERR_NO_PAGE;
         st.last_page = normalize_page(raw);
         const std::int32_t code = check_ipat_error(st.last_page);
         // The call's first refusal is the one its result code reports.
@@ -81,10 +82,10 @@ std::int32_t browser_request(std::string_view label, int percent, std::string_vi
         return code;
     } catch (const std::exception& ex) {
         show_message(ex.what());
-        return 999;
+        return BETPILOT_ERR_EXCEPTION;
     } catch (...) {
         show_message("不明なエラーが発生しました。");
-        return 999;
+        return BETPILOT_ERR_EXCEPTION;
     }
 }
 

@@ -14,14 +14,17 @@ constexpr char kRequestFile[] = "NAVIBOT.dat";
 constexpr char kPageFile[] = "NAVIBOT.html";
 
 // Starts program (exact path) with argument (empty: none) hidden and waits
-// for its end while window messages are processed. 0 when it ran (or program
-// is empty), -1 with a message when it could not be started or waited for.
+// for its end while window messages are processed. BETPILOT_OK when it ran
+// (or program is empty), BETPILOT_ERR_DRIVER with a message when it could not
+// be started or waited for.
 std::int32_t run_and_wait(const std::string& program, const std::string& argument);
 
 // One run of the driver: shows label and percent, writes request + CR LF to
 // "NAVIBOT.dat", runs "NAVIBOT.exe" (with "-window" when window_flag is "1"),
-// loads "NAVIBOT.html" into LastPage and classifies it. Returns 0, 300..308,
-// 990 (no page saved), 999 (an error, shown) or -1 (the driver failed).
+// loads "NAVIBOT.html" into LastPage and classifies it. Returns BETPILOT_OK,
+// a refusal page's code (is_refusal), BETPILOT_ERR_NO_PAGE (no page saved),
+// BETPILOT_ERR_EXCEPTION (an error, shown) or BETPILOT_ERR_DRIVER (the driver
+// failed).
 std::int32_t browser_request(std::string_view label, int percent, std::string_view request,
                              std::string_view window_flag);
 

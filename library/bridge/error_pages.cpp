@@ -1,5 +1,6 @@
 #include "bridge/error_pages.h"
 
+#include "betpilot.h"
 #include "core/text.h"
 
 namespace betpilot {
@@ -21,31 +22,31 @@ constexpr char kInetIdWrongAdvice[] =
 
 // Tested in this order; the first match wins.
 const Signature kSignatures[] = {
-    {"時間帯は、投票のお申込みを受け付けておりません", Link::kOr, "Internal Server Error", 300,
+    {"時間帯は、投票のお申込みを受け付けておりません", Link::kOr, "Internal Server Error", BETPILOT_ERR_CLOSED,
      "ただいまの時間帯は、投票のお申込みを受け付けておりません。お申込みの時間については､ご利用ガイドをご覧ください｡ ",
      ""},
-    {"ご利用ありがとうございます", Link::kAnd, "初期画面からINET-IDを入力してやり直してください", 301,
+    {"ご利用ありがとうございます", Link::kAnd, "初期画面からINET-IDを入力してやり直してください", BETPILOT_ERR_LOGIN_REFUSED,
      "加入者番号,暗証番号,P-ARS番号,INETIDを環境設定画面ＩＰＡＴで確認後、再実行して下さい。", "Code = 2214"},
-    {"認証エラー", Link::kAnd, "ＩＮＥＴ－ＩＤが違います。正しいＩＮＥＴ－ＩＤを入力して下さい", 301,
+    {"認証エラー", Link::kAnd, "ＩＮＥＴ－ＩＤが違います。正しいＩＮＥＴ－ＩＤを入力して下さい", BETPILOT_ERR_LOGIN_REFUSED,
      kInetIdWrongAdvice, "Code = 2215"},
-    {"INET-IDが間違っています。", Link::kAnd, "ブラウザのバックボタンで戻って再度入力してください。", 301,
+    {"INET-IDが間違っています。", Link::kAnd, "ブラウザのバックボタンで戻って再度入力してください。", BETPILOT_ERR_LOGIN_REFUSED,
      kInetIdWrongAdvice, "Code = J020"},
-    {"加入者番号、暗証番号、P-ARS番号が間違っています", Link::kAnd, "ご確認の上、再度入力してください。", 301,
+    {"加入者番号、暗証番号、P-ARS番号が間違っています", Link::kAnd, "ご確認の上、再度入力してください。", BETPILOT_ERR_LOGIN_REFUSED,
      "加入者番号、暗証番号、P-ARS番号が間違っています。環境設定画面ＩＰＡＴのINETIDを修正後、再実行して下さい。",
      "Code = (043/2010)"},
-    {"INET-IDが違います", Link::kAnd, "ご確認の上、再度入力してください。", 301,
+    {"INET-IDが違います", Link::kAnd, "ご確認の上、再度入力してください。", BETPILOT_ERR_LOGIN_REFUSED,
      "加入者番号,暗証番号,P-ARS番号,INET-IDを環境設定画面ＩＰＡＴで確認後、再実行して下さい。",
      "Code = (043/2010)"},
-    {"指定された年次、回次、競馬場、日次、レース番号では該当する情報がありませんでした。", Link::kSingle, "", 302,
+    {"指定された年次、回次、競馬場、日次、レース番号では該当する情報がありませんでした。", Link::kSingle, "", BETPILOT_ERR_NO_INFORMATION,
      nullptr, "Code = 20031018"},
-    {"指定されたレースのオッズはまだ発表されておりません。", Link::kSingle, "", 303, nullptr,
+    {"指定されたレースのオッズはまだ発表されておりません。", Link::kSingle, "", BETPILOT_ERR_ODDS_NOT_READY, nullptr,
      "Code = 20031019"},
-    {"セッションが無効となったか、又はタイムアウトとなりました。", Link::kSingle, "", 304, nullptr,
+    {"セッションが無効となったか、又はタイムアウトとなりました。", Link::kSingle, "", BETPILOT_ERR_SESSION, nullptr,
      "Code = WE0Z02"},
-    {"無効な画面遷移です。", Link::kSingle, "", 305, nullptr, "Code = WE0Z03"},
-    {"購入限度額を超えました。", Link::kSingle, "", 306, nullptr, ""},
-    {"投票が受け付けられませんでした。", Link::kSingle, "", 307, nullptr, ""},
-    {"ログインできません。", Link::kSingle, "", 308, nullptr, ""},
+    {"無効な画面遷移です。", Link::kSingle, "", BETPILOT_ERR_TRANSITION, nullptr, "Code = WE0Z03"},
+    {"購入限度額を超えました。", Link::kSingle, "", BETPILOT_ERR_LIMIT, nullptr, ""},
+    {"投票が受け付けられませんでした。", Link::kSingle, "", BETPILOT_ERR_VOTE_REFUSED, nullptr, ""},
+    {"ログインできません。", Link::kSingle, "", BETPILOT_ERR_LOGIN_IMPOSSIBLE, nullptr, ""},
 };
 
 bool matches(const Signature& s, std::string_view page) {
@@ -70,6 +71,8 @@ std::int32_t check_ipat_error(std::string_view page) {
     const Signature* s = first_match(page);
     return s ? s->code : 0;
 }
+
+bool is_refusal(std::int32_t code) { return code >= BETPILOT_ERR_CLOSED && code <= BETPILOT_ERR_LOGIN_IMPOSSIBLE; }
 
 std::string ipat_error_advice(std::string_view page) {
     const Signature* s = first_match(page);

@@ -8,8 +8,12 @@
 namespace betpilot {
 
 // 0 when the page is empty or carries no known error text, otherwise the
-// code (300..308) of the first matching signature.
+// code (BETPILOT_ERR_CLOSED .. BETPILOT_ERR_LOGIN_IMPOSSIBLE) of the first matching signature.
 std::int32_t check_ipat_error(std::string_view page);
+
+// True for the codes of the refusal pages (BETPILOT_ERR_CLOSED ..
+// BETPILOT_ERR_LOGIN_IMPOSSIBLE): the driver saved a page, and the page says no.
+bool is_refusal(std::int32_t code);
 
 // The advice for the user that belongs to the first matching signature
 // (advice text directly followed by its code text); empty when none matches.

@@ -1,5 +1,7 @@
 #include "core/result_text.h"
 
+#include "betpilot.h"
+
 namespace betpilot {
 namespace {
 
@@ -10,36 +12,36 @@ struct Meaning {
 };
 
 const Meaning kMeanings[] = {
-    {0, "正常に終了しました", "success"},
-    {-1, "ブラウザドライバ(NAVIBOT.exe)を起動できないか、終了を確認できませんでした",
+    {BETPILOT_OK, "正常に終了しました", "success"},
+    {BETPILOT_ERR_DRIVER, "ブラウザドライバ(NAVIBOT.exe)を起動できないか、終了を確認できませんでした",
      "the browser driver NAVIBOT.exe could not be started or waited for"},
-    {100, "引数が正しくありません（処理コード、データ種別、投票データまたは受付番号）",
+    {BETPILOT_ERR_ARGUMENT, "引数が正しくありません（処理コード、データ種別、投票データまたは受付番号）",
      "invalid argument: process code, request type, bet request or receipt number"},
-    {110, "XMLの構造が正しくありません（閉じタグの不一致または深すぎる入れ子）",
+    {BETPILOT_ERR_XML_STRUCTURE, "XMLの構造が正しくありません（閉じタグの不一致または深すぎる入れ子）",
      "malformed XML: a mismatched closing tag or nesting too deep"},
-    {120, "バッファが小さすぎて値が入りません", "the buffer is too small for the value"},
-    {200, "認証情報がありません（BETPILOT.iniがないか、項目が空です）",
+    {BETPILOT_ERR_BUFFER_SMALL, "バッファが小さすぎて値が入りません", "the buffer is too small for the value"},
+    {BETPILOT_ERR_CREDENTIALS, "認証情報がありません（BETPILOT.iniがないか、項目が空です）",
      "credentials missing: no BETPILOT.ini, or one of its four values empty"},
-    {300, "現在の時間帯は投票を受け付けていないか、サーバの内部エラーです",
+    {BETPILOT_ERR_CLOSED, "現在の時間帯は投票を受け付けていないか、サーバの内部エラーです",
      "IPAT does not accept votes at this time, or the server had an internal error"},
-    {301, "ログインが拒否されました（INET-ID、加入者番号、暗証番号、P-ARS番号の誤り）",
+    {BETPILOT_ERR_LOGIN_REFUSED, "ログインが拒否されました（INET-ID、加入者番号、暗証番号、P-ARS番号の誤り）",
      "login refused: wrong INET-ID, subscriber number, PIN or P-ARS number"},
-    {302, "指定された年、回、競馬場、日、レースの情報がありません",
+    {BETPILOT_ERR_NO_INFORMATION, "指定された年、回、競馬場、日、レースの情報がありません",
      "IPAT has no information for that year, meeting, racecourse, day and race"},
-    {303, "指定されたレースのオッズはまだ発表されていません", "the odds of that race are not announced yet"},
-    {304, "セッションが無効になったか、タイムアウトしました", "the IPAT session became invalid or timed out"},
-    {305, "無効な画面遷移です", "invalid page transition"},
-    {306, "購入限度額を超えました", "purchase limit exceeded"},
-    {307, "投票が受け付けられませんでした", "the vote was not accepted"},
-    {308, "ログインできません", "login not possible"},
-    {900, "処理ファイルが見つかりません", "the request file does not exist"},
-    {920, "同じベースディレクトリで別の呼び出しが実行中で、待ち時間が切れました。何も実行していません。後で再試行してください",
+    {BETPILOT_ERR_ODDS_NOT_READY, "指定されたレースのオッズはまだ発表されていません", "the odds of that race are not announced yet"},
+    {BETPILOT_ERR_SESSION, "セッションが無効になったか、タイムアウトしました", "the IPAT session became invalid or timed out"},
+    {BETPILOT_ERR_TRANSITION, "無効な画面遷移です", "invalid page transition"},
+    {BETPILOT_ERR_LIMIT, "購入限度額を超えました", "purchase limit exceeded"},
+    {BETPILOT_ERR_VOTE_REFUSED, "投票が受け付けられませんでした", "the vote was not accepted"},
+    {BETPILOT_ERR_LOGIN_IMPOSSIBLE, "ログインできません", "login not possible"},
+    {BETPILOT_ERR_NO_FILE, "処理ファイルが見つかりません", "the request file does not exist"},
+    {BETPILOT_ERR_BUSY, "同じベースディレクトリで別の呼び出しが実行中で、待ち時間が切れました。何も実行していません。後で再試行してください",
      "another call holds this base directory and the wait ran out; nothing was done; retry later"},
-    {980, "投票は送信しましたが、受け付けられたか確認できませんでした。再投票の前に720/730で当日の受付を確認してください",
+    {BETPILOT_ERR_OUTCOME_UNKNOWN, "投票は送信しましたが、受け付けられたか確認できませんでした。再投票の前に720/730で当日の受付を確認してください",
      "a vote was sent but whether IPAT recorded it could not be found out; check the day's receipts with 720/730 "
      "before voting again"},
-    {990, "ブラウザドライバがページを保存せずに終了しました", "the browser driver ended without saving a page"},
-    {999, "予期しないエラーが発生しました（内容はメッセージで表示済みです）",
+    {BETPILOT_ERR_NO_PAGE, "ブラウザドライバがページを保存せずに終了しました", "the browser driver ended without saving a page"},
+    {BETPILOT_ERR_EXCEPTION, "予期しないエラーが発生しました（内容はメッセージで表示済みです）",
      "an unexpected error occurred; its message was shown"},
 };
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "betpilot.h"
 #include "core/text.h"
 
 namespace betpilot {
@@ -20,20 +21,20 @@ XmlLookup lookup_xml_value(std::string_view xml, std::string_view key) {
         if (!tag.empty() && tag[0] == '/') {
             std::string name = tag.substr(1);
             if (stack.empty()) {  // a closing tag with nothing open
-                out.result = 110;
+                out.result = BETPILOT_ERR_XML_STRUCTURE;
                 stop = true;
                 return;
             }
             std::string removed = std::move(stack.back());
             stack.pop_back();
             if (text_before(removed, " ") != name) {
-                out.result = 110;
+                out.result = BETPILOT_ERR_XML_STRUCTURE;
                 stop = true;
             }
             return;
         }
         if (static_cast<int>(stack.size()) >= kMaxXmlDepth) {  // an eleventh open element
-            out.result = 110;
+            out.result = BETPILOT_ERR_XML_STRUCTURE;
             stop = true;
             return;
         }

@@ -10,7 +10,7 @@ namespace betpilot {
 constexpr int kMaxXmlDepth = 10;
 
 struct XmlLookup {
-    std::int32_t result = 0;  // 0, or 110 for a mismatched closing tag / too deep nesting
+    std::int32_t result = 0;  // 0, or BETPILOT_ERR_XML_STRUCTURE for a mismatched closing tag / too deep nesting
     bool found = false;       // an element's path equalled the key
     std::string value;        // its value (spaces, tabs and line breaks removed)
 };

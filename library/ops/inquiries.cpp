@@ -1,5 +1,6 @@
 #include "ops/inquiries.h"
 
+#include "betpilot.h"
 #include "bridge/browser.h"
 #include "core/state.h"
 #include "core/text.h"
@@ -49,7 +50,7 @@ void run_vote_contents(CallContext& ctx) {
         const std::string number = read_receipt_number(ctx.request_list, n);
         if (number.empty()) break;
         if (number == "ERR") {
-            ctx.result = 100;
+            ctx.result = BETPILOT_ERR_ARGUMENT;
             return;
         }
         // One page per receipt, with the session's own values: the login

@@ -1,5 +1,6 @@
 #include "ops/screens.h"
 
+#include "betpilot.h"
 #include "bridge/browser.h"
 #include "ops/receipts.h"
 
@@ -51,7 +52,7 @@ bool run_screen(CallContext& ctx) {
             std::string number = read_receipt_number(ctx.request_list, ctx.item_counter);
             if (number.empty() || number == "ERR") {
                 // Nothing to open: report the request as invalid.
-                ctx.result = 100;
+                ctx.result = BETPILOT_ERR_ARGUMENT;
                 return true;
             }
             open_screen(ctx, "IPAT投票内容照会画面",

@@ -6,6 +6,7 @@
 #include "betpilot_comlib.h"
 #include "bets/bet_encoding.h"
 #include "bridge/browser.h"
+#include "bridge/error_pages.h"
 #include "core/journal.h"
 #include "core/state.h"
 #include "core/text.h"
@@ -105,7 +106,7 @@ public:
         }
         // Nothing went out: the driver was not started, or it says no byte
         // of the request reached the service.
-        const bool page_saved = rc == 0 || (rc >= 300 && rc <= 308);
+        const bool page_saved = rc == BETPILOT_OK || is_refusal(rc);
         if (!page_saved && (!run.started || (run.ended && run.exit_code == kDriverNothingSent))) {
             outcome(intent, rc, "", "page");
             return rc;

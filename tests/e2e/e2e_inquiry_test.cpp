@@ -89,9 +89,9 @@ TEST_F(InquiryEndToEnd, CurrentDayReceiptsTheirContentsAndTheLatestVote) {
 }
 
 TEST_F(InquiryEndToEnd, AnInvalidNumberGives100AfterTheReceiptsBeforeIt) {
-    EXPECT_EQ(call(730, "0002\r\n123"), 100);
+    EXPECT_EQ(call(730, "0002\r\n123"), BETPILOT_ERR_ARGUMENT);
     EXPECT_EQ(document(), kHead + kToday2 + kTail);
-    EXPECT_EQ(call(731, "0000"), 100);
+    EXPECT_EQ(call(731, "0000"), BETPILOT_ERR_ARGUMENT);
     EXPECT_EQ(document(), "");
 }
 

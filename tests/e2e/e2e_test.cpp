@@ -80,7 +80,7 @@ TEST_F(EndToEnd, ImportantNotices) {
 TEST_F(EndToEnd, WrongPinIsRefused) {
     ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "9999", "5678"), 0);
     std::memset(buffer, 'Z', 16);
-    EXPECT_EQ(ipat_call(110, 1, "", buffer, ""), 301);
+    EXPECT_EQ(ipat_call(110, 1, "", buffer, ""), BETPILOT_ERR_LOGIN_REFUSED);
     EXPECT_EQ(buffer[0], 'Z');
 }
 
@@ -89,16 +89,16 @@ TEST_F(EndToEnd, ClosedHoursGive300) {
                            "{\"path\":\"/pw_020_i.cgi\",\"count\":1,\"action\":\"refusal\",\"refusal\":\"closed\"}")
                   .find("\"ok\":true"),
               std::string::npos);
-    EXPECT_EQ(ipat_call(110, 1, "", buffer, ""), 300);
+    EXPECT_EQ(ipat_call(110, 1, "", buffer, ""), BETPILOT_ERR_CLOSED);
 }
 
 TEST_F(EndToEnd, ServerErrorAndUnreachableService) {
     http_request(http_url, "POST", "/__sim/fault", "{\"path\":\"/pw_020_i.cgi\",\"count\":1,\"action\":\"server_error\"}");
-    EXPECT_EQ(ipat_call(120, 1, "", buffer, ""), 300);
+    EXPECT_EQ(ipat_call(120, 1, "", buffer, ""), BETPILOT_ERR_CLOSED);
     // nothing listens on the configured port: the driver saves no page
     write_file(dir.path() / "BETPILOT.ini", "[URL]\r\nIPAT_TOP=http://127.0.0.1:9\r\nIPAT=https://127.0.0.1:9\r\n");
     ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "1234", "5678"), 0);
-    EXPECT_EQ(ipat_call(120, 1, "", buffer, ""), 990);
+    EXPECT_EQ(ipat_call(120, 1, "", buffer, ""), BETPILOT_ERR_NO_PAGE);
 }
 
 TEST_F(EndToEnd, ScreensCloseByThemselvesAndReturnNoDocument) {

@@ -121,7 +121,7 @@ TEST_F(Votes, ARefusedExecutionIsReportedAndNothingIsPlaced) {
     http_request(http_url, "POST", "/__sim/fault",
                  R"({"path":"/pw_070_i.cgi","count":1,"action":"refusal","refusal":"vote_not_accepted"})");
     std::memset(buffer, 0, sizeof buffer);
-    EXPECT_EQ(ipat_call(320, 2, csv(make_bets(60)).c_str(), buffer, ""), 307);
+    EXPECT_EQ(ipat_call(320, 2, csv(make_bets(60)).c_str(), buffer, ""), BETPILOT_ERR_VOTE_REFUSED);
     EXPECT_NE(std::string(buffer).find("<result no=\"1\">307</result>\r\n</ipat>"), std::string::npos);
     EXPECT_TRUE(ledger()["votes"].empty());
 }
@@ -131,7 +131,7 @@ TEST_F(Votes, ALostExecutionIsNeverSentAgain) {
     // must not post the vote a second time on its own.
     http_request(http_url, "POST", "/__sim/fault", R"({"path":"/pw_070_i.cgi","count":1,"action":"drop"})");
     std::memset(buffer, 0, sizeof buffer);
-    EXPECT_EQ(ipat_call(320, 2, csv(make_bets(10)).c_str(), buffer, ""), 990);
+    EXPECT_EQ(ipat_call(320, 2, csv(make_bets(10)).c_str(), buffer, ""), BETPILOT_ERR_NO_PAGE);
     EXPECT_NE(std::string(buffer).find("<result no=\"1\">990</result>"), std::string::npos);
     EXPECT_TRUE(ledger()["votes"].empty());
 }
@@ -141,7 +141,7 @@ TEST_F(Votes, AnInvalidBetStopsItsBatchAfterTheBatchesBefore) {
     std::string request = csv(bets);
     request += "20261213,5,3,TAN,NORMAL,100,00\r\n";  // bet 61: no horse 0
     std::memset(buffer, 0, sizeof buffer);
-    EXPECT_EQ(ipat_call(320, 2, request.c_str(), buffer, ""), 100);
+    EXPECT_EQ(ipat_call(320, 2, request.c_str(), buffer, ""), BETPILOT_ERR_ARGUMENT);
     EXPECT_NE(std::string(buffer).find("<result no=\"1\">0</result>\r\n  <result no=\"2\">100</result>"),
               std::string::npos);
     Json l = ledger();
@@ -264,23 +264,23 @@ TEST_F(Trust, EveryFaultOfTheVotePagesIsReportedAsTheLedgerHasIt) {
         std::string fault;  // the fault's JSON without path and skip
         int result;         // what the failing batch is reported as
     } cases[] = {
-        {"/pw_060_i.cgi", R"("action":"refusal","refusal":"vote_not_accepted")", 307},
-        {"/pw_060_i.cgi", R"("action":"refusal","refusal":"limit_exceeded")", 306},
-        {"/pw_060_i.cgi", R"("action":"refusal","refusal":"session_timeout")", 304},
-        {"/pw_060_i.cgi", R"("action":"refusal","refusal":"closed")", 300},
-        {"/pw_060_i.cgi", R"("action":"server_error")", 300},
-        {"/pw_060_i.cgi", R"("action":"server_error","after":true)", 300},
-        {"/pw_060_i.cgi", R"("action":"drop")", 990},
-        {"/pw_060_i.cgi", R"("action":"drop","after":true)", 990},
-        {"/pw_060_i.cgi", R"("action":"delay","ms":2500)", 990},
+        {"/pw_060_i.cgi", R"("action":"refusal","refusal":"vote_not_accepted")", BETPILOT_ERR_VOTE_REFUSED},
+        {"/pw_060_i.cgi", R"("action":"refusal","refusal":"limit_exceeded")", BETPILOT_ERR_LIMIT},
+        {"/pw_060_i.cgi", R"("action":"refusal","refusal":"session_timeout")", BETPILOT_ERR_SESSION},
+        {"/pw_060_i.cgi", R"("action":"refusal","refusal":"closed")", BETPILOT_ERR_CLOSED},
+        {"/pw_060_i.cgi", R"("action":"server_error")", BETPILOT_ERR_CLOSED},
+        {"/pw_060_i.cgi", R"("action":"server_error","after":true)", BETPILOT_ERR_CLOSED},
+        {"/pw_060_i.cgi", R"("action":"drop")", BETPILOT_ERR_NO_PAGE},
+        {"/pw_060_i.cgi", R"("action":"drop","after":true)", BETPILOT_ERR_NO_PAGE},
+        {"/pw_060_i.cgi", R"("action":"delay","ms":2500)", BETPILOT_ERR_NO_PAGE},
         // The execution: a vote the service recorded is found, whatever its
         // answer became; one it did not record keeps its error.
-        {"/pw_070_i.cgi", R"("action":"refusal","refusal":"vote_not_accepted")", 307},
-        {"/pw_070_i.cgi", R"("action":"refusal","refusal":"invalid_transition")", 305},
+        {"/pw_070_i.cgi", R"("action":"refusal","refusal":"vote_not_accepted")", BETPILOT_ERR_VOTE_REFUSED},
+        {"/pw_070_i.cgi", R"("action":"refusal","refusal":"invalid_transition")", BETPILOT_ERR_TRANSITION},
         {"/pw_070_i.cgi", R"("action":"refusal","refusal":"vote_not_accepted","after":true)", 0},
-        {"/pw_070_i.cgi", R"("action":"server_error")", 300},
+        {"/pw_070_i.cgi", R"("action":"server_error")", BETPILOT_ERR_CLOSED},
         {"/pw_070_i.cgi", R"("action":"server_error","after":true)", 0},
-        {"/pw_070_i.cgi", R"("action":"drop")", 990},
+        {"/pw_070_i.cgi", R"("action":"drop")", BETPILOT_ERR_NO_PAGE},
         {"/pw_070_i.cgi", R"("action":"drop","after":true)", 0},
         {"/pw_070_i.cgi", R"("action":"delay","ms":2500)", 0},  // lands after the driver gave up
     };

@@ -56,7 +56,7 @@ TEST_F(BrowserRequestTest, NoPageGives990AndKeepsLastPage) {
     library_state().last_page = "old\r\n";
     // A page left from an earlier run is not this run's page.
     write_file(dir.path() / "NAVIBOT.html", "yesterday's balance");
-    EXPECT_EQ(browser_request("x", 50, "a", "0"), 990);
+    EXPECT_EQ(browser_request("x", 50, "a", "0"), BETPILOT_ERR_NO_PAGE);
     EXPECT_EQ(library_state().last_page, "old\r\n");
     EXPECT_EQ(driver.runs().size(), 1u);
 }
@@ -69,15 +69,15 @@ TEST_F(BrowserRequestTest, PageLinesBecomeCrLfAndTheTextEndsAtZero) {
 
 TEST_F(BrowserRequestTest, ErrorPagesAreClassified) {
     driver.queue_page("<html><body>ログインできません。</body></html>");
-    EXPECT_EQ(browser_request("x", 50, "a", "0"), 308);
+    EXPECT_EQ(browser_request("x", 50, "a", "0"), BETPILOT_ERR_LOGIN_IMPOSSIBLE);
     EXPECT_EQ(library_state().last_page, "<html><body>ログインできません。</body></html>\r\n");
     driver.queue_page("Internal Server Error");
-    EXPECT_EQ(browser_request("x", 50, "a", "0"), 300);
+    EXPECT_EQ(browser_request("x", 50, "a", "0"), BETPILOT_ERR_CLOSED);
 }
 
 TEST_F(BrowserRequestTest, MissingDriverShowsTheStartFailure) {
     std::filesystem::remove(dir.path() / "NAVIBOT.exe");
-    EXPECT_EQ(browser_request("x", 50, "a", "0"), -1);
+    EXPECT_EQ(browser_request("x", 50, "a", "0"), BETPILOT_ERR_DRIVER);
     ASSERT_EQ(captured.messages.size(), 1u);
     // ERROR_FILE_NOT_FOUND on Windows, ENOENT elsewhere: both 2.
     EXPECT_EQ(captured.messages[0].text, "アプリケーション実行に失敗しました。(エラーコード:2)");
@@ -85,7 +85,7 @@ TEST_F(BrowserRequestTest, MissingDriverShowsTheStartFailure) {
 
 TEST_F(BrowserRequestTest, UnwritableRequestFileGives999WithAMessage) {
     library_state().base_dir = dir.base() + "missing" + dir.base().back();
-    EXPECT_EQ(browser_request("x", 50, "a", "0"), 999);
+    EXPECT_EQ(browser_request("x", 50, "a", "0"), BETPILOT_ERR_EXCEPTION);
     ASSERT_EQ(captured.messages.size(), 1u);
     EXPECT_EQ(captured.messages[0].text, library_state().base_dir + "NAVIBOT.dat に書き込めません");
 }
@@ -140,27 +140,27 @@ TEST(CheckIpatError, SignatureTable) {
     } cases[] = {
         {"", 0},
         {"<p>普通のページ</p>", 0},
-        {"ただいまの時間帯は、投票のお申込みを受け付けておりません。", 300},
-        {"<title>500 Internal Server Error</title>", 300},
+        {"ただいまの時間帯は、投票のお申込みを受け付けておりません。", BETPILOT_ERR_CLOSED},
+        {"<title>500 Internal Server Error</title>", BETPILOT_ERR_CLOSED},
         {"internal server error", 0},
-        {"Internal Server Error ログインできません。", 300},
-        {"ご利用ありがとうございます 初期画面からINET-IDを入力してやり直してください", 301},
+        {"Internal Server Error ログインできません。", BETPILOT_ERR_CLOSED},
+        {"ご利用ありがとうございます 初期画面からINET-IDを入力してやり直してください", BETPILOT_ERR_LOGIN_REFUSED},
         {"ご利用ありがとうございます", 0},
-        {"認証エラー ＩＮＥＴ－ＩＤが違います。正しいＩＮＥＴ－ＩＤを入力して下さい", 301},
+        {"認証エラー ＩＮＥＴ－ＩＤが違います。正しいＩＮＥＴ－ＩＤを入力して下さい", BETPILOT_ERR_LOGIN_REFUSED},
         {"認証エラー", 0},
-        {"INET-IDが間違っています。ブラウザのバックボタンで戻って再度入力してください。", 301},
-        {"加入者番号、暗証番号、P-ARS番号が間違っています。ご確認の上、再度入力してください。", 301},
+        {"INET-IDが間違っています。ブラウザのバックボタンで戻って再度入力してください。", BETPILOT_ERR_LOGIN_REFUSED},
+        {"加入者番号、暗証番号、P-ARS番号が間違っています。ご確認の上、再度入力してください。", BETPILOT_ERR_LOGIN_REFUSED},
         {"ご確認の上、再度入力してください。", 0},
-        {"INET-IDが違います。ご確認の上、再度入力してください。", 301},
+        {"INET-IDが違います。ご確認の上、再度入力してください。", BETPILOT_ERR_LOGIN_REFUSED},
         {"ＩＮＥＴ－ＩＤが違います。ご確認の上、再度入力してください。", 0},
-        {"指定された年次、回次、競馬場、日次、レース番号では該当する情報がありませんでした。", 302},
-        {"指定されたレースのオッズはまだ発表されておりません。", 303},
-        {"セッションが無効となったか、又はタイムアウトとなりました。", 304},
-        {"無効な画面遷移です。", 305},
-        {"購入限度額を超えました。", 306},
-        {"投票が受け付けられませんでした。", 307},
-        {"ログインできません。", 308},
-        {"無効な画面遷移です。 ログインできません。", 305},
+        {"指定された年次、回次、競馬場、日次、レース番号では該当する情報がありませんでした。", BETPILOT_ERR_NO_INFORMATION},
+        {"指定されたレースのオッズはまだ発表されておりません。", BETPILOT_ERR_ODDS_NOT_READY},
+        {"セッションが無効となったか、又はタイムアウトとなりました。", BETPILOT_ERR_SESSION},
+        {"無効な画面遷移です。", BETPILOT_ERR_TRANSITION},
+        {"購入限度額を超えました。", BETPILOT_ERR_LIMIT},
+        {"投票が受け付けられませんでした。", BETPILOT_ERR_VOTE_REFUSED},
+        {"ログインできません。", BETPILOT_ERR_LOGIN_IMPOSSIBLE},
+        {"無効な画面遷移です。 ログインできません。", BETPILOT_ERR_TRANSITION},
     };
     for (const Case& c : cases) EXPECT_EQ(check_ipat_error(c.page), c.code) << c.page;
     EXPECT_EQ(ipat_error_advice("ログインできません。"), "ログインできません。");

@@ -121,19 +121,19 @@ TEST_F(CallFrameTest, ArgumentChecksAndTheirPrecedence) {
         bool settings_file;
         int32_t want;
     } cases[] = {
-        {"unknown code", 999, 2, "", true, 100},
-        {"unknown code without settings", 0, 2, "", false, 100},
-        {"type 3", 110, 3, "", true, 100},
-        {"type 0 without settings", 110, 0, "", false, 100},
-        {"no request for 310", 310, 2, "", false, 100},
-        {"no request for 730", 730, 1, nullptr, true, 100},
-        {"no request for 210", 210, 2, "", true, 100},
-        {"no request for 780", 780, 2, "", true, 100},
-        {"no settings", 110, 2, "", false, 200},
-        {"missing request file", 310, 1, "no-such-file.txt", true, 900},
-        {"missing request file without settings", 310, 1, "no-such-file.txt", false, 200},
-        {"780 with an invalid first number", 780, 2, "12345", true, 100},
-        {"780 with no record", 780, 2, "<?xml?>\r\n<ipat>\r\n</ipat>", true, 100},
+        {"unknown code", 999, 2, "", true, BETPILOT_ERR_ARGUMENT},
+        {"unknown code without settings", 0, 2, "", false, BETPILOT_ERR_ARGUMENT},
+        {"type 3", 110, 3, "", true, BETPILOT_ERR_ARGUMENT},
+        {"type 0 without settings", 110, 0, "", false, BETPILOT_ERR_ARGUMENT},
+        {"no request for 310", 310, 2, "", false, BETPILOT_ERR_ARGUMENT},
+        {"no request for 730", 730, 1, nullptr, true, BETPILOT_ERR_ARGUMENT},
+        {"no request for 210", 210, 2, "", true, BETPILOT_ERR_ARGUMENT},
+        {"no request for 780", 780, 2, "", true, BETPILOT_ERR_ARGUMENT},
+        {"no settings", 110, 2, "", false, BETPILOT_ERR_CREDENTIALS},
+        {"missing request file", 310, 1, "no-such-file.txt", true, BETPILOT_ERR_NO_FILE},
+        {"missing request file without settings", 310, 1, "no-such-file.txt", false, BETPILOT_ERR_CREDENTIALS},
+        {"780 with an invalid first number", 780, 2, "12345", true, BETPILOT_ERR_ARGUMENT},
+        {"780 with no record", 780, 2, "<?xml?>\r\n<ipat>\r\n</ipat>", true, BETPILOT_ERR_ARGUMENT},
     };
     const std::string saved = read_file(settings);
     for (const Case& c : cases) {
@@ -154,9 +154,9 @@ TEST_F(CallFrameTest, ArgumentChecksAndTheirPrecedence) {
 
 TEST_F(CallFrameTest, MissingOrOverlongCredentialGives200) {
     platform::env().ini_write(ini(), "IPAT", "PSWD", "");
-    EXPECT_EQ(call(110), 200);
+    EXPECT_EQ(call(110), BETPILOT_ERR_CREDENTIALS);
     platform::env().ini_write(ini(), "IPAT", "PSWD", encode_setting(std::string(513, '1'), setting_key()));
-    EXPECT_EQ(call(110), 200);
+    EXPECT_EQ(call(110), BETPILOT_ERR_CREDENTIALS);
     platform::env().ini_write(ini(), "IPAT", "PSWD", encode_setting(std::string(512, '1'), setting_key()));
     driver.queue_page("page");
     EXPECT_EQ(call(150), 0);
@@ -166,7 +166,7 @@ TEST_F(CallFrameTest, MissingOrOverlongCredentialGives200) {
 TEST_F(CallFrameTest, LogLinesTheirStampAndTheRequestSplitAtTags) {
     const std::string log = dir.base() + "call.log";
     EXPECT_EQ(call(210, 2, "<a><b>1</b></a>", nullptr, log.c_str()), 0);
-    EXPECT_EQ(call(310, 1, "missing.xml", nullptr, log.c_str()), 900);
+    EXPECT_EQ(call(310, 1, "missing.xml", nullptr, log.c_str()), BETPILOT_ERR_NO_FILE);
     const std::string logged = read_file(log);
     const std::regex stamp("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} ");
     EXPECT_EQ(std::regex_replace(logged, stamp, "STAMP "),
@@ -178,7 +178,7 @@ TEST_F(CallFrameTest, LogLinesTheirStampAndTheRequestSplitAtTags) {
     // no log path, or a folder that does not exist: no file, same result
     EXPECT_EQ(call(220, 1, "", nullptr, ""), 0);
     EXPECT_EQ(call(220, 1, "", nullptr, nullptr), 0);
-    EXPECT_EQ(call(999, 1, "", nullptr, (dir.base() + "nope/x.log").c_str()), 100);
+    EXPECT_EQ(call(999, 1, "", nullptr, (dir.base() + "nope/x.log").c_str()), BETPILOT_ERR_ARGUMENT);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "nope"));
     EXPECT_EQ(read_file(log), logged);
 }
@@ -186,7 +186,7 @@ TEST_F(CallFrameTest, LogLinesTheirStampAndTheRequestSplitAtTags) {
 TEST_F(CallFrameTest, ModeOneRemovesTheExchangeFilesAlsoAfterAFailure) {
     library_state().mode = 1;
     driver.queue_page("ログインできません。");
-    EXPECT_EQ(call(150), 308);
+    EXPECT_EQ(call(150), BETPILOT_ERR_LOGIN_IMPOSSIBLE);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.dat"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.html"));
     library_state().mode = 0;
@@ -298,10 +298,10 @@ TEST_F(CallFrameTest, FilesTheLibraryWritesAreForTheirOwnerOnly) {
 TEST_F(CallFrameTest, FailedLoginStopsTheCallWithoutDocument) {
     driver.queue_page("<p>INET-IDが違います。ご確認の上、再度入力してください。</p>");
     std::memset(scratch, 'Z', 8);
-    EXPECT_EQ(call(110), 301);
+    EXPECT_EQ(call(110), BETPILOT_ERR_LOGIN_REFUSED);
     EXPECT_EQ(scratch[0], 'Z');
     EXPECT_EQ(driver.runs().size(), 1u);
-    EXPECT_EQ(call(120), 990);  // no page left: the driver saved nothing
+    EXPECT_EQ(call(120), BETPILOT_ERR_NO_PAGE);  // no page left: the driver saved nothing
 }
 
 const char kNoticesPage[] =
@@ -335,21 +335,21 @@ TEST_F(CallFrameTest, TheAdviceOfTheCallsRefusalPageUntilTheNextCall) {
         return std::string(text);
     };
     driver.queue_page("<p>INET-IDが違います。ご確認の上、再度入力してください。</p>");
-    EXPECT_EQ(call(110), 301);
+    EXPECT_EQ(call(110), BETPILOT_ERR_LOGIN_REFUSED);
     const std::string expected =
         "加入者番号,暗証番号,P-ARS番号,INET-IDを環境設定画面ＩＰＡＴで確認後、再実行して下さい。Code = (043/2010)";
     EXPECT_EQ(advice(), expected);
     char small[8];
     int32_t length = 0;
-    EXPECT_EQ(betpilot_last_advice(small, sizeof small, &length), 120);
+    EXPECT_EQ(betpilot_last_advice(small, sizeof small, &length), BETPILOT_ERR_BUFFER_SMALL);
     EXPECT_EQ(length, static_cast<int32_t>(expected.size()));
 
     EXPECT_EQ(call(220), 0);  // accepted without a page
     EXPECT_EQ(advice(), "");
     driver.queue_page("<p>セッションが無効となったか、又はタイムアウトとなりました。</p>");
-    EXPECT_EQ(call(120), 304);
+    EXPECT_EQ(call(120), BETPILOT_ERR_SESSION);
     EXPECT_EQ(advice(), "セッションが無効となったか、又はタイムアウトとなりました。Code = WE0Z02");
-    EXPECT_EQ(call(999), 100);  // refused before any page
+    EXPECT_EQ(call(999), BETPILOT_ERR_ARGUMENT);  // refused before any page
     EXPECT_EQ(advice(), "");
 }
 
@@ -380,8 +380,12 @@ TEST_F(CallFrameTest, TheProgressHandlerIsToldEveryStepOfTheWindowAlsoWithoutOne
 }
 
 TEST(ResultText, EveryCodeOfTheEntryPointsInBothLanguages) {
-    for (int32_t code : {0, -1, 100, 110, 120, 200, 300, 301, 302, 303, 304, 305, 306, 307, 308, 900, 920, 980, 990,
-                         999}) {
+    for (int32_t code :
+         {BETPILOT_OK, BETPILOT_ERR_DRIVER, BETPILOT_ERR_ARGUMENT, BETPILOT_ERR_XML_STRUCTURE, BETPILOT_ERR_BUFFER_SMALL,
+          BETPILOT_ERR_CREDENTIALS, BETPILOT_ERR_CLOSED, BETPILOT_ERR_LOGIN_REFUSED, BETPILOT_ERR_NO_INFORMATION,
+          BETPILOT_ERR_ODDS_NOT_READY, BETPILOT_ERR_SESSION, BETPILOT_ERR_TRANSITION, BETPILOT_ERR_LIMIT,
+          BETPILOT_ERR_VOTE_REFUSED, BETPILOT_ERR_LOGIN_IMPOSSIBLE, BETPILOT_ERR_NO_FILE, BETPILOT_ERR_BUSY,
+          BETPILOT_ERR_OUTCOME_UNKNOWN, BETPILOT_ERR_NO_PAGE, BETPILOT_ERR_EXCEPTION}) {
         const std::string japanese = betpilot_result_text(code, BETPILOT_TEXT_JAPANESE);
         const std::string english = betpilot_result_text(code, BETPILOT_TEXT_ENGLISH);
         EXPECT_FALSE(japanese.empty()) << code;
@@ -389,7 +393,7 @@ TEST(ResultText, EveryCodeOfTheEntryPointsInBothLanguages) {
         EXPECT_NE(japanese, english) << code;
         for (char c : english) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << code;  // plain ASCII
     }
-    EXPECT_STREQ(betpilot_result_text(301, BETPILOT_TEXT_ENGLISH),
+    EXPECT_STREQ(betpilot_result_text(BETPILOT_ERR_LOGIN_REFUSED, BETPILOT_TEXT_ENGLISH),
                  "login refused: wrong INET-ID, subscriber number, PIN or P-ARS number");
     EXPECT_STREQ(betpilot_result_text(7, BETPILOT_TEXT_JAPANESE), "");
 }
@@ -404,7 +408,7 @@ TEST_F(CallFrameTest, SizedCallNeverOverrunsAndKeepsTheDocument) {
     ASSERT_GT(length, 40);
     std::vector<char> whole(length + 1);
     int32_t again = 0;
-    EXPECT_EQ(betpilot_last_document(whole.data(), length, &again), 120);  // no room for the zero
+    EXPECT_EQ(betpilot_last_document(whole.data(), length, &again), BETPILOT_ERR_BUFFER_SMALL);  // no room for the zero
     EXPECT_EQ(betpilot_last_document(whole.data(), length + 1, &again), 0);
     EXPECT_EQ(again, length);
     EXPECT_EQ(std::string(whole.data()).rfind("<?xml", 0), 0u);
@@ -415,7 +419,7 @@ TEST_F(CallFrameTest, SizedCallNeverOverrunsAndKeepsTheDocument) {
     EXPECT_EQ(ipat_call_s(120, 2, "", big.data(), length, &again, ""), 0);  // exactly fits
     EXPECT_EQ(std::string(big.data(), length), std::string(whole.data()));
 
-    EXPECT_EQ(ipat_call_s(999, 2, "", big.data(), length, &again, ""), 100);
+    EXPECT_EQ(ipat_call_s(999, 2, "", big.data(), length, &again, ""), BETPILOT_ERR_ARGUMENT);
     EXPECT_EQ(again, 0);
     EXPECT_EQ(betpilot_last_document(whole.data(), length + 1, &again), 0);
     EXPECT_EQ(again, 0);
@@ -557,7 +561,7 @@ TEST(CallFrameError, AnErrorIsShownGives999AndTheCallStillCleansUpAndLogs) {
     char buffer[16];
     std::memset(buffer, 'Z', sizeof buffer);
     const std::string log = dir.base() + "call.log";
-    EXPECT_EQ(ipat_call(150, 1, "", buffer, log.c_str()), 999);
+    EXPECT_EQ(ipat_call(150, 1, "", buffer, log.c_str()), BETPILOT_ERR_EXCEPTION);
     ASSERT_EQ(captured.messages.size(), 1u);
     EXPECT_EQ(captured.messages[0].text, "設定ファイルを読めません");
     EXPECT_EQ(buffer[0], 'Z');

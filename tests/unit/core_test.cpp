@@ -80,17 +80,17 @@ INSTANTIATE_TEST_SUITE_P(
         XmlCase {"no_leading_slash", kDoc, "ipat/a", 0, nullptr},
         XmlCase {"case_sensitive", kDoc, "/IPAT/a", 0, nullptr},
         XmlCase {"first_of_two", "<ipat>\n<a>x</a>\n<a>y</a>\n</ipat>\n", "/ipat/a", 0, "x"},
-        XmlCase {"mismatched_close", "<ipat>\n</data>\n", "/ipat/zz", 110, nullptr},
+        XmlCase {"mismatched_close", "<ipat>\n</data>\n", "/ipat/zz", BETPILOT_ERR_XML_STRUCTURE, nullptr},
         XmlCase {"root_alone", "<ipat>\n<a>1</a>\n</ipat>", "/ipat", 0, ""},
         XmlCase {"value_over_two_lines", "<ipat>\n<a>x\ny</a>\n</ipat>", "/ipat/a", 0, "x"},
         XmlCase {"nested_record", "<ipat>\r<data no=\"1\">\r<kai>3</kai>\r</data>\r</ipat>", "/ipat/data no=\"1\"/kai",
                  0, "3"},
         XmlCase {"lf_and_cr_lines", "<ipat>\n<b>\r<c>　ｶ ナ\t</c>\r\n</b>\n</ipat>", "/ipat/b/c", 0, "ｶナ"},
-        XmlCase {"attributes_close_breaks", "<ipat>\n<a x=\"1\">v</a>\n</ipat>\n<z>1</z>", "/z", 110, nullptr},
+        XmlCase {"attributes_close_breaks", "<ipat>\n<a x=\"1\">v</a>\n</ipat>\n<z>1</z>", "/z", BETPILOT_ERR_XML_STRUCTURE, nullptr},
         XmlCase {"text_ends_at_zero", std::string("<ipat>\n<a>1</a>\n") + '\0' + "<b>2</b>", "/ipat/b", 0, nullptr},
-        XmlCase {"close_with_nothing_open", "</ipat>\n<a>1</a>", "/a", 110, nullptr},
+        XmlCase {"close_with_nothing_open", "</ipat>\n<a>1</a>", "/a", BETPILOT_ERR_XML_STRUCTURE, nullptr},
         XmlCase {"eleven_open_elements", "<a>\n<b>\n<c>\n<d>\n<e>\n<f>\n<g>\n<h>\n<i>\n<j>\n<k>1</k>\n",
-                 "/a/b/c/d/e/f/g/h/i/j/k", 110, nullptr},
+                 "/a/b/c/d/e/f/g/h/i/j/k", BETPILOT_ERR_XML_STRUCTURE, nullptr},
         XmlCase {"ten_open_elements", "<a>\n<b>\n<c>\n<d>\n<e>\n<f>\n<g>\n<h>\n<i>\n<j>1</j>\n",
                  "/a/b/c/d/e/f/g/h/i/j", 0, "1"},
         XmlCase {"empty_text", "", "/ipat", 0, nullptr}),
@@ -100,11 +100,11 @@ TEST(GetXmldatS, NeverWritesPastTheSize) {
     char buf[8];
     std::memset(buf, '#', sizeof buf);
     const char* xml = "<ipat>\n<a>1234567</a>\n<b>12345678</b>\n</ipat>\n";
-    EXPECT_EQ(get_xmldat_s(xml, "/ipat/b", buf, sizeof buf), 120);
+    EXPECT_EQ(get_xmldat_s(xml, "/ipat/b", buf, sizeof buf), BETPILOT_ERR_BUFFER_SMALL);
     EXPECT_EQ(buf[0], '#');
     EXPECT_EQ(get_xmldat_s(xml, "/ipat/a", buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "1234567");
-    EXPECT_EQ(get_xmldat_s(xml, "/ipat/a", buf, 0), 120);
+    EXPECT_EQ(get_xmldat_s(xml, "/ipat/a", buf, 0), BETPILOT_ERR_BUFFER_SMALL);
     EXPECT_EQ(get_xmldat_s(xml, "/ipat/zz", buf, 1), 0);  // no match: nothing to fit
 }
 
@@ -112,7 +112,7 @@ TEST(GetXmldat, NullArgumentsDoNotCrash) {
     char buf[4] = "##";
     EXPECT_EQ(get_xmldat(nullptr, "/ipat", buf), 0);
     EXPECT_EQ(get_xmldat("<ipat>\n", nullptr, buf), 0);
-    EXPECT_EQ(get_xmldat("<ipat>\n", "/ipat", nullptr), 120);
+    EXPECT_EQ(get_xmldat("<ipat>\n", "/ipat", nullptr), BETPILOT_ERR_BUFFER_SMALL);
 }
 
 TEST(ShowMessage, KindFollowsThePunctuation) {

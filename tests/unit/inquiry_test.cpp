@@ -206,10 +206,10 @@ TEST_F(InquiryTest, AFailedPageGivesItsCodeAndNoDocument) {
     for (int32_t code : {710, 720, 721, 740}) {
         driver.queue_page(kTimeoutPage);
         std::memset(scratch, 0, sizeof scratch);
-        EXPECT_EQ(call(code), 304) << code;
+        EXPECT_EQ(call(code), BETPILOT_ERR_SESSION) << code;
         EXPECT_EQ(document(), "") << code;
     }
-    EXPECT_EQ(call(740), 990);  // the driver saved no page
+    EXPECT_EQ(call(740), BETPILOT_ERR_NO_PAGE);  // the driver saved no page
     EXPECT_EQ(document(), "");
 }
 
@@ -292,18 +292,18 @@ TEST_F(InquiryTest, AnInvalidNumberGives100AndKeepsTheReceiptsBeforeIt) {
         const std::size_t before = driver.runs().size();
         std::memset(scratch, 0, sizeof scratch);
         const std::string request = std::string("0001\r\n") + second + "\r\n0002";
-        EXPECT_EQ(call(730, 2, request.c_str()), 100) << second;
+        EXPECT_EQ(call(730, 2, request.c_str()), BETPILOT_ERR_ARGUMENT) << second;
         EXPECT_EQ(driver.runs().size(), before + 2) << second;  // login and the first number only
         EXPECT_EQ(document(), kHead + vote_xml(record_xml(1), "0001") + kTail) << second;
     }
     // an XML request without its declaration line is a list: "<ipat>" is no number
     driver.queue_page(kLoginPage);
     std::memset(scratch, 0, sizeof scratch);
-    EXPECT_EQ(call(731, 2, "<ipat><data no=\"1\"><no>0001</no></data></ipat>"), 100);
+    EXPECT_EQ(call(731, 2, "<ipat><data no=\"1\"><no>0001</no></data></ipat>"), BETPILOT_ERR_ARGUMENT);
     EXPECT_EQ(document(), "");
     // a data element without its number line
     driver.queue_page(kLoginPage);
-    EXPECT_EQ(call(731, 2, "<?xml version=\"1.0\"?><ipat><data no=\"1\"></data></ipat>"), 100);
+    EXPECT_EQ(call(731, 2, "<?xml version=\"1.0\"?><ipat><data no=\"1\"></data></ipat>"), BETPILOT_ERR_ARGUMENT);
     EXPECT_EQ(driver.runs().size(), 2u * 4 + 2);
 }
 
@@ -313,9 +313,9 @@ TEST_F(InquiryTest, AFailedReceiptPageDoesNotStopTheOthersAndItsCodeIsReturned) 
         std::vector<bool> fails;  // per receipt 0001..0003
         int32_t want;
     } cases[] = {
-        {"the middle one fails", {false, true, false}, 304},
-        {"the last one fails", {false, false, true}, 304},
-        {"the first one fails", {true, false, false}, 304},
+        {"the middle one fails", {false, true, false}, BETPILOT_ERR_SESSION},
+        {"the last one fails", {false, false, true}, BETPILOT_ERR_SESSION},
+        {"the first one fails", {true, false, false}, BETPILOT_ERR_SESSION},
         {"none fails", {false, false, false}, 0},
     };
     for (const Case& c : cases) {
@@ -336,7 +336,7 @@ TEST_F(InquiryTest, AFailedReceiptPageDoesNotStopTheOthersAndItsCodeIsReturned) 
 
 TEST_F(InquiryTest, AFailedLoginOrARequestWithoutRecordsMakesNoVoteContentsRequest) {
     driver.queue_page("<p>ログインできません。</p>");
-    EXPECT_EQ(call(730, 2, "0001"), 308);
+    EXPECT_EQ(call(730, 2, "0001"), BETPILOT_ERR_LOGIN_IMPOSSIBLE);
     EXPECT_EQ(driver.runs().size(), 1u);
     EXPECT_EQ(document(), "");
 

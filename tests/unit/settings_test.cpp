@@ -96,20 +96,20 @@ TEST_F(IpatConfigTest, RefusesMissingOverlongAndStructureChangingValues) {
         {"[u]", "2", "3", "4"},      {"1", "2]", "3", "4"},    {"1", "2", "3#", "4"},
         {"1", "\x82\xa0", "3", "4"}, {"1", "2", "3", "\x7f"},
     };
-    for (const Case& c : cases) EXPECT_EQ(ipat_config(c.a, c.b, c.c, c.d), 100);
+    for (const Case& c : cases) EXPECT_EQ(ipat_config(c.a, c.b, c.c, c.d), BETPILOT_ERR_ARGUMENT);
     EXPECT_EQ(read_file(ini_path()), before);
     EXPECT_EQ(ipat_config("1", "2", "3", std::string(512, 'a').c_str()), 0);
     EXPECT_EQ(ipat_config("A1b2-C3_d4.!~", "12345678", "1234", "5678"), 0);  // printable ASCII passes
 }
 
 TEST_F(IpatConfigTest, MissingValueCreatesNoFile) {
-    EXPECT_EQ(ipat_config("", "1", "2", "3"), 100);
+    EXPECT_EQ(ipat_config("", "1", "2", "3"), BETPILOT_ERR_ARGUMENT);
     EXPECT_FALSE(std::filesystem::exists(ini_path()));
 }
 
 TEST_F(IpatConfigTest, UnwritableFileShowsTheMessageAndGives999) {
     library_state().base_dir = dir.base() + "missing" + (dir.base().back()) ;
-    EXPECT_EQ(ipat_config("1", "2", "3", "4"), 999);
+    EXPECT_EQ(ipat_config("1", "2", "3", "4"), BETPILOT_ERR_EXCEPTION);
     ASSERT_EQ(captured.messages.size(), 1u);
     EXPECT_EQ(captured.messages[0].text, library_state().base_dir + "BETPILOT.ini に書き込めません");
     EXPECT_EQ(captured.messages[0].flags, 64);

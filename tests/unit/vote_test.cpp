@@ -172,8 +172,8 @@ TEST_F(VoteTest, FullyAutomaticConfirmsAndExecutesEveryBatch) {
 TEST_F(VoteTest, AnInvalidBetStopsItsBatchAndKeepsTheOnesBefore) {
     queue_up_to_confirmation();
     driver.queue_page(accepted_page("0001"));
-    EXPECT_EQ(call(320, 2, bets(60, 55).c_str()), 100);
-    EXPECT_EQ(std::string(scratch), document({0, 100}));
+    EXPECT_EQ(call(320, 2, bets(60, 55).c_str()), BETPILOT_ERR_ARGUMENT);
+    EXPECT_EQ(std::string(scratch), document({0, BETPILOT_ERR_ARGUMENT}));
     EXPECT_EQ(driver.runs().size(), 4u);  // batch 2 is never sent
 }
 
@@ -198,8 +198,8 @@ TEST_F(VoteTest, ARefusedConfirmationEndsTheLoopWithoutExecution) {
     driver.queue_page(kMenuPage);
     driver.queue_page(receipt_list({}));
     driver.queue_page("<p>セッションが無効となったか、又はタイムアウトとなりました。</p>");
-    EXPECT_EQ(call(320, 2, bets(80).c_str()), 304);
-    EXPECT_EQ(std::string(scratch), document({304}));
+    EXPECT_EQ(call(320, 2, bets(80).c_str()), BETPILOT_ERR_SESSION);
+    EXPECT_EQ(std::string(scratch), document({BETPILOT_ERR_SESSION}));
     EXPECT_EQ(driver.runs().size(), 3u);
     EXPECT_TRUE(journal_entries().empty());
 }
@@ -207,8 +207,8 @@ TEST_F(VoteTest, ARefusedConfirmationEndsTheLoopWithoutExecution) {
 TEST_F(VoteTest, NoVoteGoesOutWhenTheDaysReceiptsCannotBeRead) {
     driver.queue_page(kMenuPage);
     driver.queue_page("<p>無効な画面遷移です。</p>");
-    EXPECT_EQ(call(320, 2, bets(3).c_str()), 305);
-    EXPECT_EQ(std::string(scratch), document({305}));
+    EXPECT_EQ(call(320, 2, bets(3).c_str()), BETPILOT_ERR_TRANSITION);
+    EXPECT_EQ(std::string(scratch), document({BETPILOT_ERR_TRANSITION}));
     EXPECT_EQ(driver.runs().size(), 2u);
 }
 
@@ -235,13 +235,13 @@ TEST_F(VoteTest, ALostExecutionIsLookedForBeforeItIsReported) {
          {receipt_list({"0007", "0008", "0009"}), contents_page("0008", 2), contents_page("0009", 3)}, 0, 0, "check", "0009"},
         {"server error after the service recorded it", {server_error},
          {receipt_list({"0007", "0008"}), contents_page("0008", 3)}, 0, 0, "check", "0008"},
-        {"dropped connection, not recorded", {"EXIT 6"}, {receipt_list({"0007"})}, 60000, 990, "check", ""},
-        {"refusal page, not recorded", {refused}, {receipt_list({"0007"})}, 0, 307, "check", ""},
-        {"a page without receipt number, not recorded", {"<p>?</p>"}, {receipt_list({"0007"})}, 0, 307, "check", ""},
-        {"nothing went out: no question asked", {"EXIT 1"}, {}, 60000, 990, "page", ""},
-        {"the question fails: outcome unknown", {"EXIT 5"}, {"EXIT 1"}, 0, 980, "unknown", ""},
+        {"dropped connection, not recorded", {"EXIT 6"}, {receipt_list({"0007"})}, 60000, BETPILOT_ERR_NO_PAGE, "check", ""},
+        {"refusal page, not recorded", {refused}, {receipt_list({"0007"})}, 0, BETPILOT_ERR_VOTE_REFUSED, "check", ""},
+        {"a page without receipt number, not recorded", {"<p>?</p>"}, {receipt_list({"0007"})}, 0, BETPILOT_ERR_VOTE_REFUSED, "check", ""},
+        {"nothing went out: no question asked", {"EXIT 1"}, {}, 60000, BETPILOT_ERR_NO_PAGE, "page", ""},
+        {"the question fails: outcome unknown", {"EXIT 5"}, {"EXIT 1"}, 0, BETPILOT_ERR_OUTCOME_UNKNOWN, "unknown", ""},
         {"a receipt with other bets is not the batch", {"EXIT 6"}, {receipt_list({"0007", "0008"}), contents_page("0008", 3, 300)},
-         0, 990, "check", ""},
+         0, BETPILOT_ERR_NO_PAGE, "check", ""},
     };
     for (const LostCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -287,7 +287,7 @@ TEST_F(VoteTest, AnExecutionThatMayStillLandIsLookedForUntilTheWaitIsOver) {
     driver.queue_failure(5);
     for (int i = 0; i < 10; ++i) driver.queue_page(receipt_list({}));
     const std::int64_t start = env.clock_ms;
-    EXPECT_EQ(call(320, 2, bets(3).c_str()), 990);
+    EXPECT_EQ(call(320, 2, bets(3).c_str()), BETPILOT_ERR_NO_PAGE);
     const std::size_t questions = driver.runs().size() - 4;
     EXPECT_GE(questions, 3u);
     EXPECT_LE(questions, 5u);
@@ -391,7 +391,7 @@ TEST_F(VoteTest, ARequestWithoutBetsIsInvalid) {
     for (const char* request : {"<?xml version=\"1.0\"?><ipat></ipat>", "\r\n\r\n"}) {
         driver.queue_page(kMenuPage);
         std::memset(scratch, 'Z', 8);
-        EXPECT_EQ(call(320, 2, request), 100) << request;
+        EXPECT_EQ(call(320, 2, request), BETPILOT_ERR_ARGUMENT) << request;
         EXPECT_EQ(scratch[0], 'Z');
     }
     EXPECT_EQ(driver.runs().size(), 2u);  // the logins only

@@ -171,13 +171,13 @@ TEST(Dll, ConfigCallAndXmlThroughTheEntryPoints) {
     std::string ini = read_file(dir.path() / "BETPILOT.ini");
     EXPECT_NE(ini.find("[IPAT]"), std::string::npos);
     EXPECT_NE(ini.find("PARS="), std::string::npos);
-    EXPECT_EQ(config("", "1", "2", "3"), 100);
+    EXPECT_EQ(config("", "1", "2", "3"), BETPILOT_ERR_ARGUMENT);
 
     char buffer[256];
     std::memset(buffer, 0, sizeof buffer);
     const std::string log = dir.base() + "call.log";
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(call(999, 1, "", buffer, ""), 100);
-    EXPECT_EQ(call(110, 3, "", buffer, log.c_str()), 100);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(call(999, 1, "", buffer, ""), BETPILOT_ERR_ARGUMENT);
+    EXPECT_EQ(call(110, 3, "", buffer, log.c_str()), BETPILOT_ERR_ARGUMENT);
     EXPECT_EQ(buffer[0], 0);
     std::string logged = read_file(log);
     EXPECT_NE(logged.find("処理データ:[]\r\n"), std::string::npos);
@@ -196,7 +196,7 @@ TEST(Dll, RefusedSettingsWriteIsShownInABox) {
     BoxDismisser dismisser;
     LoadedLibrary lib(dir.path().string());
     auto config = lib.proc<betpilot_ipat_config_fn>("ipat_config");
-    EXPECT_EQ(config("A", "1", "2", "3"), 999);
+    EXPECT_EQ(config("A", "1", "2", "3"), BETPILOT_ERR_EXCEPTION);
     ASSERT_TRUE(dismisser.wait_for(1));
     EXPECT_EQ(dismisser.boxes()[0].text, dir.base() + "BETPILOT.ini に書き込めません");
     EXPECT_EQ(dismisser.boxes()[0].caption, "Betpilot");

@@ -51,7 +51,7 @@ static int check(void) {
     if (!same(buffer, "12")) return 2;
     if (get_xmldat_s("<ipat>\r\n  <a>123</a>\r\n</ipat>\r\n", "/ipat/a", buffer, 3) != BETPILOT_ERR_BUFFER_SMALL)
         return 3;
-    if (!starts_with(betpilot_result_text(301, BETPILOT_TEXT_ENGLISH), "login refused")) return 4;
+    if (!starts_with(betpilot_result_text(BETPILOT_ERR_LOGIN_REFUSED, BETPILOT_TEXT_ENGLISH), "login refused")) return 4;
 
     betpilot_set_message_handler(on_message, &messages);
     if (ipat_config("", "1", "2", "3") != BETPILOT_ERR_ARGUMENT) return 5;

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <string>
 
+// The entry points are defined here, as in the library itself.
+#define BETPILOT_BUILDING
+#include "betpilot.h"
+
 namespace {
 
 void record(const std::string& line) {
@@ -29,17 +33,17 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     return TRUE;
 }
 
-// A document whose line ends are LF, CR and CR LF; the result -1.
-extern "C" int32_t __stdcall ipat_call(int32_t code, int32_t type, const char* procdata, char* result,
+// A document whose line ends are LF, CR and CR LF; the result BETPILOT_ERR_DRIVER.
+extern "C" int32_t BETPILOT_CALL ipat_call(int32_t code, int32_t type, const char* procdata, char* result,
                                        const char* log) {
     record("ipat_call " + std::to_string(code) + " " + std::to_string(type) + " [" + text(procdata) + "] [" +
            text(log) + "]\n");
     const char document[] = "<ipat>\n  <a>1</a>\r</ipat>\r\n";
     std::memcpy(result, document, sizeof document - 1);
-    return -1;
+    return BETPILOT_ERR_DRIVER;
 }
 
-extern "C" int32_t __stdcall get_xmldat(const char* xml, const char* key, char* data) {
+extern "C" int32_t BETPILOT_CALL get_xmldat(const char* xml, const char* key, char* data) {
     record("get_xmldat [" + text(xml) + "] [" + text(key) + "]\n");
     std::strcpy(data, "stub value");
     return 0;

@@ -342,7 +342,7 @@ TEST(SampleText, MemoTextStopsAtTheFirstZeroOrTheBufferEndWithCrLfLineEnds) {
 }
 
 TEST(SampleText, Messages) {
-    EXPECT_EQ(betpilot::sample::return_value_message(-1), "戻り値：-1");
+    EXPECT_EQ(betpilot::sample::return_value_message(BETPILOT_ERR_DRIVER), "戻り値：-1");
     EXPECT_EQ(betpilot::sample::load_failed_message(), "DLLの読み込みに失敗しました。[BETPILOT.DLL]");
     EXPECT_EQ(betpilot::sample::address_failed_message("get_xmldat"),
               "DLL関数のアドレス取得に失敗しました。[BETPILOT.DLL:get_xmldat]");
@@ -485,16 +485,16 @@ TEST_F(SampleProgram, TheComboTextGivesTheProcessCode) {
     // table; 740 is one, but without credentials.
     p.click(f.b_ipat_call);
     Box box = p.next_box();
-    EXPECT_EQ(box.text, return_value(100));
+    EXPECT_EQ(box.text, return_value(BETPILOT_ERR_ARGUMENT));
     EXPECT_EQ(box.caption, kTitle);
     for (const char* text : {"abc", "74"}) {
         p.set_text(f.cb_proccd, text);
         p.click(f.b_ipat_call);
-        EXPECT_EQ(p.next_box().text, return_value(100)) << text;
+        EXPECT_EQ(p.next_box().text, return_value(BETPILOT_ERR_ARGUMENT)) << text;
     }
     p.set_text(f.cb_proccd, "740 and more");
     p.click(f.b_ipat_call);
-    EXPECT_EQ(p.next_box().text, return_value(200));
+    EXPECT_EQ(p.next_box().text, return_value(BETPILOT_ERR_CREDENTIALS));
 
     const std::string logged = read_file(log);
     std::vector<std::string> codes;
@@ -536,7 +536,7 @@ TEST_F(SampleProgram, ConfigStoresTheFourValuesInTheFolder) {
 
     p.set_text(f.e_pars, "");
     p.click(f.b_ipat_config);
-    EXPECT_EQ(p.next_box().text, return_value(100));
+    EXPECT_EQ(p.next_box().text, return_value(BETPILOT_ERR_ARGUMENT));
 }
 
 const char kNoticesPage[] =
@@ -563,7 +563,7 @@ TEST_F(SampleProgram, NoticesDocumentIsShownInTheMemoAndANextCallWithoutOneEmpti
     // A refused call returns no document: the memo is emptied.
     p.set_text(f.cb_proccd, "");
     p.click(f.b_ipat_call);
-    EXPECT_EQ(p.next_box().text, return_value(100));
+    EXPECT_EQ(p.next_box().text, return_value(BETPILOT_ERR_ARGUMENT));
     EXPECT_EQ(p.text_of(f.m_rsltdata), "");
 
     // A document that would not fit the 65535-byte buffer with its zero is
@@ -616,7 +616,7 @@ TEST_F(SampleProgram, XmlTabReadsOneValueOutOfAFile) {
     p.set_text(f.e_xml, dir.base() + "long.xml");
     p.set_text(f.e_key, "/ipat/a");
     p.click(f.b_get_xmldat);
-    EXPECT_EQ(p.next_box().text, return_value(120));
+    EXPECT_EQ(p.next_box().text, return_value(BETPILOT_ERR_BUFFER_SMALL));
     EXPECT_EQ(p.text_of(f.e_data), "");
 
     // A file that cannot be read: the error is shown and the program goes on.
@@ -688,7 +688,7 @@ TEST_F(SampleProgramWithStub, PlainEntryPointsGetTheFormsTextsAndTheLibraryIsUnl
     p.set_text(f.e_procdata, "bets file.csv");
     p.set_text(f.e_log, "call.log");
     p.click(f.b_ipat_call);
-    EXPECT_EQ(p.next_box().text, return_value(-1));
+    EXPECT_EQ(p.next_box().text, return_value(BETPILOT_ERR_DRIVER));
     EXPECT_EQ(p.text_of(f.m_rsltdata), "<ipat>\r\n  <a>1</a>\r\n</ipat>\r\n");
     std::string expected = "load\nipat_call 740 1 [bets file.csv] [call.log]\nunload\n";
     EXPECT_EQ(wait_for_calls(expected), expected);
@@ -758,7 +758,7 @@ TEST_F(SampleProgram, ChoosingAFileInAnotherFolderMakesItTheLibrarysBaseDirector
     EXPECT_EQ(box.text.rfind("NAVIBOT.exeが見つかりません。", 0), 0u) << box.text;
     EXPECT_NE(box.text.find("（確認ディレクトリ:" + (dir.path() / "other").string() + "\\）"), std::string::npos)
         << box.text;
-    EXPECT_EQ(p.next_box().text, return_value(100));
+    EXPECT_EQ(p.next_box().text, return_value(BETPILOT_ERR_ARGUMENT));
 }
 
 }  // namespace
