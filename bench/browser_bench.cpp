@@ -4,7 +4,7 @@
 
 #include "betpilot_web.h"
 #include "bridge/browser.h"
-#include "core/state.h"
+#include "library_state.h"
 #include "test_support.h"
 
 namespace {

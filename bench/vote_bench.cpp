@@ -16,7 +16,7 @@
 #include "betpilot_web.h"
 #include "bridge/browser.h"
 #include "core/credentials.h"
-#include "core/state.h"
+#include "library_state.h"
 #include "platform/platform.h"
 #include "test_support.h"
 

@@ -2,7 +2,7 @@
 // session's hidden fields) and as codes 110 (race-meeting outline, which
 // also fills the runner table) and 120 (important notices) read it.
 #include "bridge/form.h"
-#include "core/state.h"
+#include "library_state.h"
 #include "fuzz_input.h"
 #include "ops/call_context.h"
 #include "ops/outline.h"

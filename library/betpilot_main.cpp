@@ -13,7 +13,7 @@
 #include "core/call_log.h"
 #include "core/credentials.h"
 #include "core/result_text.h"
-#include "core/state.h"
+#include "library_state.h"
 #include "core/text.h"
 #include "core/xmldat.h"
 #include "ops/call_context.h"

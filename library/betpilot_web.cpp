@@ -1,7 +1,7 @@
 #include "betpilot_web.h"
 
 #include "betpilot_comlib.h"
-#include "core/state.h"
+#include "library_state.h"
 
 namespace betpilot {
 

@@ -3,7 +3,7 @@
 #include <bitset>
 #include <cstdio>
 
-#include "core/state.h"
+#include "library_state.h"
 #include "core/text.h"
 
 namespace betpilot {

@@ -7,7 +7,7 @@
 #include "betpilot_comlib.h"
 #include "betpilot_web.h"
 #include "bridge/error_pages.h"
-#include "core/state.h"
+#include "library_state.h"
 #include "core/text.h"
 #include "platform/platform.h"
 

@@ -1,6 +1,6 @@
 #include "bridge/form.h"
 
-#include "core/state.h"
+#include "library_state.h"
 #include "core/text.h"
 
 namespace betpilot {

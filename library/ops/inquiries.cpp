@@ -2,7 +2,7 @@
 
 #include "betpilot.h"
 #include "bridge/browser.h"
-#include "core/state.h"
+#include "library_state.h"
 #include "core/text.h"
 #include "ops/xml_lines.h"
 #include "ops/receipts.h"

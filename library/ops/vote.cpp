@@ -8,7 +8,7 @@
 #include "bridge/browser.h"
 #include "bridge/error_pages.h"
 #include "core/journal.h"
-#include "core/state.h"
+#include "library_state.h"
 #include "core/text.h"
 #include "ops/outline.h"
 #include "ops/vote_check.h"

@@ -9,7 +9,7 @@
 #include "bridge/browser.h"
 #include "core/call_log.h"
 #include "core/journal.h"
-#include "core/state.h"
+#include "library_state.h"
 #include "core/text.h"
 #include "ops/login.h"
 #include "ops/outline.h"

@@ -9,7 +9,7 @@
 
 #include "betpilot.h"
 #include "betpilot_web.h"
-#include "core/state.h"
+#include "library_state.h"
 #include "platform/platform.h"
 #include "test_support.h"
 

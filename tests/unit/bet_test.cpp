@@ -3,7 +3,7 @@
 
 #include "bets/bet_encoding.h"
 #include "bets/bet_request.h"
-#include "core/state.h"
+#include "library_state.h"
 
 namespace betpilot {
 namespace {

@@ -15,7 +15,7 @@
 #include "betpilot.h"
 #include "betpilot_web.h"
 #include "core/credentials.h"
-#include "core/state.h"
+#include "library_state.h"
 #include "call_fixture.h"
 #include "library_fixture.h"
 #include "betpilot_comlib.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "betpilot_web.h"
-#include "core/state.h"
+#include "library_state.h"
 #include "test_support.h"
 
 namespace betpilot::testing {

@@ -1,7 +1,7 @@
 // The DLL's entry procedure: the library's load and unload work.
 #include <windows.h>
 
-#include "core/state.h"
+#include "library_state.h"
 #include "platform/win32/win32_module.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {

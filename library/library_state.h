@@ -1,4 +1,5 @@
-// Process-wide state of the library: it lives from load to unload.
+// The library's process-wide state, which lives from load to unload, and the
+// work done at load and unload; both are defined in betpilot_main.cpp.
 #pragma once
 
 #include <array>
