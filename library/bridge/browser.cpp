@@ -1,7 +1,6 @@
 #include "bridge/browser.h"
 
 #include <exception>
-#include <stdexcept>
 
 #include "betpilot.h"
 #include "betpilot_comlib.h"
@@ -67,7 +66,10 @@ std::int32_t browser_request(std::string_view label, int percent, std::string_vi
         const std::string page_path = st.base_dir + kPageFile;
         std::string data(request);
         data += "\r\n";
-        if (!e.write_file(request_path, data)) throw std::runtime_error(request_path + " に書き込めません");
+        if (!e.write_file(request_path, data)) {
+            show_message(request_path + " に書き込めません");
+            return BETPILOT_ERR_EXCEPTION;
+        }
         // A page left from an earlier run must never pass for this run's page.
         e.remove_file(page_path);
 
