@@ -2,7 +2,7 @@
 // frame of ipat_call.
 #include <cstring>
 #include <exception>
-#include <stdexcept>
+#include <iterator>
 #include <type_traits>
 
 #include "betpilot.h"
@@ -32,33 +32,19 @@ namespace {
 
 constexpr char kSettingsFile[] = "BETPILOT.ini";
 
-// A byte a stored credential may hold. The credentials go into the request
-// lines unescaped, so a byte that would change a line's structure (a piece
-// separator, a space, a placeholder bracket, a fragment mark) or that is not
-// printable ASCII is refused. The service's credentials are letters and digits.
-bool credential_byte(unsigned char c) {
-    if (c < 0x21 || c > 0x7E) return false;
-    for (char bad : {'&', '=', '[', ']', '#'})
-        if (c == static_cast<unsigned char>(bad)) return false;
-    return true;
-}
-
 // Step 4 of the frame: the four credentials, decoded. BETPILOT_ERR_CREDENTIALS when the settings
 // file or a value is missing (or a value is too long to be one of ours).
 std::int32_t read_credentials(CallContext& ctx, const std::string& key) {
-    platform::Env& e = platform::env();
+    platform::Env& env = platform::env();
     const std::string ini = library_state().base_dir + kSettingsFile;
-    if (!e.file_exists(ini)) return BETPILOT_ERR_CREDENTIALS;
-    std::string v[4];
-    const char* names[4] = {"INET_ID", "MEMBER_NO", "PSWD", "PARS"};
-    for (int i = 0; i < 4; ++i) {
-        v[i] = e.ini_read(ini, "IPAT", names[i], "");
-        if (v[i].empty() || v[i].size() > kMaxEncodedSetting) return BETPILOT_ERR_CREDENTIALS;
+    if (!env.file_exists(ini)) return BETPILOT_ERR_CREDENTIALS;
+    Credentials decoded;
+    for (const CredentialKey& entry : kCredentialKeys) {
+        const std::string stored = env.ini_read(ini, kCredentialSection, entry.name, "");
+        if (stored.empty() || stored.size() > kMaxEncodedSetting) return BETPILOT_ERR_CREDENTIALS;
+        decoded.*entry.field = decode_setting(stored, key);
     }
-    ctx.credentials.inet_id = decode_setting(v[0], key);
-    ctx.credentials.member_no = decode_setting(v[1], key);
-    ctx.credentials.pswd = decode_setting(v[2], key);
-    ctx.credentials.pars = decode_setting(v[3], key);
+    ctx.credentials = std::move(decoded);
     return BETPILOT_OK;
 }
 
@@ -234,19 +220,18 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
 std::int32_t run_ipat_config(const char* inet_id, const char* member_no, const char* pswd, const char* pars) {
     try {
         const std::string key = setting_key();
-        const char* values[4] = {inet_id, member_no, pswd, pars};
-        for (const char* v : values) {
-            if (!v || !*v) return BETPILOT_ERR_ARGUMENT;
-            std::size_t n = std::strlen(v);
-            if (n > kMaxSettingValue) return BETPILOT_ERR_ARGUMENT;
-            for (std::size_t i = 0; i < n; ++i)
-                if (!credential_byte(static_cast<unsigned char>(v[i]))) return BETPILOT_ERR_ARGUMENT;
-        }
+        // In the order of kCredentialKeys.
+        const char* values[] = {inet_id, member_no, pswd, pars};
+        static_assert(std::size(values) == std::size(kCredentialKeys));
+        for (const char* value : values)
+            if (!value || !storable_credential(value)) return BETPILOT_ERR_ARGUMENT;
         const std::string path = library_state().base_dir + kSettingsFile;
-        const char* names[4] = {"INET_ID", "MEMBER_NO", "PSWD", "PARS"};
-        for (int i = 0; i < 4; ++i) {
-            if (!platform::env().ini_write(path, "IPAT", names[i], encode_setting(values[i], key)))
-                throw std::runtime_error(path + " に書き込めません");
+        for (std::size_t i = 0; i < std::size(values); ++i) {
+            if (!platform::env().ini_write(path, kCredentialSection, kCredentialKeys[i].name,
+                                           encode_setting(values[i], key))) {
+                show_message(path + " に書き込めません");
+                return BETPILOT_ERR_EXCEPTION;
+            }
         }
         return BETPILOT_OK;
     } catch (const std::exception& ex) {

@@ -5,15 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace betpilot {
+#include "core/credentials.h"
 
-// The subscriber's four credentials, as decoded from the settings file.
-struct Credentials {
-    std::string inet_id;
-    std::string member_no;
-    std::string pswd;
-    std::string pars;
-};
+namespace betpilot {
 
 // Value of the form field `name` on page: the first of four ways of writing
 // a field whose marker occurs in the page decides (upper-case NAME= with a

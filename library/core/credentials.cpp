@@ -29,6 +29,17 @@ private:
 
 }  // namespace
 
+bool storable_credential(std::string_view value) {
+    if (value.empty() || value.size() > kMaxSettingValue) return false;
+    for (char ch : value) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x21 || c > 0x7E) return false;
+        for (char bad : {'&', '=', '[', ']', '#'})
+            if (ch == bad) return false;
+    }
+    return true;
+}
+
 std::string encode_setting(std::string_view value, std::string_view key) {
     KeySchedule ks(key);
     std::string out;

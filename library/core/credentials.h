@@ -1,10 +1,38 @@
-// Scrambling of the credentials kept in the settings file.
+// The subscriber's credentials: what they are, where the settings file keeps
+// them and how they are scrambled there.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace betpilot {
+
+// The subscriber's four credentials, as decoded from the settings file.
+struct Credentials {
+    std::string inet_id;
+    std::string member_no;
+    std::string pswd;
+    std::string pars;
+};
+
+// The settings file keeps them in this section, each under its key, scrambled
+// with encode_setting.
+constexpr char kCredentialSection[] = "IPAT";
+struct CredentialKey {
+    const char* name;
+    std::string Credentials::*field;
+};
+inline constexpr CredentialKey kCredentialKeys[] = {
+    {"INET_ID", &Credentials::inet_id},
+    {"MEMBER_NO", &Credentials::member_no},
+    {"PSWD", &Credentials::pswd},
+    {"PARS", &Credentials::pars},
+};
+
+// True when value may be stored as a credential: 1 to kMaxSettingValue bytes,
+// each printable ASCII but none of & = [ ] # (the credentials go into the
+// request lines unescaped, where those bytes would change a line's structure).
+bool storable_credential(std::string_view value);
 
 // Longest value that can be stored, and longest encoded text read back.
 constexpr std::size_t kMaxSettingValue = 512;
