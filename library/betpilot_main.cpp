@@ -21,6 +21,7 @@
 #include "ops/login.h"
 #include "ops/outline.h"
 #include "ops/process_codes.h"
+#include "ops/result_document.h"
 #include "ops/screens.h"
 #include "ops/vote.h"
 #include "ops/vote_check.h"
@@ -87,11 +88,6 @@ void remove_exchange_files() {
         const std::string path = library_state().base_dir + name;
         if (e.file_exists(path)) e.remove_file(path);
     }
-}
-
-// Document of a non-empty result body.
-std::string result_document(const std::string& body) {
-    return "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n" + body + "</ipat>\r\n";
 }
 
 }  // namespace

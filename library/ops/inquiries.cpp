@@ -4,18 +4,11 @@
 #include "bridge/browser.h"
 #include "library_state.h"
 #include "core/text.h"
-#include "ops/xml_lines.h"
+#include "ops/result_document.h"
 #include "ops/receipts.h"
 #include "ops/vote_pages.h"
 
 namespace betpilot {
-namespace {
-
-void open_record(std::string& out, int n) { out += "  <data no=\"" + std::to_string(n) + "\">\r\n"; }
-void close_record(std::string& out) { out += "  </data>\r\n"; }
-
-}  // namespace
-
 void run_latest_vote(CallContext& ctx) {
     append_page_line(ctx, ctx.addresses.ipat + "/pw_110_i.cgi " + inquiry_params(ctx.credentials) + "&k=3&n=0000");
     ctx.result = browser_request("IPAT最新投票内容照会", 50, ctx.request_text, "0");
@@ -31,9 +24,9 @@ void run_receipt_numbers(CallContext& ctx) {
 
     const std::vector<std::string> receipts = read_receipt_list(library_state().last_page);
     for (const std::string& number : receipts) {
-        open_record(ctx.body, ctx.item_counter);
-        append_element(ctx.body, "    ", "no", number);
-        close_record(ctx.body);
+        append_record_start(ctx.body, 1, "data", ctx.item_counter);
+        append_element(ctx.body, 2, "no", number);
+        append_record_end(ctx.body, 1, "data");
         ++ctx.item_counter;
     }
 }
@@ -75,7 +68,7 @@ std::string parse_balance(std::string_view page, int& extract_error) {
     };
     std::string out;
     for (const auto& row : kRows)
-        append_element(out, "  ", row.element, extract_between(page, row.label, 1, ">", "<", 1, 0, extract_error));
+        append_element(out, 1, row.element, extract_between(page, row.label, 1, ">", "<", 1, 0, extract_error));
     return out;
 }
 

@@ -4,15 +4,13 @@
 
 #include "library_state.h"
 #include "core/text.h"
-#include "ops/xml_lines.h"
+#include "ops/result_document.h"
 
 namespace betpilot {
 namespace {
 
 constexpr const char* kCourseNames[] = {"", "札幌", "函館", "福島", "新潟", "東京",
                                         "中山", "中京", "京都", "阪神", "小倉"};
-
-std::string course_heading(int n) { return course_name(std::to_string(n)) + "競馬"; }
 
 // The page from 20 bytes before the course heading (found at 1-based p) on.
 std::string_view course_section(std::string_view page, std::size_t p) {
@@ -21,10 +19,10 @@ std::string_view course_section(std::string_view page, std::size_t p) {
 }
 
 // The r-th "<TD" cell after the row label (counted from the label onward).
-std::string race_cell(CallContext& ctx, std::string_view section, std::string_view label, int r) {
+std::string race_cell(std::string_view section, std::string_view label, int r, int& error) {
     std::size_t q = find_text(section, label);
     std::string_view row = q > 0 ? section.substr(q - 1) : section;
-    return extract_between(row, "<TD", r, ">", "<", 1, 0, ctx.extract_error);
+    return extract_between(row, "<TD", r, ">", "<", 1, 0, error);
 }
 
 }  // namespace
@@ -32,6 +30,12 @@ std::string race_cell(CallContext& ctx, std::string_view section, std::string_vi
 std::string course_name(std::string_view number) {
     int n = to_int(number, 0);
     return (n >= 1 && n <= 10) ? kCourseNames[n] : "";
+}
+
+std::string course_heading(int n) { return course_name(std::to_string(n)) + "競馬"; }
+
+int read_runner_count(std::string_view section, int r, int& error) {
+    return to_int(race_cell(section, "出走頭数", r, error), 0);
 }
 
 void run_meeting_outline(CallContext& ctx) {
@@ -44,7 +48,7 @@ void run_meeting_outline(CallContext& ctx) {
         if (p == 0) continue;
         ++meetings;
         std::string_view section = course_section(page, p);
-        body += "  <data no=\"" + std::to_string(meetings) + "\">\r\n";
+        append_record_start(body, 1, "data", meetings);
         int& err = ctx.extract_error;
         std::string kai = extract_between(section, ">第", 1, "", "回", 1, 0, err);
         std::string nitime = extract_between(section, ";第", 1, "", "日", 1, 0, err);
@@ -54,25 +58,25 @@ void run_meeting_outline(CallContext& ctx) {
         std::string dirt = extract_between(section, "ダート：", 1, "&nbsp;", "<", 1, 0, err);
         char course[8];
         std::snprintf(course, sizeof course, "%02d", n);
-        append_element(body, "    ", "kai", kai);
-        append_element(body, "    ", "course", course);
-        append_element(body, "    ", "course_name", kCourseNames[n]);
-        append_element(body, "    ", "nitime", nitime);
-        append_element(body, "    ", "day", day);
-        append_element(body, "    ", "weather", weather);
-        append_element(body, "    ", "turf_stat", turf);
-        append_element(body, "    ", "dirt_stat", dirt);
+        append_element(body, 2, "kai", kai);
+        append_element(body, 2, "course", course);
+        append_element(body, 2, "course_name", kCourseNames[n]);
+        append_element(body, 2, "nitime", nitime);
+        append_element(body, 2, "day", day);
+        append_element(body, 2, "weather", weather);
+        append_element(body, 2, "turf_stat", turf);
+        append_element(body, 2, "dirt_stat", dirt);
         for (int r = 1; r <= 12; ++r) {
-            body += "    <race no=\"" + std::to_string(r) + "\">\r\n";
-            int runners = to_int(race_cell(ctx, section, "出走頭数", r), 0);
+            append_record_start(body, 2, "race", r);
+            const int runners = read_runner_count(section, r, ctx.extract_error);
             st.runner_table[n][r] = runners;
-            append_element(body, "      ", "close_time", race_cell(ctx, section, "締切時刻", r));
-            append_element(body, "      ", "run_num", std::to_string(runners));
-            append_element(body, "      ", "sale_stat", race_cell(ctx, section, "発売状況", r));
-            append_element(body, "      ", "cancel_no", replace_all(race_cell(ctx, section, "取消馬番", r), "&nbsp;", ""));
-            body += "    </race>\r\n";
+            append_element(body, 3, "close_time", race_cell(section, "締切時刻", r, ctx.extract_error));
+            append_element(body, 3, "run_num", std::to_string(runners));
+            append_element(body, 3, "sale_stat", race_cell(section, "発売状況", r, ctx.extract_error));
+            append_element(body, 3, "cancel_no", replace_all(race_cell(section, "取消馬番", r, ctx.extract_error), "&nbsp;", ""));
+            append_record_end(body, 2, "race");
         }
-        body += "  </data>\r\n";
+        append_record_end(body, 1, "data");
     }
 }
 
@@ -83,7 +87,7 @@ void run_important_notices(CallContext& ctx) {
         notices = extract_between(page, "重要なお知らせ", 1, "<TBODY>", "</TBODY>", 1, 0, ctx.extract_error);
         notices = remove_spaces(remove_breaks_and_tabs(strip_tags(notices)));
     }
-    ctx.body += "  <important_news>" + notices + "</important_news>\r\n";
+    append_element(ctx.body, 1, "important_news", notices);
 }
 
 }  // namespace betpilot

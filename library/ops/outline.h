@@ -12,6 +12,16 @@ namespace betpilot {
 // Name of racecourse number `number` (read as an integer), or empty.
 std::string course_name(std::string_view number);
 
+// The heading that announces racecourse n's meeting on the outline page: its
+// name followed by "競馬".
+std::string course_heading(int n);
+
+// The runner count of race r read from the page from a course heading on:
+// the r-th "<TD" cell after the label "出走頭数" (after the start when the
+// label is missing) as a number, 0 when it is none. error is the extraction
+// error slot.
+int read_runner_count(std::string_view section, int r, int& error);
+
 void run_meeting_outline(CallContext& ctx);   // 110
 void run_important_notices(CallContext& ctx); // 120
 

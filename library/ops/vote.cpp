@@ -11,6 +11,7 @@
 #include "library_state.h"
 #include "core/text.h"
 #include "ops/outline.h"
+#include "ops/result_document.h"
 #include "ops/vote_check.h"
 #include "ops/vote_pages.h"
 #include "platform/platform.h"
@@ -19,19 +20,16 @@ namespace betpilot {
 namespace {
 
 // The runner count of every race from the meeting-outline page the login
-// left in LastPage: after each racecourse's heading, the "出走頭数" row with
-// one "<TD" cell per race.
+// left in LastPage, read from each racecourse's heading on.
 void read_runner_counts(CallContext& ctx) {
-    LibraryState& st = library_state();
-    const std::string_view page = st.last_page;
+    LibraryState& state = library_state();
+    const std::string_view page = state.last_page;
     for (int c = 1; c <= kCourses; ++c) {
-        std::size_t p = find_text(page, course_name(std::to_string(c)) + "競馬");
+        const std::size_t p = find_text(page, course_heading(c));
         if (p == 0) continue;
-        std::string_view s = page.substr(p - 1);
-        std::size_t q = find_text(s, "出走頭数");
-        if (q > 0) s = s.substr(q - 1);
+        const std::string_view from_heading = page.substr(p - 1);
         for (int r = 1; r <= kRaces; ++r)
-            st.runner_table[c][r] = to_int(extract_between(s, "<TD", r, ">", "<", 1, 0, ctx.extract_error), 0);
+            state.runner_table[c][r] = read_runner_count(from_heading, r, ctx.extract_error);
     }
 }
 
@@ -198,7 +196,7 @@ void run_vote_submission(CallContext& ctx) {
                 if (ctx.session.uh + "&" + ctx.session.u != session_before) confirmation = confirmation_params(ctx);
             }
         }
-        ctx.body += "  <result no=\"" + std::to_string(k) + "\">" + std::to_string(ctx.result) + "</result>\r\n";
+        append_numbered_element(ctx.body, 1, "result", k, std::to_string(ctx.result));
         ++ctx.item_counter;
     }
 }

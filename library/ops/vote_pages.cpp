@@ -1,7 +1,7 @@
 #include "ops/vote_pages.h"
 
 #include "core/text.h"
-#include "ops/xml_lines.h"
+#include "ops/result_document.h"
 
 namespace betpilot {
 namespace {
@@ -51,23 +51,23 @@ VoteContents read_vote_contents(std::string_view page) {
 std::string parse_vote_contents(std::string_view page) {
     const VoteContents v = read_vote_contents(page);
     std::string out;
-    append_element(out, "  ", "no", v.no);
-    append_element(out, "  ", "time", v.time);
-    append_element(out, "  ", "buy_money", v.buy_money);
-    append_element(out, "  ", "refund_money", v.refund_money);
+    append_element(out, 1, "no", v.no);
+    append_element(out, 1, "time", v.time);
+    append_element(out, 1, "buy_money", v.buy_money);
+    append_element(out, 1, "refund_money", v.refund_money);
     int k = 0;
     for (const VoteRecord& r : v.records) {
-        out += "  <data no=\"" + std::to_string(++k) + "\">\r\n";
-        append_element(out, "    ", "no", std::to_string(k));
-        append_element(out, "    ", "course", r.course);
-        append_element(out, "    ", "day", r.day);
-        append_element(out, "    ", "race", r.race);
-        append_element(out, "    ", "kind", r.kind);
-        append_element(out, "    ", "how", r.how);
-        append_element(out, "    ", "buy", r.buy);
-        append_element(out, "    ", "money", r.money);
-        append_element(out, "    ", "hit", r.hit);
-        out += "  </data>\r\n";
+        append_record_start(out, 1, "data", ++k);
+        append_element(out, 2, "no", std::to_string(k));
+        append_element(out, 2, "course", r.course);
+        append_element(out, 2, "day", r.day);
+        append_element(out, 2, "race", r.race);
+        append_element(out, 2, "kind", r.kind);
+        append_element(out, 2, "how", r.how);
+        append_element(out, 2, "buy", r.buy);
+        append_element(out, 2, "money", r.money);
+        append_element(out, 2, "hit", r.hit);
+        append_record_end(out, 1, "data");
     }
     return out;
 }
