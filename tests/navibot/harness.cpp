@@ -70,29 +70,10 @@ std::string control_call(const std::string& method, const std::string& path, con
 
 }  // namespace
 
-DriverDir::DriverDir() {
-  // A space in the folder's name: the library puts the path on the command
-  // line unquoted, and the driver must still find its folder and "-window".
-  static std::atomic<int> counter{0};
-  fs::path dir = fs::temp_directory_path() /
-                 ("navibot test-" + std::to_string(
-#ifdef _WIN32
-                                        GetCurrentProcessId()
-#else
-                                        getpid()
-#endif
-                                            ) +
-                  "-" + std::to_string(counter++));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  fs::copy_file(fs::path(sys::exe_dir()) / "NAVIBOT.exe", dir / "NAVIBOT.exe");
-  base_ = dir.string();
-  base_ += static_cast<char>(fs::path::preferred_separator);
-}
-
-DriverDir::~DriverDir() {
-  std::error_code ec;
-  fs::remove_all(fs::path(base_), ec);
+// A space in the folder's name: the library puts the path on the command
+// line unquoted, and the driver must still find its folder and "-window".
+DriverDir::DriverDir() : dir_("navibot test-"), base_(dir_.base()) {
+  fs::copy_file(fs::path(sys::exe_dir()) / "NAVIBOT.exe", dir_.path() / "NAVIBOT.exe");
 }
 
 void DriverDir::write(const std::string& name, const std::string& data) const {
@@ -113,8 +94,8 @@ void DriverDir::request(std::initializer_list<std::string> lines) const {
   write("NAVIBOT.dat", text);
 }
 
-RunResult DriverDir::run(bool window) const {
-  RunResult result;
+DriverExit DriverDir::run(bool window) const {
+  DriverExit result;
   const std::string err_path = base_ + "stderr.txt";
   const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
 #ifdef _WIN32

@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 namespace navibot::test {
 
-struct RunResult {
+// How a run of NAVIBOT.exe ended.
+struct DriverExit {
   int exit_code = -1;
   std::string stderr_text;
 };
@@ -17,7 +20,6 @@ struct RunResult {
 class DriverDir {
  public:
   DriverDir();
-  ~DriverDir();
   DriverDir(const DriverDir&) = delete;
   DriverDir& operator=(const DriverDir&) = delete;
 
@@ -30,9 +32,10 @@ class DriverDir {
   void request(std::initializer_list<std::string> lines) const;
   // Starts NAVIBOT.exe and waits for it (a run that hangs for minutes is
   // killed and reported as exit code -2).
-  RunResult run(bool window = false) const;
+  DriverExit run(bool window = false) const;
 
  private:
+  betpilot::testing::TempDir dir_;
   std::string base_;
 };
 

@@ -66,7 +66,7 @@ class NavibotRun : public ::testing::TestWithParam<bool> {
   }
 
   // Neither the log nor anything printed repeats a credential.
-  void expect_no_credentials(const RunResult& r) {
+  void expect_no_credentials(const DriverExit& r) {
     std::string log = dir_.exists("navibot.log") ? dir_.read("navibot.log") : "";
     for (const std::string& secret : {kInetId, kSubscriber, kSubscriber + kPin + kPars}) {
       EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in the log:\n" << log;
@@ -80,7 +80,7 @@ class NavibotRun : public ::testing::TestWithParam<bool> {
 
 TEST_P(NavibotRun, WholeLoginFillsEveryPlaceholderAndReachesTheBalance) {
   dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_), balance(cgi_)});
-  RunResult r = dir_.run();
+  DriverExit r = dir_.run();
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   std::string page = dir_.read("NAVIBOT.html");
   // The notices skip and the balance page were accepted, so uh, g, u, nm
@@ -107,7 +107,7 @@ TEST_P(NavibotRun, WholeLoginFillsEveryPlaceholderAndReachesTheBalance) {
 
 TEST_P(NavibotRun, LoginWithoutSkipEndsOnTheNotices) {
   dir_.request({http_ + "/", login_post(cgi_)});
-  RunResult r = dir_.run();
+  DriverExit r = dir_.run();
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   EXPECT_NE(dir_.read("NAVIBOT.html").find("重要なお知らせ"), std::string::npos);
   EXPECT_EQ(refusals(), 0);
@@ -117,7 +117,7 @@ TEST_P(NavibotRun, NewsSkipLineSkippedAfterAnyOtherPage) {
   // Straight after the top page the skip line is not carried out: had it
   // been sent, ipatsim would have refused its empty g, u, nm and zj.
   dir_.request({http_ + "/", notices_skip(cgi_)});
-  RunResult r = dir_.run();
+  DriverExit r = dir_.run();
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   std::string page = dir_.read("NAVIBOT.html");
   EXPECT_NE(page.find("name=uh"), std::string::npos) << page;  // the top page stays the page
@@ -128,7 +128,7 @@ TEST_P(NavibotRun, NewsSkipLineSkippedAfterAnyOtherPage) {
 TEST_P(NavibotRun, RefusedCredentialsGiveTheRefusalPage) {
   control_post("/__sim/config", R"({"wrong_credentials_refusal": "cannot_login"})");
   dir_.request({http_ + "/", login_post(cgi_, "9999"), notices_skip(cgi_)});
-  RunResult r = dir_.run();
+  DriverExit r = dir_.run();
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   EXPECT_EQ(refusals(), 1);  // the login only: the skip line was not carried out
   std::string page = dir_.read("NAVIBOT.html");
@@ -140,7 +140,7 @@ TEST_P(NavibotRun, RefusedCredentialsGiveTheRefusalPage) {
 TEST_P(NavibotRun, ServerErrorPageIsSaved) {
   control_post("/__sim/fault", R"({"path": "/pw_020_i.cgi", "action": "server_error"})");
   dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
-  RunResult r = dir_.run();
+  DriverExit r = dir_.run();
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   EXPECT_NE(dir_.read("NAVIBOT.html").find("Internal Server Error"), std::string::npos);
   EXPECT_NE(dir_.read("navibot.log").find("line 2: status 500"), std::string::npos);
@@ -170,7 +170,7 @@ TEST_P(NavibotRun, UnfetchableLineLeavesNoPageAndItsExitCodeSaysWhetherItWentOut
     dir_.write("NAVIBOT.html", "a page left by an earlier run");
     std::string target = c.fault ? cgi_ : "http://127.0.0.1:" + std::to_string(closed_port());
     dir_.request({http_ + "/", login_post(target), target + "/pw_070_i.cgi uh=[uh]&i=" + kSubscriber + "&p=" + kPin});
-    RunResult r = dir_.run();
+    DriverExit r = dir_.run();
     EXPECT_EQ(r.exit_code, c.exit_code) << r.stderr_text;
     EXPECT_FALSE(dir_.exists("NAVIBOT.html"));
     const char* failed_line = c.fault ? "line 3: failed" : "line 2: failed";
@@ -191,7 +191,7 @@ TEST_P(NavibotRun, UnfetchableLineLeavesNoPageAndItsExitCodeSaysWhetherItWentOut
 
 TEST_P(NavibotRun, ALineThatIsNoAddressIsReportedWithoutItsCredentials) {
   dir_.request({http_ + "/", "34&i=" + kSubscriber + "&p=9753&r=8642&inetid=" + kInetId});
-  RunResult r = dir_.run();
+  DriverExit r = dir_.run();
   EXPECT_EQ(r.exit_code, 1);  // nothing went out
   const std::string log = dir_.read("navibot.log");
   EXPECT_NE(r.stderr_text.find("34&i=***&p=***&r=***&inetid=***"), std::string::npos) << r.stderr_text;
@@ -219,7 +219,7 @@ std::vector<std::pair<std::string, bool>> requests_seen() {
 TEST_P(NavibotRun, OnlyTheVoteExecutionGoesOutOnANewConnection) {
   // A run of the library's other requests keeps its connections.
   dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_), balance(cgi_), balance(cgi_)});
-  RunResult r = dir_.run();
+  DriverExit r = dir_.run();
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   std::vector<std::pair<std::string, bool>> requests = requests_seen();
   // a certificate probe of CA_FILE's origin (Windows) is no request of the run
@@ -247,7 +247,7 @@ TEST_P(NavibotRun, OnlyTheVoteExecutionGoesOutOnANewConnection) {
 TEST_P(NavibotRun, WindowModeOpensTheRelayAndEndsByItself) {
   settings("", "[WINDOW]\r\nAUTO_CLOSE_MS=300\r\nBROWSER=" + betpilot::testing::inert_browser_command() + "\r\n");
   dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
-  RunResult r = dir_.run(/*window=*/true);
+  DriverExit r = dir_.run(/*window=*/true);
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   EXPECT_TRUE(dir_.exists("NAVIBOT.html"));
   std::string log = dir_.read("navibot.log");
@@ -277,7 +277,7 @@ TEST_P(NavibotRun, ClosingNavibotsWindowEndsTheSession) {
       Sleep(50);
     }
   });
-  RunResult r = dir_.run(/*window=*/true);
+  DriverExit r = dir_.run(/*window=*/true);
   person.join();
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   std::string log = dir_.read("navibot.log");
@@ -288,7 +288,7 @@ TEST_P(NavibotRun, ClosingNavibotsWindowEndsTheSession) {
 TEST_P(NavibotRun, WithoutABrowserTheAddressIsPrintedAndLogged) {
   settings("", "[WINDOW]\r\nAUTO_CLOSE_MS=300\r\nBROWSER=navibot-no-such-browser %URL%\r\n");
   dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
-  RunResult r = dir_.run(/*window=*/true);
+  DriverExit r = dir_.run(/*window=*/true);
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   const std::string start = "/~navibot/start/";
   size_t at = r.stderr_text.find("open http://127.0.0.1:");
@@ -325,7 +325,7 @@ TEST_F(NavibotTls, UntrustedCertificateLeavesNoPage) {
     SCOPED_TRACE(c.what);
     dir_.write("NAVIBOT.ini", c.ini);
     dir_.request({ipatsim_http() + "/", login_post(ipatsim_https())});
-    RunResult r = dir_.run();
+    DriverExit r = dir_.run();
     EXPECT_NE(r.exit_code, 0);
     EXPECT_FALSE(dir_.exists("NAVIBOT.html"));
     EXPECT_NE(dir_.read("navibot.log").find("line 2: failed"), std::string::npos);
@@ -338,7 +338,7 @@ TEST_F(NavibotTls, UntrustedCertificateLeavesNoPage) {
 TEST_F(NavibotTls, InsecureAcceptsAnyCertificate) {
   dir_.write("NAVIBOT.ini", "[HTTP]\r\nINSECURE=1\r\n");
   dir_.request({ipatsim_http() + "/", login_post(ipatsim_https())});
-  RunResult r = dir_.run();
+  DriverExit r = dir_.run();
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   EXPECT_NE(dir_.read("NAVIBOT.html").find("重要なお知らせ"), std::string::npos);
 }

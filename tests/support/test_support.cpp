@@ -48,12 +48,12 @@ fs::path program_directory() {
 #endif
 }
 
-TempDir::TempDir() {
+TempDir::TempDir(const std::string& prefix) {
     static std::atomic<int> counter {0};
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path p = fs::temp_directory_path() /
-                     ("betpilot-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+                     (prefix + std::to_string(stamp) + "-" + std::to_string(counter++));
         std::error_code ec;
         if (fs::create_directory(p, ec)) {
             path_ = p;

@@ -18,10 +18,11 @@ void write_file(const std::filesystem::path& p, const std::string& data);
 // Directory of the running test program (where the built helpers lie).
 std::filesystem::path program_directory();
 
-// A fresh directory, removed with everything in it at the end.
+// A fresh directory in the system's temporary folder, its name starting with
+// prefix, removed with everything in it at the end.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(const std::string& prefix = "betpilot-test-");
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
