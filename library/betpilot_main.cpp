@@ -70,9 +70,9 @@ void run_operation(CallContext& ctx) {
 // A whole number of milliseconds from section "DLL" of the settings file;
 // def when missing, not a number or negative.
 int dll_setting_ms(const char* key, int def) {
-    const std::string v =
+    const std::string value =
         platform::env().ini_read(library_state().base_dir + kSettingsFile, "DLL", key, std::to_string(def));
-    const std::int32_t ms = to_int(v, -1);
+    const std::int32_t ms = to_int(value, -1);
     return ms >= 0 ? ms : def;
 }
 
@@ -83,10 +83,10 @@ constexpr int kDefaultCheckWaitMs = 60 * 1000;
 // so none may outlive the call that made it (MODE 1) or be found by the
 // next one (any MODE).
 void remove_exchange_files() {
-    platform::Env& e = platform::env();
+    platform::Env& env = platform::env();
     for (const char* name : {kRequestFile, kPageFile}) {
         const std::string path = library_state().base_dir + name;
-        if (e.file_exists(path)) e.remove_file(path);
+        if (env.file_exists(path)) env.remove_file(path);
     }
 }
 
@@ -100,19 +100,19 @@ LibraryState& library_state() {
 }
 
 void library_load() {
-    LibraryState& st = library_state();
+    LibraryState& state = library_state();
     try {
-        platform::Env& e = platform::env();
-        st.f_web = std::make_unique<Tf_web>();
-        st.base_dir = e.current_directory();
-        if (st.base_dir.empty() || st.base_dir.back() != e.path_delimiter()) st.base_dir += e.path_delimiter();
+        platform::Env& env = platform::env();
+        state.f_web = std::make_unique<Tf_web>();
+        state.base_dir = env.current_directory();
+        if (state.base_dir.empty() || state.base_dir.back() != env.path_delimiter()) state.base_dir += env.path_delimiter();
         // Files a crashed call left behind, unless a call of another
         // process is using them right now.
-        if (std::unique_ptr<CallLock> lock = CallLock::try_acquire(st.base_dir)) remove_exchange_files();
-        if (e.file_exists(st.base_dir + kDriverProgram)) {
-            st.mode = to_int(e.ini_read(st.base_dir + kSettingsFile, "DLL", "MODE", "1"), 1);
+        if (std::unique_ptr<CallLock> lock = CallLock::try_acquire(state.base_dir)) remove_exchange_files();
+        if (env.file_exists(state.base_dir + kDriverProgram)) {
+            state.mode = to_int(env.ini_read(state.base_dir + kSettingsFile, "DLL", "MODE", "1"), 1);
         } else {
-            show_message(std::string(kDriverProgram) + "が見つかりません。\n（確認ディレクトリ:" + st.base_dir + "）");
+            show_message(std::string(kDriverProgram) + "が見つかりません。\n（確認ディレクトリ:" + state.base_dir + "）");
         }
     } catch (const std::exception& ex) {
         show_message(ex.what());
@@ -125,8 +125,8 @@ void library_unload() { library_state().f_web.reset(); }
 // the result document when there is one (else it is left empty).
 std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* procdata, const char* log_path,
                            std::string* document) {
-    LibraryState& st = library_state();
-    platform::Env& e = platform::env();
+    LibraryState& state = library_state();
+    platform::Env& env = platform::env();
     const std::string log = log_path ? log_path : "";
     const std::string data = procdata ? procdata : "";
     CallContext ctx;
@@ -134,7 +134,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     document->clear();
     // One call at a time per base directory; a caller that cannot have the
     // lock in time gets BETPILOT_ERR_BUSY and nothing else is touched.
-    const std::unique_ptr<CallLock> lock = CallLock::acquire(st.base_dir, dll_setting_ms("LOCK_WAIT_MS", kDefaultLockWaitMs));
+    const std::unique_ptr<CallLock> lock = CallLock::acquire(state.base_dir, dll_setting_ms("LOCK_WAIT_MS", kDefaultLockWaitMs));
     if (!lock) {
         if (!log.empty()) {
             write_log(log, "処理データ:[]");
@@ -142,14 +142,14 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         }
         return BETPILOT_ERR_BUSY;
     }
-    st.last_document.clear();
-    st.last_advice.clear();
+    state.last_document.clear();
+    state.last_advice.clear();
     remove_exchange_files();
     ctx.check_wait_ms = dll_setting_ms("VOTE_CHECK_WAIT_MS", kDefaultCheckWaitMs);
     try {
-        e.set_wait_cursor(true);
+        env.set_wait_cursor(true);
         const std::string key = setting_key();
-        for (auto& row : st.runner_table) row.fill(0);
+        for (auto& row : state.runner_table) row.fill(0);
         ctx.window_flag = is_screen_code(code) ? "1" : "0";
 
         ctx.result = read_credentials(ctx, key);
@@ -162,7 +162,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         if (ctx.result == BETPILOT_OK) {
             if (type == BETPILOT_TYPE_FILE && info->needs_request) {
                 std::string raw;
-                if (e.file_exists(data) && e.read_file(data, &raw))
+                if (env.file_exists(data) && env.read_file(data, &raw))
                     ctx.request_list = split_lines(raw);
                 else
                     ctx.result = BETPILOT_ERR_NO_FILE;
@@ -175,8 +175,8 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         if (!log.empty()) write_log(log, "処理データ:[" + join_lines(ctx.request_list) + "]");
 
         if (ctx.result == BETPILOT_OK) {
-            ctx.addresses = load_service_addresses(st.base_dir + kSettingsFile);
-            if (st.f_web) st.f_web->Show();
+            ctx.addresses = load_service_addresses(state.base_dir + kSettingsFile);
+            if (state.f_web) state.f_web->Show();
             set_progress(0, "IPAT制御開始", 0);
             // Votes a crashed call left open are settled first; a vote is
             // not made while an earlier one's fate is unknown.
@@ -191,12 +191,12 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
             if (!ctx.body.empty()) {
                 set_progress(0, "IPAT結果データセット", 90);
                 *document = result_document(ctx.body);
-                st.last_document = *document;
+                state.last_document = *document;
             }
             set_progress(0, "IPAT制御終了", 100);
             // A person sees the last state for a moment; nothing to see headless.
-            if (st.f_web && !st.f_web->window().headless()) wait_ms(100);
-            if (st.f_web) st.f_web->Close();
+            if (state.f_web && !state.f_web->window().headless()) wait_ms(100);
+            if (state.f_web) state.f_web->Close();
         }
     } catch (const std::exception& ex) {
         show_message(ex.what());
@@ -206,10 +206,10 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         ctx.result = BETPILOT_ERR_EXCEPTION;
     }
 
-    if (st.mode == 1) remove_exchange_files();
+    if (state.mode == 1) remove_exchange_files();
     if (!log.empty())
         write_log(log, "処理コード=" + std::to_string(code) + "[戻値:" + std::to_string(ctx.result) + "]");
-    e.set_wait_cursor(false);
+    env.set_wait_cursor(false);
     return ctx.result;
 }
 
@@ -238,12 +238,12 @@ std::int32_t run_ipat_config(const char* inet_id, const char* member_no, const c
 
 std::int32_t run_get_xmldat(const char* xml, const char* key, char* data, std::int64_t data_size) {
     try {
-        XmlLookup r = lookup_xml_value(xml ? xml : "", key ? key : "");
-        if (r.result != BETPILOT_OK || !r.found) return r.result;
-        if (!data || (data_size >= 0 && static_cast<std::int64_t>(r.value.size()) + 1 > data_size))
+        const XmlLookup lookup = lookup_xml_value(xml ? xml : "", key ? key : "");
+        if (lookup.result != BETPILOT_OK || !lookup.found) return lookup.result;
+        if (!data || (data_size >= 0 && static_cast<std::int64_t>(lookup.value.size()) + 1 > data_size))
             return BETPILOT_ERR_BUFFER_SMALL;
-        std::memcpy(data, r.value.data(), r.value.size());
-        data[r.value.size()] = '\0';
+        std::memcpy(data, lookup.value.data(), lookup.value.size());
+        data[lookup.value.size()] = '\0';
         return BETPILOT_OK;
     } catch (const std::exception& ex) {
         show_message(ex.what());

@@ -18,12 +18,12 @@ DriverRun g_last_run;
 
 const DriverRun& last_driver_run() { return g_last_run; }
 
-std::int32_t run_and_wait(const std::string& program, const std::string& argument) {
-    platform::Env& e = platform::env();
-    e.set_wait_cursor(true);
+std::int32_t run_program(const std::string& program, const std::string& argument) {
+    platform::Env& env = platform::env();
+    env.set_wait_cursor(true);
     std::int32_t result = BETPILOT_OK;
     if (!program.empty()) {
-        platform::RunResult r = e.run_and_wait(program, argument);
+        platform::RunResult r = env.run_and_wait(program, argument);
         g_last_run.started = r.status != platform::RunResult::Status::kStartFailed;
         g_last_run.ended = r.status == platform::RunResult::Status::kEnded;
         g_last_run.exit_code = r.exit_code;
@@ -40,7 +40,7 @@ std::int32_t run_and_wait(const std::string& program, const std::string& argumen
                 break;
         }
     }
-    e.set_wait_cursor(false);
+    env.set_wait_cursor(false);
     return result;
 }
 
@@ -57,30 +57,30 @@ std::string normalize_page(std::string_view raw) {
 std::int32_t browser_request(std::string_view label, int percent, std::string_view request,
                              std::string_view window_flag) {
     try {
-        LibraryState& st = library_state();
-        platform::Env& e = platform::env();
+        LibraryState& state = library_state();
+        platform::Env& env = platform::env();
         set_progress(0, label, percent);
         g_last_run = DriverRun {};
 
-        const std::string request_path = st.base_dir + kRequestFile;
-        const std::string page_path = st.base_dir + kPageFile;
+        const std::string request_path = state.base_dir + kRequestFile;
+        const std::string page_path = state.base_dir + kPageFile;
         std::string data(request);
         data += "\r\n";
-        if (!e.write_file(request_path, data)) {
+        if (!env.write_file(request_path, data)) {
             show_message(request_path + " に書き込めません");
             return BETPILOT_ERR_EXCEPTION;
         }
         // A page left from an earlier run must never pass for this run's page.
-        e.remove_file(page_path);
+        env.remove_file(page_path);
 
-        std::int32_t result = run_and_wait(st.base_dir + kDriverProgram, window_flag == "1" ? "-window" : "");
+        std::int32_t result = run_program(state.base_dir + kDriverProgram, window_flag == "1" ? "-window" : "");
         if (result != BETPILOT_OK) return result;
         std::string raw;
-        if (!e.read_file(page_path, &raw)) return BETPILOT_ERR_NO_PAGE;
-        st.last_page = normalize_page(raw);
-        const std::int32_t code = check_ipat_error(st.last_page);
+        if (!env.read_file(page_path, &raw)) return BETPILOT_ERR_NO_PAGE;
+        state.last_page = normalize_page(raw);
+        const std::int32_t code = check_ipat_error(state.last_page);
         // The call's first refusal is the one its result code reports.
-        if (code != 0 && st.last_advice.empty()) st.last_advice = ipat_error_advice(st.last_page);
+        if (code != 0 && state.last_advice.empty()) state.last_advice = ipat_error_advice(state.last_page);
         return code;
     } catch (const std::exception& ex) {
         show_message(ex.what());

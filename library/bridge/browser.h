@@ -17,7 +17,7 @@ constexpr char kPageFile[] = "NAVIBOT.html";
 // for its end while window messages are processed. BETPILOT_OK when it ran
 // (or program is empty), BETPILOT_ERR_DRIVER with a message when it could not
 // be started or waited for.
-std::int32_t run_and_wait(const std::string& program, const std::string& argument);
+std::int32_t run_program(const std::string& program, const std::string& argument);
 
 // One run of the driver: shows label and percent, writes request + CR LF to
 // "NAVIBOT.dat", runs "NAVIBOT.exe" (with "-window" when window_flag is "1"),

@@ -51,7 +51,8 @@ std::size_t find_on_boundary(std::string_view text, std::string_view marker, Bou
     return std::string_view::npos;
 }
 
-std::size_t find0(std::string_view text, std::string_view marker) {
+// 0-based offset of the first boundary occurrence of marker; npos when none.
+std::size_t find_offset(std::string_view text, std::string_view marker) {
     BoundaryWalker walker(text);
     return find_on_boundary(text, marker, walker, 0);
 }
@@ -60,7 +61,7 @@ std::size_t find0(std::string_view text, std::string_view marker) {
 
 std::size_t find_text(std::string_view text, std::string_view marker) {
     if (text.empty() || marker.empty()) return 0;
-    std::size_t at = find0(text, marker);
+    std::size_t at = find_offset(text, marker);
     return at == std::string_view::npos ? 0 : at + 1;
 }
 

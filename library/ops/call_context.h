@@ -10,17 +10,19 @@
 
 namespace betpilot {
 
-// Hidden fields read after the login, and the account site's two addresses.
+// Hidden fields of the page the login leaves, which later requests send
+// back as they are (the service names them; what each is for, it does not
+// say), and the account site's two addresses.
 struct SessionValues {
-    std::string uh;
-    std::string u;
-    std::string nbc;
-    std::string nbf;
-    std::string mpnf;
-    std::string account_menu;
-    std::string account_password;
-    std::string nm;
-    std::string zj;
+    std::string uh;                // sent by the requests of the IPAT main site and of the account site
+    std::string u;                 // sent by every request after the login post
+    std::string nbc;               // sent to the account site only (codes 250 and 950)
+    std::string nbf;               // sent to the account site only, with nbc
+    std::string mpnf;              // sent to the account site only, with nbc
+    std::string account_menu;      // the account site's menu page (250)
+    std::string account_password;  // the account site's PIN change page (950)
+    std::string nm;                // sent by the notices skip, the inquiries and the screens of the main site
+    std::string zj;                // sent wherever nm is
 };
 
 struct CallContext {
