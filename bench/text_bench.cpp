@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/text.h"
+#include "betpilot/text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bets/bet_encoding.h"
-#include "core/text.h"
+#include "betpilot/text.h"
 #include "fuzz_input.h"
 #include "wire.h"
 

@@ -13,7 +13,7 @@ using namespace navibot;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::Parts parts = fuzz::first_line(fuzz::as_text(data, size));
-    const std::string charset = declared_charset(parts.head, parts.rest);
+    const std::string charset = declared_charset(parts.first, parts.rest);
     for (char c : charset) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
     if (!charset.empty() && !is_shift_jis_name(charset)) sys::to_shift_jis(parts.rest, charset);
     for (const char* known : {"utf-8", "euc-jp"}) FUZZ_CHECK(sys::to_shift_jis(parts.rest, known).has_value());

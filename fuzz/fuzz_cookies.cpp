@@ -12,14 +12,14 @@ using namespace navibot;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::Parts parts = fuzz::first_line(fuzz::as_text(data, size));
-    const std::optional<Url> from = parse_url(parts.head);
+    const std::optional<Url> from = parse_url(parts.first);
     if (!from) return 0;
     constexpr int64_t kNow = 1238284800;  // 2009-03-29 00:00 UTC
     CookieJar jar;
     std::string_view headers = parts.rest;
     while (!headers.empty()) {
         const fuzz::Parts header = fuzz::first_line(headers);
-        std::string_view value = header.head;
+        std::string_view value = header.first;
         if (!value.empty() && value.back() == '\r') value.remove_suffix(1);
         jar.store(*from, value, kNow);
         headers = header.rest;

@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(tag.begin >= last_end && tag.begin < tag.end && tag.end <= page.size());
         last_end = tag.end;
     }
-    const std::string value = find_form_value(page, parts.head);
+    const std::string value = find_form_value(page, parts.first);
     FUZZ_CHECK(value.empty() || page.find(value) != std::string_view::npos);
     page_title(page);
-    declared_charset(parts.head, page);
-    contains_sjis(page, parts.head);
+    declared_charset(parts.first, page);
+    contains_sjis(page, parts.first);
     return 0;
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "platform/ini_text.h"
+#include "betpilot/ini_text.h"
 
 using namespace betpilot::platform;
 
@@ -33,7 +33,7 @@ bool plain(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::Parts parts = fuzz::first_line(fuzz::as_text(data, size));
-    std::string_view names = parts.head;
+    std::string_view names = parts.first;
     const std::string_view section = field(names), key = field(names), value = field(names);
     const std::string_view text = parts.rest;
     ini_text_find(text, section, key);

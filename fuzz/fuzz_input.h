@@ -17,7 +17,7 @@ inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
 
 // The input's first line (up to the first LF, without it) and the rest.
 struct Parts {
-    std::string_view head;
+    std::string_view first;
     std::string_view rest;
 };
 inline Parts first_line(std::string_view text) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/journal.h"
+#include "betpilot/journal.h"
 #include "fuzz_input.h"
 
 using namespace betpilot::journal;

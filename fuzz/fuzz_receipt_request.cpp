@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "betpilot/text.h"
 #include "fuzz_input.h"
 #include "ops/receipts.h"
 

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FieldLookup from_page = [&](std::string_view name) { return find_form_value(parts.rest, name); };
     // A lookup that gives every placeholder back as written.
     const FieldLookup as_written = [](std::string_view name) { return "[" + std::string(name) + "]"; };
-    for (const std::string& text : split_request_lines(parts.head)) {
+    for (const std::string& text : split_request_lines(parts.first)) {
         FUZZ_CHECK(!text.empty() && text.find('\n') == std::string::npos);
         for (const std::string& value : secret_values_in_text(mask_text(text))) FUZZ_CHECK(value == kMask);
         const std::optional<RequestLine> line = parse_request_line(text);

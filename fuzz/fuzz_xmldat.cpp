@@ -20,7 +20,7 @@ bool holds_zero(const std::vector<char>& buffer, std::size_t n) { return std::me
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const fuzz::Parts parts = fuzz::first_line(fuzz::as_text(data, size));
-    const std::string key(parts.head), xml(parts.rest);
+    const std::string key(parts.first), xml(parts.rest);
     // A buffer as large as the document always holds the value.
     std::vector<char> whole(xml.size() + 1, kUntouched);
     const std::int32_t rc = get_xmldat(xml.c_str(), key.c_str(), whole.data());

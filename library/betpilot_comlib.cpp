@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/text.h"
+#include "betpilot/text.h"
 #include "platform/platform.h"
 
 namespace betpilot {

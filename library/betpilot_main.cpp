@@ -14,7 +14,7 @@
 #include "core/credentials.h"
 #include "core/result_text.h"
 #include "library_state.h"
-#include "core/text.h"
+#include "betpilot/text.h"
 #include "core/xmldat.h"
 #include "ops/call_context.h"
 #include "ops/inquiries.h"

@@ -26,11 +26,13 @@
 #include <vector>
 
 #include "betpilot.h"
-#include "core/journal.h"
+#include "betpilot/journal.h"
 
 #if defined(_WIN32)
 #include <io.h>
 #include <windows.h>
+
+#include "betpilot/cp932.h"
 #else
 #include <dlfcn.h>
 #include <iconv.h>
@@ -44,13 +46,7 @@ bool g_utf8 = false;
 // Shift-JIS to UTF-8, for a person's terminal.
 std::string to_utf8(const std::string& sjis) {
 #if defined(_WIN32)
-    int wn = MultiByteToWideChar(932, 0, sjis.data(), static_cast<int>(sjis.size()), nullptr, 0);
-    std::wstring w(wn, L'\0');
-    MultiByteToWideChar(932, 0, sjis.data(), static_cast<int>(sjis.size()), w.data(), wn);
-    int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), wn, nullptr, 0, nullptr, nullptr);
-    std::string out(n, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), wn, out.data(), n, nullptr, nullptr);
-    return out;
+    return betpilot::win32::narrow(betpilot::win32::widen(sjis), CP_UTF8);
 #else
     iconv_t cd = iconv_open("UTF-8", "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) return sjis;

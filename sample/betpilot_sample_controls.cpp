@@ -2,7 +2,7 @@
 
 #include <commctrl.h>
 
-#include "platform/win32/cp932.h"
+#include "betpilot/cp932.h"
 
 namespace betpilot::sample::ui {
 

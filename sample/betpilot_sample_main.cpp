@@ -12,8 +12,8 @@
 
 #include "betpilot.h"
 #include "betpilot_sample_text.h"
-#include "core/text.h"
-#include "platform/win32/cp932.h"
+#include "betpilot/text.h"
+#include "betpilot/cp932.h"
 
 namespace betpilot::sample {
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "betpilot/text.h"
+
 namespace betpilot::sample {
 
 const char kTitle[] = "BETPILOT Library 利用サンプルプログラム";
@@ -53,20 +55,7 @@ std::string return_value_message(std::int32_t result) { return "戻り値：" + 
 std::int32_t process_code_of(const std::string& combo_text) {
     // Three bytes are enough: any character of more than one byte among the
     // first three makes them no integer either way.
-    const std::string head = combo_text.substr(0, 3);
-    std::size_t i = 0;
-    bool negative = false;
-    if (!head.empty() && (head[0] == '+' || head[0] == '-')) {
-        negative = head[0] == '-';
-        i = 1;
-    }
-    if (i == head.size()) return 0;
-    std::int32_t value = 0;
-    for (; i < head.size(); ++i) {
-        if (head[i] < '0' || head[i] > '9') return 0;
-        value = value * 10 + (head[i] - '0');
-    }
-    return negative ? -value : value;
+    return to_int(std::string_view(combo_text).substr(0, 3), 0);
 }
 
 std::string memo_text(const char* buffer, std::size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "library_state.h"
-#include "core/text.h"
+#include "betpilot/text.h"
 
 namespace betpilot {
 namespace {

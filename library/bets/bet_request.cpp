@@ -1,6 +1,6 @@
 #include "bets/bet_request.h"
 
-#include "core/text.h"
+#include "betpilot/text.h"
 
 namespace betpilot {
 

@@ -7,7 +7,7 @@
 #include "betpilot_web.h"
 #include "bridge/error_pages.h"
 #include "library_state.h"
-#include "core/text.h"
+#include "betpilot/text.h"
 #include "platform/platform.h"
 
 namespace betpilot {

@@ -1,7 +1,7 @@
 #include "bridge/error_pages.h"
 
 #include "betpilot.h"
-#include "core/text.h"
+#include "betpilot/text.h"
 
 namespace betpilot {
 namespace {

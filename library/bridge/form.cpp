@@ -1,7 +1,7 @@
 #include "bridge/form.h"
 
 #include "library_state.h"
-#include "core/text.h"
+#include "betpilot/text.h"
 
 namespace betpilot {
 

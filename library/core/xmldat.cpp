@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "betpilot.h"
-#include "core/text.h"
+#include "betpilot/text.h"
 
 namespace betpilot {
 

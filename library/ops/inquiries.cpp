@@ -3,7 +3,7 @@
 #include "betpilot.h"
 #include "bridge/browser.h"
 #include "library_state.h"
-#include "core/text.h"
+#include "betpilot/text.h"
 #include "ops/result_document.h"
 #include "ops/receipts.h"
 #include "ops/vote_pages.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "library_state.h"
-#include "core/text.h"
+#include "betpilot/text.h"
 #include "ops/result_document.h"
 
 namespace betpilot {

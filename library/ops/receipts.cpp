@@ -1,6 +1,6 @@
 #include "ops/receipts.h"
 
-#include "core/text.h"
+#include "betpilot/text.h"
 
 namespace betpilot {
 namespace {

@@ -1,6 +1,6 @@
 #include "ops/vote_pages.h"
 
-#include "core/text.h"
+#include "betpilot/text.h"
 #include "ops/result_document.h"
 
 namespace betpilot {

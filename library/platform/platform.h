@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ini_text.h"
+#include "betpilot/ini_text.h"
 
 namespace betpilot::platform {
 

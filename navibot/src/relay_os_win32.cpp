@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include "betpilot/cp932.h"
 #include "relay_os.h"
 
 namespace navibot::os {
@@ -21,13 +22,8 @@ bool winsock_ready() {
   return ready;
 }
 
-std::wstring from_acp(const std::string& text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
+// The browser's command line and the address are in the system's code page.
+std::wstring from_acp(const std::string& text) { return betpilot::win32::widen(text, CP_ACP); }
 
 }  // namespace
 

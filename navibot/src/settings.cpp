@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/ini_text.h"
+#include "betpilot/ini_text.h"
 
 namespace navibot {
 

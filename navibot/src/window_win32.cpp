@@ -3,6 +3,7 @@
 // window is shown explicitly.
 #include <windows.h>
 
+#include "betpilot/cp932.h"
 #include "window.h"
 
 namespace navibot {
@@ -12,14 +13,6 @@ namespace {
 constexpr int kTextId = 102;
 constexpr int kCloseId = 103;
 constexpr UINT_PTR kDoneTimer = 1;
-
-std::wstring from_sjis(const std::string& text) {
-  if (text.empty()) return {};
-  int n = MultiByteToWideChar(932, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(932, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
 
 struct WindowState {
   const Log* log;
@@ -111,7 +104,7 @@ void run_window(const std::string& text, const std::function<bool()>& done, std:
                            CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS UI Gothic");
   if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   // A read-only edit, so an address in it can be copied.
-  st.text = CreateWindowExW(0, L"EDIT", from_sjis(text).c_str(),
+  st.text = CreateWindowExW(0, L"EDIT", betpilot::win32::widen(text).c_str(),
                             WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0, 0, 0, hwnd,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), instance, nullptr);
   st.close = CreateWindowExW(0, L"BUTTON", L"閉じる", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 0,

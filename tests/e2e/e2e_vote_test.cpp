@@ -8,7 +8,7 @@
 #include <map>
 #include <thread>
 
-#include "core/journal.h"
+#include "betpilot/journal.h"
 #include "e2e_fixture.h"
 
 namespace betpilot {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "scan.h"
+#include "page_scan.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the error variable of extract_between.
 #include <gtest/gtest.h>
 
-#include "core/text.h"
+#include "betpilot/text.h"
 
 namespace betpilot {
 namespace {

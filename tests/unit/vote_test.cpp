@@ -7,8 +7,8 @@
 #include "betpilot.h"
 #include "bets/bet_encoding.h"
 #include "call_fixture.h"
-#include "core/journal.h"
-#include "core/text.h"
+#include "betpilot/journal.h"
+#include "betpilot/text.h"
 #include "ops/vote_check.h"
 
 namespace betpilot {

@@ -16,7 +16,7 @@
 #include "betpilot_comlib.h"
 #include "betpilot_sample_text.h"
 #include "core/credentials.h"
-#include "core/text.h"
+#include "betpilot/text.h"
 #include "test_support.h"
 #include "window_text.h"
 

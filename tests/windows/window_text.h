@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/win32/cp932.h"
+#include "betpilot/cp932.h"
 
 namespace betpilot::testing {
 

@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include "platform/win32/cp932.h"
+#include "betpilot/cp932.h"
 #include "platform/win32/win32_module.h"
 
 namespace betpilot::platform {

@@ -1,5 +1,5 @@
 // Page reading the way the library reads pages, for the simulator's tests
-// and its probe (never for the simulator itself): thin wrappers over the
+// and its probe in bench/ (never for the simulator itself): thin wrappers over the
 // library's own scanning primitives and form-field reader, so the pages are
 // checked with exactly the rules the library applies.
 #pragma once
@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "betpilot/text.h"
 #include "bridge/form.h"
-#include "core/text.h"
 
 namespace ipatsim::scan {
 

@@ -1,4 +1,4 @@
-#include "core/text.h"
+#include "betpilot/text.h"
 
 #include <cstring>
 #include <limits>

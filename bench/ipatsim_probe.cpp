@@ -15,7 +15,7 @@
 
 #include <httplib.h>
 
-#include "scan.h"
+#include "page_scan.h"
 
 namespace {
 

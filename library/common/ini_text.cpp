@@ -5,7 +5,7 @@
 // case, the first section of a name counts, values trimmed and unquoted; a
 // write changes one entry in place (keeping the key as the file spells it)
 // and keeps every other byte.
-#include "platform/ini_text.h"
+#include "betpilot/ini_text.h"
 
 #include <vector>
 

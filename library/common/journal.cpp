@@ -1,4 +1,4 @@
-#include "core/journal.h"
+#include "betpilot/journal.h"
 
 #include <map>
 
