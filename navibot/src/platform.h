@@ -1,5 +1,6 @@
 // What the driver asks of the operating system, one implementation per
-// platform (platform_posix.cpp, platform_win32.cpp).
+// platform (platform/posix/, platform/win32/, chosen by the build). The
+// seam is the same on every platform.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +27,8 @@ bool append_file(const std::string& path, std::string_view data);
 // Removes the file; true when it is gone afterwards (also when it was never there).
 bool remove_file(const std::string& path);
 
-#ifndef _WIN32
+// True when a directory exists at path.
 bool is_directory(const std::string& path);
-#endif
 
 // Seconds since 1970.
 int64_t now_seconds();

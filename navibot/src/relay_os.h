@@ -1,7 +1,7 @@
 // What the session relay of window mode needs of the operating system: a
 // listening socket on the loopback address and its connections, random
 // bytes from the system's generator, and starting the person's browser.
-// One implementation per platform (relay_os_posix.cpp, relay_os_win32.cpp).
+// One implementation per platform (platform/posix/, platform/win32/).
 #pragma once
 
 #include <cstddef>

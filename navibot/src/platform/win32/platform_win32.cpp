@@ -11,6 +11,11 @@ namespace sys {
 
 void restrict_new_files() {}
 
+bool is_directory(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 std::string exe_dir() {
   char buf[MAX_PATH * 2];
   DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
