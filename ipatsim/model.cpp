@@ -79,56 +79,12 @@ const Race* Meeting::race(int number) const {
   return &races[static_cast<size_t>(number - 1)];
 }
 
-std::string course_name(int course) {
-  static const char* const names[] = {"札幌", "函館", "福島", "新潟", "東京",
-                                      "中山", "中京", "京都", "阪神", "小倉"};
-  if (course < 1 || course > 10) return "";
-  return names[course - 1];
-}
-
 // ---------------------------------------------------------------- bet types
 
-namespace {
-
-const BetType kBetTypes[] = {
-    {"01", "TAN", "NORMAL", 0, 1},        {"02", "FUKU", "NORMAL", 0, 2},
-    {"03", "WAKU", "NORMAL", 0, 3},       {"04", "UMAFUKU", "NORMAL", 0, 4},
-    {"05", "WIDE", "NORMAL", 0, 5},       {"06", "UMATAN", "NORMAL", 0, 6},
-    {"07", "SANFUKU", "NORMAL", 0, 7},    {"08", "SANTAN", "NORMAL", 0, 8},
-    {"13", "WAKU", "FORMATION", 1, 3},    {"14", "UMAFUKU", "FORMATION", 1, 4},
-    {"15", "WIDE", "FORMATION", 1, 5},    {"16", "UMATAN", "FORMATION", 1, 6},
-    {"17", "SANFUKU", "FORMATION", 1, 7}, {"18", "SANTAN", "FORMATION", 1, 8},
-    {"23", "WAKU", "BOX", 2, 3},          {"24", "UMAFUKU", "BOX", 2, 4},
-    {"25", "WIDE", "BOX", 2, 5},          {"26", "UMATAN", "BOX", 2, 6},
-    {"27", "SANFUKU", "BOX", 2, 7},       {"28", "SANTAN", "BOX", 2, 8},
-    {"33", "WAKU", "WHEEL", 3, 3},        {"34", "UMAFUKU", "WHEEL", 3, 4},
-    {"35", "WIDE", "WHEEL", 3, 5},        {"36", "UMATAN", "WHEEL1", 3, 6},
-    {"46", "UMATAN", "WHEEL2", 4, 6},     {"38", "SANTAN", "WHEEL1", 3, 8},
-    {"48", "SANTAN", "WHEEL2", 4, 8},     {"58", "SANTAN", "WHEEL3", 5, 8},
-    {"68", "SANTAN", "WHEEL12", 6, 8},    {"78", "SANTAN", "WHEEL13", 7, 8},
-    {"88", "SANTAN", "WHEEL23", 8, 8},    {"37", "SANFUKU", "WHEEL_1", 3, 7},
-    {"67", "SANFUKU", "WHEEL_2", 6, 7},
-};
-
-}  // namespace
-
-const BetType* find_bet_type(std::string_view code) {
-  for (const auto& t : kBetTypes)
-    if (code == t.code) return &t;
-  return nullptr;
-}
-
-const BetType* find_bet_type(std::string_view kind, std::string_view how) {
-  for (const auto& t : kBetTypes)
-    if (kind == t.kind && (how == t.how || (t.kind_digit <= 2 && how.empty()))) return &t;
-  return nullptr;
-}
-
 std::string kind_label(int kind_digit) {
-  static const char* const names[] = {"単勝　", "複勝　", "枠連　", "馬連複",
-                                      "ワイド", "馬連単", "３連複", "３連単"};
-  if (kind_digit < 1 || kind_digit > 8) return "";
-  return names[kind_digit - 1];
+  std::string name = betpilot::wire::kind_name(kind_digit);
+  if (!name.empty() && name.size() < 6) name += "　";  // two-character names take a full-width space
+  return name;
 }
 
 std::string method_label(const BetType& type) {
@@ -147,12 +103,6 @@ std::string method_label(const BetType& type) {
     case 8: return "２・３着流し";
   }
   return "";
-}
-
-int frame_runners(int runners, int frame) {
-  if (frame < 1 || frame > 8 || runners < 1) return 0;
-  if (runners <= 8) return frame <= runners ? 1 : 0;
-  return runners / 8 + (8 - runners % 8 < frame ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- accounts

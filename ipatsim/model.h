@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "betpilot/bet_wire.h"
+
 namespace ipatsim {
 
 struct Date {
@@ -49,28 +51,19 @@ struct Meeting {
   const Race* race(int number) const;
 };
 
-// Racecourse name, two double-byte characters (Shift-JIS), or empty.
-std::string course_name(int course);
+// Racecourses, bet types and frames are the library's own tables: what
+// the simulator reads is what the library writes.
+using betpilot::wire::BetType;
+using betpilot::wire::find_bet_type;
+using betpilot::wire::frame_runners;
 
-// Bet kinds (digit 1..8) and methods (digit 0..8) as they appear in the
-// two-character bet type code "<method><kind>".
-struct BetType {
-  const char* code;      // e.g. "36"
-  const char* kind;      // request keyword, e.g. "UMATAN"
-  const char* how;       // request keyword, e.g. "WHEEL1"
-  int method;            // first digit
-  int kind_digit;        // second digit
-};
-const BetType* find_bet_type(std::string_view code);
-const BetType* find_bet_type(std::string_view kind, std::string_view how);
+// Racecourse name, two double-byte characters (Shift-JIS), or empty.
+inline std::string course_name(int course) { return betpilot::wire::course_name(course); }
+
 // Kind name padded to six bytes, and the method name (both Shift-JIS), as
 // the vote-contents page prints them.
 std::string kind_label(int kind_digit);
 std::string method_label(const BetType& type);
-
-// Runners of frame f (1..8) in a race of r runners; 0 for a frame that
-// does not exist.
-int frame_runners(int runners, int frame);
 
 // One bet of a vote, decoded from the wire.
 struct Bet {

@@ -4,41 +4,11 @@
 #include <cstdio>
 
 #include "library_state.h"
+#include "betpilot/bet_wire.h"
 #include "betpilot/text.h"
 
 namespace betpilot {
 namespace {
-
-const char* const kKinds[] = {"TAN", "FUKU", "WAKU", "UMAFUKU", "WIDE", "UMATAN", "SANFUKU", "SANTAN"};
-
-// Bet type codes of the kinds that take a method, by how; "" where the pair
-// has none. Columns: WAKU, UMAFUKU, WIDE, UMATAN, SANFUKU, SANTAN.
-struct MethodRow {
-    const char* how;
-    const char* codes[6];
-};
-const MethodRow kMethods[] = {
-    {"NORMAL", {"03", "04", "05", "06", "07", "08"}},
-    {"FORMATION", {"13", "14", "15", "16", "17", "18"}},
-    {"BOX", {"23", "24", "25", "26", "27", "28"}},
-    {"WHEEL", {"33", "34", "35", "", "", ""}},
-    {"WHEEL1", {"", "", "", "36", "", "38"}},
-    {"WHEEL2", {"", "", "", "46", "", "48"}},
-    {"WHEEL3", {"", "", "", "", "", "58"}},
-    {"WHEEL12", {"", "", "", "", "", "68"}},
-    {"WHEEL13", {"", "", "", "", "", "78"}},
-    {"WHEEL23", {"", "", "", "", "", "88"}},
-    {"WHEEL_1", {"", "", "", "", "37", ""}},
-    {"WHEEL_2", {"", "", "", "", "67", ""}},
-};
-
-// A "-" moves these on by two groups: the axis stands in group 1, the
-// partners in group 3.
-bool single_axis_wheel(const std::string& code) {
-    for (const char* c : {"33", "34", "35", "36", "46", "37", "38", "48", "58"})
-        if (code == c) return true;
-    return false;
-}
 
 constexpr int kPositions = 56;
 
@@ -47,20 +17,10 @@ constexpr int kPositions = 56;
 bool valid_stake(std::int64_t yen) { return yen > 0 && yen % 100 == 0 && yen / 100 <= kMaxStakeUnits; }
 
 std::string bet_type_code(const std::string& kind, const std::string& how) {
-    if (kind == "TAN") return "01";
-    if (kind == "FUKU") return "02";
-    for (int k = 2; k < 8; ++k) {
-        if (kind != kKinds[k]) continue;
-        for (const MethodRow& row : kMethods)
-            if (how == row.how) return row.codes[k - 2];
-        return "";
-    }
-    return "";
-}
-
-int frame_runners(int r, int f) {
-    if (r <= 8) return 1;
-    return r / 8 + (8 - r % 8 < f ? 1 : 0);
+    // Win and place take no way of betting: whatever how says, they are normal.
+    const bool without_method = kind == "TAN" || kind == "FUKU";
+    const wire::BetType* type = wire::find_bet_type(kind, without_method ? "NORMAL" : how);
+    return type ? type->code : "";
 }
 
 std::string pad_decimal(std::int64_t value, int width) {
@@ -92,7 +52,7 @@ std::string encode_bet(const BetItem& raw, int slot, int runners) {
 
     std::bitset<kPositions + 1> on;  // positions 1..56
     const std::size_t width = item.kind == "WAKU" ? 1 : 2;
-    const int step = single_axis_wheel(code) ? 2 : 1;
+    const int step = wire::single_axis_wheel(code) ? 2 : 1;
     int group = 1;
     for (std::size_t i = 0; i < item.buy.size();) {
         if (item.buy[i] == '-') {
@@ -106,7 +66,7 @@ std::string encode_bet(const BetItem& raw, int slot, int runners) {
         // selection (three groups of 18).
         if (number < 1 || number > 18 || group > 3) return "";
         on.set(18 * (group - 1) + number);
-        if (code == "13" && frame_runners(runners, number) >= 2) on.set(36 + number);
+        if (code == "13" && wire::frame_runners(runners, number) >= 2) on.set(36 + number);
     }
     if (item.kind == "SANTAN" && item.multi == "MULTI") on.set(54);
 
@@ -123,51 +83,30 @@ std::string encode_bet(const BetItem& raw, int slot, int runners) {
 
 namespace {
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool all_hex(std::string_view s) {
-    for (char c : s)
-        if (hex_digit(c) < 0) return false;
-    return !s.empty();
-}
-
-// "NN=1iiiCRWTT" + mask + stake, or "NN=0".
+// "NN=" + a slot value: a used slot, or "NN=0" (*empty set).
 std::optional<BetEntry> read_slot(std::string_view piece, int expected_slot, bool* empty) {
     *empty = false;
     if (piece.size() < 4 || piece[2] != '=' || to_int(piece.substr(0, 2), 0) != expected_slot) return std::nullopt;
-    std::string_view v = piece.substr(3);
-    if (v == "0") {
+    const std::string_view value = piece.substr(3);
+    if (value == "0") {
         *empty = true;
         return std::nullopt;
     }
-    if (v.size() < 27 || v[0] != '1' || to_int(v.substr(1, 3), -1) != expected_slot - 1) return std::nullopt;
+    std::optional<wire::SlotFields> fields = wire::read_slot_value(value);
+    if (!fields || fields->index != expected_slot - 1 || fields->course < 1 || fields->race < 1) return std::nullopt;
     BetEntry e;
     e.slot = expected_slot;
-    e.course = hex_digit(v[4]);
-    e.race = hex_digit(v[5]);
-    e.type = std::string(v.substr(7, 2));
-    e.mask = std::string(v.substr(9, 14));
-    std::string_view stake = v.substr(23);
-    if (e.course < 1 || e.race < 1 || !all_hex(e.mask) || !all_hex(stake) || stake.size() > 8) return std::nullopt;
-    for (char c : stake) e.stake = e.stake * 16 + hex_digit(c);
+    e.course = fields->course;
+    e.race = fields->race;
+    e.type = std::move(fields->type);
+    e.mask = std::move(fields->mask);
+    e.stake = fields->stake;
     return e;
 }
 
 }  // namespace
 
-std::vector<int> BetEntry::group(int g) const {
-    std::vector<int> numbers;
-    for (int n = 1; n <= 18; ++n) {
-        const int position = 18 * (g - 1) + n;
-        const int digit = hex_digit(mask[static_cast<std::size_t>((position - 1) / 4)]);
-        if (digit >= 0 && (digit & (8 >> ((position - 1) % 4)))) numbers.push_back(n);
-    }
-    return numbers;
-}
+std::vector<int> BetEntry::group(int g) const { return wire::mask_group(mask, g); }
 
 std::optional<std::vector<BetEntry>> read_batch_text(std::string_view text) {
     std::vector<BetEntry> entries;

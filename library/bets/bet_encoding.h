@@ -53,9 +53,6 @@ std::string encode_bet(const BetItem& item, int slot, int runners);
 // The two-character bet type code of kind and how (upper case), or empty.
 std::string bet_type_code(const std::string& kind, const std::string& how);
 
-// Runners in frame f (1..8) of a race of r runners.
-int frame_runners(int r, int f);
-
 // One used slot of a batch text, read back.
 struct BetEntry {
     int slot = 0;

@@ -3,14 +3,12 @@
 #include <cstdio>
 
 #include "library_state.h"
+#include "betpilot/bet_wire.h"
 #include "betpilot/text.h"
 #include "ops/result_document.h"
 
 namespace betpilot {
 namespace {
-
-constexpr const char* kCourseNames[] = {"", "札幌", "函館", "福島", "新潟", "東京",
-                                        "中山", "中京", "京都", "阪神", "小倉"};
 
 // The page from 20 bytes before the course heading (found at 1-based p) on.
 std::string_view course_section(std::string_view page, std::size_t p) {
@@ -28,8 +26,7 @@ std::string race_cell(std::string_view section, std::string_view label, int r, i
 }  // namespace
 
 std::string course_name(std::string_view number) {
-    int n = to_int(number, 0);
-    return (n >= 1 && n <= 10) ? kCourseNames[n] : "";
+    return wire::course_name(to_int(number, 0));
 }
 
 std::string course_heading(int n) { return course_name(std::to_string(n)) + "競馬"; }
@@ -60,7 +57,7 @@ void run_meeting_outline(CallContext& ctx) {
         std::snprintf(course, sizeof course, "%02d", n);
         append_element(body, 2, "kai", kai);
         append_element(body, 2, "course", course);
-        append_element(body, 2, "course_name", kCourseNames[n]);
+        append_element(body, 2, "course_name", wire::course_name(n));
         append_element(body, 2, "nitime", nitime);
         append_element(body, 2, "day", day);
         append_element(body, 2, "weather", weather);

@@ -8,6 +8,7 @@
 #include "betpilot_web.h"
 #include "bridge/browser.h"
 #include "core/call_log.h"
+#include "betpilot/bet_wire.h"
 #include "betpilot/journal.h"
 #include "library_state.h"
 #include "betpilot/text.h"
@@ -20,9 +21,6 @@ namespace {
 
 constexpr char kCheckLabel[] = "IPAT投票結果確認";
 constexpr int kCheckPercent = 50;
-
-// The bet kinds' names on the service's pages, by kind digit.
-constexpr const char* kKindNames[] = {"", "単勝", "複勝", "枠連", "馬連複", "ワイド", "馬連単", "３連複", "３連単"};
 
 // The digits of a text read as one number ("1,600円" is 1600); -1 without digits.
 std::int64_t digits_of(std::string_view text) {
@@ -64,7 +62,7 @@ Signature signature_of(const BetEntry& b) {
     const int groups = b.type == "13" ? 2 : 3;
     for (int g = 1; g <= groups; ++g)
         for (int n : b.group(g)) numbers.insert(n);
-    return {course_name(std::to_string(b.course)), b.race, kind >= 1 && kind <= 8 ? kKindNames[kind] : "",
+    return {wire::course_name(b.course), b.race, wire::kind_name(kind),
             b.stake * 100, numbers};
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bets/bet_encoding.h"
+#include "betpilot/bet_wire.h"
 #include "bets/bet_request.h"
 #include "library_state.h"
 
@@ -199,13 +200,13 @@ TEST(BetDates, FormsAndWeekdays) {
 }
 
 TEST(FrameRunners, TableAndPadding) {
-    EXPECT_EQ(frame_runners(8, 8), 1);
-    EXPECT_EQ(frame_runners(9, 7), 1);
-    EXPECT_EQ(frame_runners(9, 8), 2);
-    for (int f = 1; f <= 8; ++f) EXPECT_EQ(frame_runners(16, f), 2);
-    EXPECT_EQ(frame_runners(18, 6), 2);
-    EXPECT_EQ(frame_runners(18, 7), 3);
-    EXPECT_EQ(frame_runners(18, 8), 3);
+    EXPECT_EQ(wire::frame_runners(8, 8), 1);
+    EXPECT_EQ(wire::frame_runners(9, 7), 1);
+    EXPECT_EQ(wire::frame_runners(9, 8), 2);
+    for (int f = 1; f <= 8; ++f) EXPECT_EQ(wire::frame_runners(16, f), 2);
+    EXPECT_EQ(wire::frame_runners(18, 6), 2);
+    EXPECT_EQ(wire::frame_runners(18, 7), 3);
+    EXPECT_EQ(wire::frame_runners(18, 8), 3);
     EXPECT_EQ(pad_hex(255, 4), "00FF");
     EXPECT_EQ(pad_hex(0x12345, 4), "12345");
     EXPECT_EQ(pad_decimal(7, 3), "007");
