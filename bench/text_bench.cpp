@@ -36,8 +36,7 @@ void BM_find_text(benchmark::State& state) {
 }
 
 void BM_memmem(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(memmem(page().data(), page().size(), kMarker.data(), kMarker.size()));
+    for (auto _ : state) benchmark::DoNotOptimize(memmem(page().data(), page().size(), kMarker.data(), kMarker.size()));
     state.SetBytesProcessed(state.iterations() * page().size());
 }
 

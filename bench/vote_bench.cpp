@@ -30,12 +30,13 @@ const char kMenu[] =
     "<TD>16</TD><TD>16</TD><TD>16</TD><TD>16</TD><TD>16</TD></TR></TABLE></HTML>";
 const char kList[] = "<HTML><SCRIPT></SCRIPT><input type=hidden value=UH1 name=uh></HTML>";
 const char kConfirmation[] =
-    "<HTML>投票内容の確認<INPUT TYPE=HIDDEN NAME=t VALUE=\"T1\"><input type=\"hidden\" name=\"uh\" value=\"UH2\"></HTML>";
+    "<HTML>投票内容の確認<INPUT TYPE=HIDDEN NAME=t VALUE=\"T1\"><input type=\"hidden\" name=\"uh\" "
+    "value=\"UH2\"></HTML>";
 const char kAccepted[] = "<HTML>受付番号：0001&nbsp;受付時刻：10:00:00&nbsp;</HTML>";
 
 // The driver's part done in the process: the page each request line asks for.
 class InstantDriver : public betpilot::platform::EnvWrapper {
-public:
+  public:
     explicit InstantDriver(std::string base, bool durable)
         : EnvWrapper(betpilot::platform::Env::Default()), base_(std::move(base)), durable_(durable) {
         previous_ = betpilot::platform::set_env(this);
@@ -48,7 +49,7 @@ public:
         const char* page = dat.find("/pw_070_i.cgi") != std::string::npos   ? kAccepted
                            : dat.find("/pw_060_i.cgi") != std::string::npos ? kConfirmation
                            : dat.find("/pw_130_i.cgi") != std::string::npos ? kList
-                                                                             : kMenu;
+                                                                            : kMenu;
         target()->write_file(base_ + "NAVIBOT.html", page);
         return {};
     }
@@ -57,7 +58,7 @@ public:
     }
     std::string current_directory() override { return base_.substr(0, base_.size() - 1); }
 
-private:
+  private:
     std::string base_;
     bool durable_;
     betpilot::platform::Env* previous_;
@@ -67,8 +68,8 @@ std::string bets(int n) {
     std::string text;
     text.reserve(static_cast<size_t>(n) * 40);
     for (int i = 0; i < n; ++i)
-        text += "20261213,5," + std::to_string(1 + i % 12) + ",UMAFUKU,BOX,100," +
-                (i % 2 ? "010203" : "040506") + ",-\r\n";
+        text +=
+            "20261213,5," + std::to_string(1 + i % 12) + ",UMAFUKU,BOX,100," + (i % 2 ? "010203" : "040506") + ",-\r\n";
     return text;
 }
 
@@ -92,8 +93,8 @@ void vote(benchmark::State& state, bool durable) {
         state.ResumeTiming();
     }
     // Seconds per bet.
-    state.counters["per_bet"] = benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["per_bet"] =
+        benchmark::Counter(n, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     st.f_web.reset();
 }
 

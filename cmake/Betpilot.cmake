@@ -13,8 +13,39 @@ function(betpilot_sjis target)
   set_target_properties(${target} PROPERTIES CXX_STANDARD 17)
 endfunction()
 
+# The project's warnings, on every target it builds (betpilot_warnings_everywhere
+# at the end of the top-level list file); with BETPILOT_WERROR they are errors,
+# as the test command builds.
+option(BETPILOT_WERROR "Treat the project's warnings as errors" OFF)
 function(betpilot_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-Wall -Wextra -Wno-unused-parameter>)
+  # GCC 12 reports overlapping copies inside std::string's "text" + string
+  # that cannot happen (its bug 105329): that one warning stays off.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+  endif()
+  if(BETPILOT_WERROR)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-Werror>)
+  endif()
+endfunction()
+
+# Gives every compiled target of dir and its subdirectories the warnings;
+# directories from outside the project (GoogleTest's sources) are left alone.
+function(betpilot_warnings_everywhere dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+      betpilot_warnings(${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${sub}" NORMALIZE inside)
+    if(inside)
+      betpilot_warnings_everywhere(${sub})
+    endif()
+  endforeach()
 endfunction()
 
 if(WIN32)

@@ -26,7 +26,8 @@ std::map<std::string, std::string> slots_of(const std::string& text) {
         FUZZ_CHECK(text[pos] == '&');
         std::size_t eq = text.find('=', pos), next = text.find('&', pos + 1);
         FUZZ_CHECK(eq != std::string::npos && eq < next);
-        slots[text.substr(pos + 1, eq - pos - 1)] = text.substr(eq + 1, next == std::string::npos ? next : next - eq - 1);
+        slots[text.substr(pos + 1, eq - pos - 1)] =
+            text.substr(eq + 1, next == std::string::npos ? next : next - eq - 1);
         pos = next == std::string::npos ? text.size() : next;
     }
     return slots;

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (length + 1 > small) {
         FUZZ_CHECK(rc_s == BETPILOT_ERR_BUFFER_SMALL && !holds_zero(buffer, small));
     } else {
-        FUZZ_CHECK(rc_s == 0 && std::strlen(buffer.data()) == length && std::memcmp(buffer.data(), whole.data(), length) == 0);
+        FUZZ_CHECK(rc_s == 0 && std::strlen(buffer.data()) == length &&
+                   std::memcmp(buffer.data(), whole.data(), length) == 0);
     }
     return 0;
 }

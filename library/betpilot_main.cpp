@@ -51,19 +51,36 @@ std::int32_t read_credentials(CallContext& ctx, const std::string& key) {
 
 void run_operation(CallContext& ctx) {
     switch (ctx.code) {
-        case 110: run_meeting_outline(ctx); return;
-        case 120: run_important_notices(ctx); return;
+        case 110:
+            run_meeting_outline(ctx);
+            return;
+        case 120:
+            run_important_notices(ctx);
+            return;
         case 310:
-        case 320: run_vote_submission(ctx); return;
-        case 710: run_latest_vote(ctx); return;
+        case 320:
+            run_vote_submission(ctx);
+            return;
+        case 710:
+            run_latest_vote(ctx);
+            return;
         case 720:
-        case 721: run_receipt_numbers(ctx); return;
+        case 721:
+            run_receipt_numbers(ctx);
+            return;
         case 730:
-        case 731: run_vote_contents(ctx); return;
-        case 740: run_balance(ctx); return;
+        case 731:
+            run_vote_contents(ctx);
+            return;
+        case 740:
+            run_balance(ctx);
+            return;
         case 210:
-        case 220: return;  // accepted, nothing to do
-        default: run_screen(ctx); return;
+        case 220:
+            return;  // accepted, nothing to do
+        default:
+            run_screen(ctx);
+            return;
     }
 }
 
@@ -105,14 +122,16 @@ void library_load() {
         platform::Env& env = platform::env();
         state.f_web = std::make_unique<Tf_web>();
         state.base_dir = env.current_directory();
-        if (state.base_dir.empty() || state.base_dir.back() != env.path_delimiter()) state.base_dir += env.path_delimiter();
+        if (state.base_dir.empty() || state.base_dir.back() != env.path_delimiter())
+            state.base_dir += env.path_delimiter();
         // Files a crashed call left behind, unless a call of another
         // process is using them right now.
         if (std::unique_ptr<CallLock> lock = CallLock::try_acquire(state.base_dir)) remove_exchange_files();
         if (env.file_exists(state.base_dir + kDriverProgram)) {
             state.mode = to_int(env.ini_read(state.base_dir + kSettingsFile, "DLL", "MODE", "1"), 1);
         } else {
-            show_message(std::string(kDriverProgram) + "が見つかりません。\n（確認ディレクトリ:" + state.base_dir + "）");
+            show_message(std::string(kDriverProgram) + "が見つかりません。\n（確認ディレクトリ:" + state.base_dir +
+                         "）");
         }
     } catch (const std::exception& ex) {
         show_message(ex.what());
@@ -134,7 +153,8 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     document->clear();
     // One call at a time per base directory; a caller that cannot have the
     // lock in time gets BETPILOT_ERR_BUSY and nothing else is touched.
-    const std::unique_ptr<CallLock> lock = CallLock::acquire(state.base_dir, dll_setting_ms("LOCK_WAIT_MS", kDefaultLockWaitMs));
+    const std::unique_ptr<CallLock> lock =
+        CallLock::acquire(state.base_dir, dll_setting_ms("LOCK_WAIT_MS", kDefaultLockWaitMs));
     if (!lock) {
         if (!log.empty()) {
             write_log(log, "処理データ:[]");
@@ -294,19 +314,16 @@ BETPILOT_API int32_t BETPILOT_CALL ipat_call(int32_t code, int32_t type, const c
 }
 
 BETPILOT_API int32_t BETPILOT_CALL ipat_call_s(int32_t code, int32_t type, const char* procdata, char* result,
-                                               int32_t result_size, int32_t* document_length,
-                                               const char* log_path) {
+                                               int32_t result_size, int32_t* document_length, const char* log_path) {
     std::string document;
     int32_t rc = run_ipat_call(code, type, procdata, log_path, &document);
     if (document_length) *document_length = static_cast<int32_t>(document.size());
-    if (!document.empty() && result && result_size >= 0 &&
-        document.size() <= static_cast<std::size_t>(result_size))
+    if (!document.empty() && result && result_size >= 0 && document.size() <= static_cast<std::size_t>(result_size))
         std::memcpy(result, document.data(), document.size());
     return rc;
 }
 
-BETPILOT_API int32_t BETPILOT_CALL betpilot_last_document(char* buffer, int32_t buffer_size,
-                                                          int32_t* document_length) {
+BETPILOT_API int32_t BETPILOT_CALL betpilot_last_document(char* buffer, int32_t buffer_size, int32_t* document_length) {
     return copy_out(library_state().last_document, buffer, buffer_size, document_length);
 }
 

@@ -11,7 +11,7 @@
 namespace betpilot {
 
 class Tf_web {
-public:
+  public:
     Tf_web();
     // Shows the window; FormShow runs when it goes from hidden to shown.
     void Show();
@@ -22,7 +22,7 @@ public:
 
     platform::ProgressWindow& window() { return *window_; }
 
-private:
+  private:
     std::unique_ptr<platform::ProgressWindow> window_;
 };
 

@@ -18,7 +18,7 @@ struct LibraryState {
     int mode = 0;           // 1: remove the exchange files after every call
     std::string last_page;  // the page the browser driver saved last, CR LF after every line
     // Runner counts per racecourse 1..10 and race 1..12 (index 0 unused).
-    std::array<std::array<int, kRaces + 1>, kCourses + 1> runner_table {};
+    std::array<std::array<int, kRaces + 1>, kCourses + 1> runner_table{};
     std::unique_ptr<Tf_web> f_web;
     std::string last_document;  // the result document of the latest call
     std::string last_advice;    // advice of the latest call's first refusal page (empty: none)

@@ -87,7 +87,7 @@ void BETPILOT_CALL print_message(void*, const char* text, int32_t flags) {
 // The progress line on a terminal: bar, percentage, the step's label, the
 // number of steps and the time so far, redrawn in place and wiped at the end.
 class ProgressLine {
-public:
+  public:
     static void BETPILOT_CALL step(void* context, const char* text, int32_t percent) {
         static_cast<ProgressLine*>(context)->draw(text ? text : "", percent);
     }
@@ -95,7 +95,7 @@ public:
         if (width_ > 0) std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
     }
 
-private:
+  private:
     void draw(const std::string& text, int32_t percent) {
         if (percent >= 0) percent_ = percent > 100 ? 100 : percent;
         ++steps_;
@@ -121,7 +121,7 @@ private:
 };
 
 class Library {
-public:
+  public:
     Library() {
 #if defined(_WIN32)
         handle_ = LoadLibraryA("BETPILOT.DLL");
@@ -156,7 +156,7 @@ public:
 #endif
     }
 
-private:
+  private:
     void* handle_ = nullptr;
 };
 
@@ -202,7 +202,8 @@ int run_call(const Library& lib, int argc, char** argv) {
         if (a == "--utf8") {
             g_utf8 = true;
         } else if ((a == "--file" || a == "--data" || a == "--log") && i + 1 < argc) {
-            if (a == "--log") log = argv[++i];
+            if (a == "--log")
+                log = argv[++i];
             else {
                 type = a == "--file" ? 1 : 2;
                 procdata = argv[++i];
@@ -269,7 +270,8 @@ int run_get(const Library& lib, int argc, char** argv) {
     // document it comes from.
     std::vector<char> value(1 << 16, '\0');
     int32_t result;
-    while ((result = get(xml.c_str(), argv[3], value.data(), static_cast<int32_t>(value.size()))) == BETPILOT_ERR_BUFFER_SMALL &&
+    while ((result = get(xml.c_str(), argv[3], value.data(), static_cast<int32_t>(value.size()))) ==
+               BETPILOT_ERR_BUFFER_SMALL &&
            value.size() <= xml.size())
         value.assign(value.size() * 2, '\0');
     std::printf("%s\n", value.data());

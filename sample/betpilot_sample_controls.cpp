@@ -49,7 +49,7 @@ void paint_group(HWND w) {
     HDC dc = BeginPaint(w, &ps);
     HFONT font = reinterpret_cast<HFONT>(GetWindowLongPtrW(w, kFontSlot));
     HGDIOBJ old = SelectObject(dc, font ? static_cast<HGDIOBJ>(font) : GetStockObject(DEFAULT_GUI_FONT));
-    TEXTMETRICW tm {};
+    TEXTMETRICW tm{};
     GetTextMetricsW(dc, &tm);
     RECT frame;
     GetClientRect(w, &frame);
@@ -57,7 +57,7 @@ void paint_group(HWND w) {
     DrawEdge(dc, &frame, EDGE_ETCHED, BF_RECT);
     std::wstring caption = wide_text(w);
     if (!caption.empty()) {
-        RECT text_rect {8, 0, 8, tm.tmHeight};
+        RECT text_rect{8, 0, 8, tm.tmHeight};
         DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text_rect,
                   DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
         SetBkMode(dc, OPAQUE);
@@ -71,33 +71,33 @@ void paint_group(HWND w) {
 
 LRESULT CALLBACK container_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_COMMAND:
-    case WM_NOTIFY: {
-        // Controls tell their parent; the form is the one that listens.
-        HWND root = GetAncestor(w, GA_ROOT);
-        if (root && root != w) return SendMessageW(root, msg, wp, lp);
-        break;
-    }
-    case WM_SETFONT:
-        SetWindowLongPtrW(w, kFontSlot, static_cast<LONG_PTR>(wp));
-        if (LOWORD(lp)) InvalidateRect(w, nullptr, TRUE);
-        return 0;
-    case WM_GETFONT:
-        return GetWindowLongPtrW(w, kFontSlot);
-    case WM_PAINT:
-        if (has_class(w, kGroupClass)) {
-            paint_group(w);
-            return 0;
+        case WM_COMMAND:
+        case WM_NOTIFY: {
+            // Controls tell their parent; the form is the one that listens.
+            HWND root = GetAncestor(w, GA_ROOT);
+            if (root && root != w) return SendMessageW(root, msg, wp, lp);
+            break;
         }
-        break;
-    default:
-        break;
+        case WM_SETFONT:
+            SetWindowLongPtrW(w, kFontSlot, static_cast<LONG_PTR>(wp));
+            if (LOWORD(lp)) InvalidateRect(w, nullptr, TRUE);
+            return 0;
+        case WM_GETFONT:
+            return GetWindowLongPtrW(w, kFontSlot);
+        case WM_PAINT:
+            if (has_class(w, kGroupClass)) {
+                paint_group(w);
+                return 0;
+            }
+            break;
+        default:
+            break;
     }
     return DefWindowProcW(w, msg, wp, lp);
 }
 
 bool register_container(HINSTANCE instance, const wchar_t* name) {
-    WNDCLASSEXW wc {};
+    WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = container_proc;
@@ -125,9 +125,9 @@ bool register_classes(HINSTANCE instance) {
 }
 
 HWND create_sheet(HWND parent, const char* caption, const RECT& bounds, bool visible) {
-    HWND w = CreateWindowExW(0, kSheetClass, widen(caption).c_str(),
-                             WS_CHILD | WS_CLIPCHILDREN | (visible ? WS_VISIBLE : 0), bounds.left, bounds.top,
-                             bounds.right - bounds.left, bounds.bottom - bounds.top, parent, nullptr, g_instance, nullptr);
+    HWND w = CreateWindowExW(
+        0, kSheetClass, widen(caption).c_str(), WS_CHILD | WS_CLIPCHILDREN | (visible ? WS_VISIBLE : 0), bounds.left,
+        bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top, parent, nullptr, g_instance, nullptr);
     if (w) SendMessageW(w, WM_SETFONT, SendMessageW(parent, WM_GETFONT, 0, 0), FALSE);
     return w;
 }
@@ -141,23 +141,22 @@ HWND create_label(HWND parent, const char* text, int x, int y, int width, int he
 }
 
 HWND create_edit(HWND parent, int x, int y, int width, int height, HFONT font, DWORD extra_style) {
-    HWND w = create_child(WS_EX_CLIENTEDGE, L"EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL | extra_style, x, y, width,
-                          height, parent, font);
+    HWND w = create_child(WS_EX_CLIENTEDGE, L"EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL | extra_style, x, y, width, height,
+                          parent, font);
     if (w && (extra_style & ES_PASSWORD)) SendMessageW(w, EM_SETPASSWORDCHAR, L'*', 0);
     return w;
 }
 
 HWND create_memo(HWND parent, int x, int y, int width, int height, HFONT font) {
-    HWND w = create_child(WS_EX_CLIENTEDGE, L"EDIT", "",
-                          WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL |
-                              ES_WANTRETURN,
-                          x, y, width, height, parent, font);
+    HWND w = create_child(
+        WS_EX_CLIENTEDGE, L"EDIT", "",
+        WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN, x, y,
+        width, height, parent, font);
     if (w) SendMessageW(w, EM_SETLIMITTEXT, 0, 0);  // 0: as much as the control can hold
     return w;
 }
 
-HWND create_combo(HWND parent, int x, int y, int width, int height, HFONT font,
-                  const std::vector<std::string>& items) {
+HWND create_combo(HWND parent, int x, int y, int width, int height, HFONT font, const std::vector<std::string>& items) {
     HWND w = create_child(0, L"COMBOBOX", "", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, x, y, width,
                           height + 200, parent, font);
     if (!w) return w;

@@ -15,14 +15,14 @@ namespace betpilot::sample::ui {
 // A font of the Shift-JIS character set, height in pixels; deleted with the
 // object.
 class Font {
-public:
+  public:
     Font(const char* face, int pixel_height);
     ~Font();
     Font(const Font&) = delete;
     Font& operator=(const Font&) = delete;
     HFONT get() const { return font_; }
 
-private:
+  private:
     HFONT font_;
 };
 
@@ -49,8 +49,7 @@ HWND create_memo(HWND parent, int x, int y, int width, int height, HFONT font);
 
 // A combo box that takes free text as well as one of items; height is the
 // height of its closed edit part, the list shows up to eight items.
-HWND create_combo(HWND parent, int x, int y, int width, int height, HFONT font,
-                  const std::vector<std::string>& items);
+HWND create_combo(HWND parent, int x, int y, int width, int height, HFONT font, const std::vector<std::string>& items);
 
 HWND create_button(HWND parent, const char* text, int x, int y, int width, int height, HFONT font);
 
@@ -61,7 +60,7 @@ void set_window_text(HWND window, const std::string& text);
 // The order in which Tab and Shift+Tab move the focus among the form's
 // controls; hidden and disabled controls are passed over.
 class TabOrder {
-public:
+  public:
     void add(HWND control) { controls_.push_back(control); }
     // The first control that can take the focus, or null.
     HWND first() const;
@@ -69,7 +68,7 @@ public:
     // the message was used up.
     bool handle(HWND form, const MSG& msg) const;
 
-private:
+  private:
     bool can_focus(HWND control) const;
     std::vector<HWND> controls_;
 };

@@ -40,7 +40,7 @@ void show_error(HWND owner, const char* text) {
 // The library for the length of one press: loaded by file name when made,
 // unloaded when it goes. A load or lookup that fails is shown to the user.
 class LibraryBinding {
-public:
+  public:
     explicit LibraryBinding(HWND owner) : owner_(owner), module_(LoadLibraryA(kLibraryFile)) {
         if (!module_) show_message(owner_, load_failed_message());
     }
@@ -68,7 +68,7 @@ public:
         return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
     }
 
-private:
+  private:
     HWND owner_;
     HMODULE module_;
 };
@@ -81,8 +81,9 @@ bool file_exists(const std::string& path) {
 
 std::string system_error_text(DWORD error) {
     wchar_t* text = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string out = n && text ? narrow(std::wstring_view(text, n)) : "error " + std::to_string(error);
     if (text) LocalFree(text);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
@@ -92,8 +93,8 @@ std::string system_error_text(DWORD error) {
 // The bytes of a file as stored; a file that cannot be read raises an error
 // with the path and the system's reason.
 std::string read_file_bytes(const std::string& path) {
-    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) throw std::runtime_error(path + "\r\n" + system_error_text(GetLastError()));
     std::string bytes;
     char chunk[65536];
@@ -115,7 +116,7 @@ Tf_main::~Tf_main() {
 
 bool Tf_main::create(HINSTANCE instance) {
     if (!ui::register_classes(instance)) return false;
-    WNDCLASSEXW wc {};
+    WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = window_proc;
     wc.hInstance = instance;
@@ -132,8 +133,8 @@ bool Tf_main::create(HINSTANCE instance) {
     const int width = 640, height = 480;
     const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    handle_ = CreateWindowExW(0, kFormClass, widen(kTitle).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, x, y,
-                              width, height, nullptr, nullptr, instance, this);
+    handle_ = CreateWindowExW(0, kFormClass, widen(kTitle).c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, x, y, width,
+                              height, nullptr, nullptr, instance, this);
     if (!handle_) return false;
     SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(form_font_->get()), FALSE);
     build_controls();
@@ -150,12 +151,13 @@ void Tf_main::build_controls() {
     HFONT gf = group_font_->get();
 
     // On the form: the page control and the quit button.
-    pc_main = CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN |
-                              WS_CLIPSIBLINGS, 8, 8, 609, 401, handle_, nullptr, nullptr, nullptr);
+    pc_main =
+        CreateWindowExW(0, WC_TABCONTROLW, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+                        8, 8, 609, 401, handle_, nullptr, nullptr, nullptr);
     SendMessageW(pc_main, WM_SETFONT, reinterpret_cast<WPARAM>(pf), FALSE);
     const wchar_t* tabs[] = {L"IPAT", L"XML"};
     for (int i = 0; i < 2; ++i) {
-        TCITEMW item {};
+        TCITEMW item{};
         item.mask = TCIF_TEXT;
         item.pszText = const_cast<wchar_t*>(tabs[i]);
         SendMessageW(pc_main, TCM_INSERTITEMW, i, reinterpret_cast<LPARAM>(&item));
@@ -164,7 +166,7 @@ void Tf_main::build_controls() {
     b_quit = ui::create_button(handle_, "終了", 488, 416, 129, 21, pf);
 
     // The sheets fill the page control's display area.
-    RECT page {0, 0, 609, 401};
+    RECT page{0, 0, 609, 401};
     SendMessageW(pc_main, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
     ts_ipat = ui::create_sheet(pc_main, "IPAT", page, true);
     ts_xml = ui::create_sheet(pc_main, "XML", page, false);
@@ -210,10 +212,10 @@ void Tf_main::build_controls() {
 
     // Tab order: on the form the quit button, then the page control, whose
     // visible sheet's controls follow it group box by group box.
-    for (HWND w : {b_quit, pc_main,
-                   cb_proccd, e_procdata, e_log, m_rsltdata, b_ipat_call, b_open_procdata, b_open_log,  // GroupBox2
-                   e_inetid, e_memberno, e_pswd, e_pars, b_ipat_config,                                 // GroupBox3
-                   e_xml, e_key, e_data, b_get_xmldat, b_open_xml})                                    // GroupBox1
+    for (HWND w : {b_quit, pc_main, cb_proccd, e_procdata, e_log, m_rsltdata, b_ipat_call, b_open_procdata,
+                   b_open_log,                                           // GroupBox2
+                   e_inetid, e_memberno, e_pswd, e_pars, b_ipat_config,  // GroupBox3
+                   e_xml, e_key, e_data, b_get_xmldat, b_open_xml})      // GroupBox1
         tab_order_.add(w);
 }
 
@@ -248,45 +250,54 @@ LRESULT CALLBACK Tf_main::window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 
 LRESULT Tf_main::handle_message(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
-    case WM_COMMAND:
-        if (HIWORD(wp) == BN_CLICKED && lp) on_click(reinterpret_cast<HWND>(lp));
-        return 0;
-    case WM_NOTIFY: {
-        const NMHDR* n = reinterpret_cast<const NMHDR*>(lp);
-        if (n->hwndFrom == pc_main && n->code == TCN_SELCHANGE) show_active_sheet();
-        return 0;
-    }
-    case WM_ACTIVATE:
-        // Keep the focused control across a message box or another program.
-        if (LOWORD(wp) == WA_INACTIVE) {
-            HWND f = GetFocus();
-            if (f && IsChild(handle_, f)) focused_ = f;
-        } else if (focused_ && IsWindow(focused_) && IsWindowVisible(focused_)) {
-            SetFocus(focused_);
+        case WM_COMMAND:
+            if (HIWORD(wp) == BN_CLICKED && lp) on_click(reinterpret_cast<HWND>(lp));
+            return 0;
+        case WM_NOTIFY: {
+            const NMHDR* n = reinterpret_cast<const NMHDR*>(lp);
+            if (n->hwndFrom == pc_main && n->code == TCN_SELCHANGE) show_active_sheet();
             return 0;
         }
-        break;
-    case WM_SETFOCUS:
-        if (focused_ && IsWindow(focused_) && IsWindowVisible(focused_)) SetFocus(focused_);
-        else focus_first();
-        return 0;
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    default:
-        break;
+        case WM_ACTIVATE:
+            // Keep the focused control across a message box or another program.
+            if (LOWORD(wp) == WA_INACTIVE) {
+                HWND f = GetFocus();
+                if (f && IsChild(handle_, f)) focused_ = f;
+            } else if (focused_ && IsWindow(focused_) && IsWindowVisible(focused_)) {
+                SetFocus(focused_);
+                return 0;
+            }
+            break;
+        case WM_SETFOCUS:
+            if (focused_ && IsWindow(focused_) && IsWindowVisible(focused_))
+                SetFocus(focused_);
+            else
+                focus_first();
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            break;
     }
     return DefWindowProcW(handle_, msg, wp, lp);
 }
 
 void Tf_main::on_click(HWND button) {
-    if (button == b_ipat_call) b_ipat_callClick();
-    else if (button == b_ipat_config) b_ipat_configClick();
-    else if (button == b_get_xmldat) b_get_xmldatClick();
-    else if (button == b_open_procdata) b_open_procdataClick();
-    else if (button == b_open_log) b_open_logClick();
-    else if (button == b_open_xml) b_open_xmlClick();
-    else if (button == b_quit) b_quitClick();
+    if (button == b_ipat_call)
+        b_ipat_callClick();
+    else if (button == b_ipat_config)
+        b_ipat_configClick();
+    else if (button == b_get_xmldat)
+        b_get_xmldatClick();
+    else if (button == b_open_procdata)
+        b_open_procdataClick();
+    else if (button == b_open_log)
+        b_open_logClick();
+    else if (button == b_open_xml)
+        b_open_xmlClick();
+    else if (button == b_quit)
+        b_quitClick();
 }
 
 void Tf_main::b_ipat_callClick() {
@@ -385,7 +396,7 @@ void Tf_main::b_quitClick() { SendMessageW(handle_, WM_CLOSE, 0, 0); }
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     using betpilot::sample::Tf_main;
-    INITCOMMONCONTROLSEX controls {sizeof controls, ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
     Tf_main form;

@@ -17,7 +17,7 @@
 namespace betpilot::sample {
 
 class Tf_main {
-public:
+  public:
     Tf_main();
     ~Tf_main();
     Tf_main(const Tf_main&) = delete;
@@ -40,7 +40,7 @@ public:
     void b_open_xmlClick();
     void b_quitClick();
 
-private:
+  private:
     static LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
     LRESULT handle_message(UINT msg, WPARAM wp, LPARAM lp);
     void build_controls();
@@ -80,7 +80,7 @@ private:
     // od_file: one open-file dialog for the three "..." buttons; it keeps the
     // last chosen name. No filter, no initial folder, default options (the
     // current directory follows the folder the user chose).
-    OPENFILENAMEW od_file {};
+    OPENFILENAMEW od_file{};
     wchar_t od_file_name[4096] = {};
 };
 

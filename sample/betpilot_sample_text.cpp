@@ -40,9 +40,7 @@ const std::vector<std::string> kProcessCodeItems = {
     "950:暗証番号変更画面",
 };
 
-std::string load_failed_message() {
-    return std::string("DLLの読み込みに失敗しました。[") + kLibraryFile + "]";
-}
+std::string load_failed_message() { return std::string("DLLの読み込みに失敗しました。[") + kLibraryFile + "]"; }
 
 std::string address_failed_message(const char* entry) {
     return std::string("DLL関数のアドレス取得に失敗しました。[") + kLibraryFile + ":" + entry + "]";

@@ -24,10 +24,10 @@ constexpr std::size_t kResultBufferSize = 65535;
 constexpr std::size_t kXmlBufferSize = 1024;  // the key buffer and the value buffer
 
 // The messages of the program.
-std::string load_failed_message();                         // the library could not be loaded
-std::string address_failed_message(const char* entry);    // an entry point is missing
-std::string no_xml_file_message();                         // e_xml names no file
-std::string return_value_message(std::int32_t result);     // "戻り値：" + result in decimal
+std::string load_failed_message();                      // the library could not be loaded
+std::string address_failed_message(const char* entry);  // an entry point is missing
+std::string no_xml_file_message();                      // e_xml names no file
+std::string return_value_message(std::int32_t result);  // "戻り値：" + result in decimal
 
 // The process code of the combo's text: its first three characters read as
 // a decimal integer (an optional sign and digits, nothing else); 0 when they

@@ -25,7 +25,7 @@ constexpr std::int64_t kMaxStakeUnits = 0xFFFF;
 // the bets numbered 50(k-1)+1 .. 50k. A malformed line or an invalid bet makes
 // the batch that reaches it "ERR" and ends the request.
 class BatchEncoder {
-public:
+  public:
     explicit BatchEncoder(const std::vector<std::string>& request_list);
     // The next batch: text empty when the request is used up, "ERR" when the
     // batch cannot be encoded.
@@ -33,7 +33,7 @@ public:
     // The number (1, 2, ...) of the batch next() returned last.
     int batch_number() const { return batch_; }
 
-private:
+  private:
     BetReader reader_;
     int batch_ = 0;
     bool done_ = false;

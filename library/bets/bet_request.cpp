@@ -24,7 +24,7 @@ bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 std::optional<BetDate> make_date(const std::string& y, const std::string& m, const std::string& d) {
     if (!all_digits(y) || !all_digits(m) || !all_digits(d) || m.size() > 2 || d.size() > 2) return std::nullopt;
-    BetDate date {to_int(y, 0), to_int(m, 0), to_int(d, 0)};
+    BetDate date{to_int(y, 0), to_int(m, 0), to_int(d, 0)};
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     if (date.year < 1 || date.year > 9999 || date.month < 1 || date.month > 12 || date.day < 1) return std::nullopt;
     int last = days[date.month - 1] + (date.month == 2 && leap(date.year) ? 1 : 0);
@@ -63,10 +63,10 @@ BetReader::Step BetReader::next_xml(BetItem* item, int* number) {
         std::string BetItem::*field;
     };
     static const Element elements[] = {
-        {"<date", "date", &BetItem::date},    {"<course", "course", &BetItem::course},
-        {"<race", "race", &BetItem::race},    {"<kind", "kind", &BetItem::kind},
-        {"<how", "how", &BetItem::how},       {"<money", "money", &BetItem::money},
-        {"<buy", "buy", &BetItem::buy},       {"<multi", "multi", &BetItem::multi},
+        {"<date", "date", &BetItem::date}, {"<course", "course", &BetItem::course},
+        {"<race", "race", &BetItem::race}, {"<kind", "kind", &BetItem::kind},
+        {"<how", "how", &BetItem::how},    {"<money", "money", &BetItem::money},
+        {"<buy", "buy", &BetItem::buy},    {"<multi", "multi", &BetItem::multi},
     };
     while (line_ < lines_.size()) {
         const std::string line = sjis_lower(lines_[line_++]);
@@ -75,7 +75,7 @@ BetReader::Step BetReader::next_xml(BetItem* item, int* number) {
             // A data element that never closed would vanish: the request is
             // malformed rather than one bet short.
             if (open_) return Step::kMalformed;
-            current_ = BetItem {};
+            current_ = BetItem{};
             open_ = true;
             continue;
         }

@@ -39,7 +39,7 @@ std::optional<BetDate> parse_bet_date(const std::string& text);
 // line is skipped), else comma-separated lines (empty lines are skipped; a
 // field a line leaves out keeps the value of the line before).
 class BetReader {
-public:
+  public:
     explicit BetReader(const std::vector<std::string>& lines);
 
     enum class Step {
@@ -50,7 +50,7 @@ public:
     };
     Step next(BetItem* item, int* number);
 
-private:
+  private:
     Step next_xml(BetItem* item, int* number);
     Step next_csv(BetItem* item, int* number);
 

@@ -28,7 +28,8 @@ std::int32_t run_program(const std::string& program, const std::string& argument
         g_last_run.ended = r.status == platform::RunResult::Status::kEnded;
         g_last_run.exit_code = r.exit_code;
         switch (r.status) {
-            case platform::RunResult::Status::kEnded: break;
+            case platform::RunResult::Status::kEnded:
+                break;
             case platform::RunResult::Status::kStartFailed:
                 show_message("アプリケーション実行に失敗しました。(エラーコード:" + std::to_string(r.error) + ")");
                 result = BETPILOT_ERR_DRIVER;
@@ -60,7 +61,7 @@ std::int32_t browser_request(std::string_view label, int percent, std::string_vi
         LibraryState& state = library_state();
         platform::Env& env = platform::env();
         set_progress(0, label, percent);
-        g_last_run = DriverRun {};
+        g_last_run = DriverRun{};
 
         const std::string request_path = state.base_dir + kRequestFile;
         const std::string page_path = state.base_dir + kPageFile;

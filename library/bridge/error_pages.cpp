@@ -25,20 +25,21 @@ const Signature kSignatures[] = {
     {"時間帯は、投票のお申込みを受け付けておりません", Link::kOr, "Internal Server Error", BETPILOT_ERR_CLOSED,
      "ただいまの時間帯は、投票のお申込みを受け付けておりません。お申込みの時間については､ご利用ガイドをご覧ください｡ ",
      ""},
-    {"ご利用ありがとうございます", Link::kAnd, "初期画面からINET-IDを入力してやり直してください", BETPILOT_ERR_LOGIN_REFUSED,
+    {"ご利用ありがとうございます", Link::kAnd, "初期画面からINET-IDを入力してやり直してください",
+     BETPILOT_ERR_LOGIN_REFUSED,
      "加入者番号,暗証番号,P-ARS番号,INETIDを環境設定画面ＩＰＡＴで確認後、再実行して下さい。", "Code = 2214"},
-    {"認証エラー", Link::kAnd, "ＩＮＥＴ－ＩＤが違います。正しいＩＮＥＴ－ＩＤを入力して下さい", BETPILOT_ERR_LOGIN_REFUSED,
-     kInetIdWrongAdvice, "Code = 2215"},
-    {"INET-IDが間違っています。", Link::kAnd, "ブラウザのバックボタンで戻って再度入力してください。", BETPILOT_ERR_LOGIN_REFUSED,
-     kInetIdWrongAdvice, "Code = J020"},
-    {"加入者番号、暗証番号、P-ARS番号が間違っています", Link::kAnd, "ご確認の上、再度入力してください。", BETPILOT_ERR_LOGIN_REFUSED,
+    {"認証エラー", Link::kAnd, "ＩＮＥＴ－ＩＤが違います。正しいＩＮＥＴ－ＩＤを入力して下さい",
+     BETPILOT_ERR_LOGIN_REFUSED, kInetIdWrongAdvice, "Code = 2215"},
+    {"INET-IDが間違っています。", Link::kAnd, "ブラウザのバックボタンで戻って再度入力してください。",
+     BETPILOT_ERR_LOGIN_REFUSED, kInetIdWrongAdvice, "Code = J020"},
+    {"加入者番号、暗証番号、P-ARS番号が間違っています", Link::kAnd, "ご確認の上、再度入力してください。",
+     BETPILOT_ERR_LOGIN_REFUSED,
      "加入者番号、暗証番号、P-ARS番号が間違っています。環境設定画面ＩＰＡＴのINETIDを修正後、再実行して下さい。",
      "Code = (043/2010)"},
     {"INET-IDが違います", Link::kAnd, "ご確認の上、再度入力してください。", BETPILOT_ERR_LOGIN_REFUSED,
-     "加入者番号,暗証番号,P-ARS番号,INET-IDを環境設定画面ＩＰＡＴで確認後、再実行して下さい。",
-     "Code = (043/2010)"},
-    {"指定された年次、回次、競馬場、日次、レース番号では該当する情報がありませんでした。", Link::kSingle, "", BETPILOT_ERR_NO_INFORMATION,
-     nullptr, "Code = 20031018"},
+     "加入者番号,暗証番号,P-ARS番号,INET-IDを環境設定画面ＩＰＡＴで確認後、再実行して下さい。", "Code = (043/2010)"},
+    {"指定された年次、回次、競馬場、日次、レース番号では該当する情報がありませんでした。", Link::kSingle, "",
+     BETPILOT_ERR_NO_INFORMATION, nullptr, "Code = 20031018"},
     {"指定されたレースのオッズはまだ発表されておりません。", Link::kSingle, "", BETPILOT_ERR_ODDS_NOT_READY, nullptr,
      "Code = 20031019"},
     {"セッションが無効となったか、又はタイムアウトとなりました。", Link::kSingle, "", BETPILOT_ERR_SESSION, nullptr,
@@ -51,9 +52,12 @@ const Signature kSignatures[] = {
 
 bool matches(const Signature& s, std::string_view page) {
     switch (s.link) {
-        case Link::kOr: return find_text(page, s.first) > 0 || find_text(page, s.second) > 0;
-        case Link::kAnd: return find_text(page, s.first) > 0 && find_text(page, s.second) > 0;
-        case Link::kSingle: break;
+        case Link::kOr:
+            return find_text(page, s.first) > 0 || find_text(page, s.second) > 0;
+        case Link::kAnd:
+            return find_text(page, s.first) > 0 && find_text(page, s.second) > 0;
+        case Link::kSingle:
+            break;
     }
     return find_text(page, s.first) > 0;
 }

@@ -37,9 +37,7 @@ std::string login_post_params(const Credentials& c) {
            "&g=080&u=" + c.member_no + c.pswd + c.pars;
 }
 
-std::string menu_params(const Credentials& c) {
-    return "uh=[uh]&inetid=" + c.inet_id + "&g=[g]&u=[u]&nm=[nm]&zj=[zj]";
-}
+std::string menu_params(const Credentials& c) { return "uh=[uh]&inetid=" + c.inet_id + "&g=[g]&u=[u]&nm=[nm]&zj=[zj]"; }
 
 std::string account_site_params(const Credentials& c) {
     return "uh=[uh]&inetid=" + c.inet_id + "&i=" + c.member_no + "&u=[u]&nbc=[nbc]&nbf=[nbf]&mpnf=[mpnf]";

@@ -4,23 +4,17 @@ namespace betpilot::wire {
 namespace {
 
 const BetType kBetTypes[] = {
-    {"01", "TAN", "NORMAL", 0, 1},        {"02", "FUKU", "NORMAL", 0, 2},
-    {"03", "WAKU", "NORMAL", 0, 3},       {"04", "UMAFUKU", "NORMAL", 0, 4},
-    {"05", "WIDE", "NORMAL", 0, 5},       {"06", "UMATAN", "NORMAL", 0, 6},
-    {"07", "SANFUKU", "NORMAL", 0, 7},    {"08", "SANTAN", "NORMAL", 0, 8},
-    {"13", "WAKU", "FORMATION", 1, 3},    {"14", "UMAFUKU", "FORMATION", 1, 4},
-    {"15", "WIDE", "FORMATION", 1, 5},    {"16", "UMATAN", "FORMATION", 1, 6},
-    {"17", "SANFUKU", "FORMATION", 1, 7}, {"18", "SANTAN", "FORMATION", 1, 8},
-    {"23", "WAKU", "BOX", 2, 3},          {"24", "UMAFUKU", "BOX", 2, 4},
-    {"25", "WIDE", "BOX", 2, 5},          {"26", "UMATAN", "BOX", 2, 6},
-    {"27", "SANFUKU", "BOX", 2, 7},       {"28", "SANTAN", "BOX", 2, 8},
-    {"33", "WAKU", "WHEEL", 3, 3},        {"34", "UMAFUKU", "WHEEL", 3, 4},
-    {"35", "WIDE", "WHEEL", 3, 5},        {"36", "UMATAN", "WHEEL1", 3, 6},
-    {"46", "UMATAN", "WHEEL2", 4, 6},     {"38", "SANTAN", "WHEEL1", 3, 8},
-    {"48", "SANTAN", "WHEEL2", 4, 8},     {"58", "SANTAN", "WHEEL3", 5, 8},
-    {"68", "SANTAN", "WHEEL12", 6, 8},    {"78", "SANTAN", "WHEEL13", 7, 8},
-    {"88", "SANTAN", "WHEEL23", 8, 8},    {"37", "SANFUKU", "WHEEL_1", 3, 7},
-    {"67", "SANFUKU", "WHEEL_2", 6, 7},
+    {"01", "TAN", "NORMAL", 0, 1},        {"02", "FUKU", "NORMAL", 0, 2},      {"03", "WAKU", "NORMAL", 0, 3},
+    {"04", "UMAFUKU", "NORMAL", 0, 4},    {"05", "WIDE", "NORMAL", 0, 5},      {"06", "UMATAN", "NORMAL", 0, 6},
+    {"07", "SANFUKU", "NORMAL", 0, 7},    {"08", "SANTAN", "NORMAL", 0, 8},    {"13", "WAKU", "FORMATION", 1, 3},
+    {"14", "UMAFUKU", "FORMATION", 1, 4}, {"15", "WIDE", "FORMATION", 1, 5},   {"16", "UMATAN", "FORMATION", 1, 6},
+    {"17", "SANFUKU", "FORMATION", 1, 7}, {"18", "SANTAN", "FORMATION", 1, 8}, {"23", "WAKU", "BOX", 2, 3},
+    {"24", "UMAFUKU", "BOX", 2, 4},       {"25", "WIDE", "BOX", 2, 5},         {"26", "UMATAN", "BOX", 2, 6},
+    {"27", "SANFUKU", "BOX", 2, 7},       {"28", "SANTAN", "BOX", 2, 8},       {"33", "WAKU", "WHEEL", 3, 3},
+    {"34", "UMAFUKU", "WHEEL", 3, 4},     {"35", "WIDE", "WHEEL", 3, 5},       {"36", "UMATAN", "WHEEL1", 3, 6},
+    {"46", "UMATAN", "WHEEL2", 4, 6},     {"38", "SANTAN", "WHEEL1", 3, 8},    {"48", "SANTAN", "WHEEL2", 4, 8},
+    {"58", "SANTAN", "WHEEL3", 5, 8},     {"68", "SANTAN", "WHEEL12", 6, 8},   {"78", "SANTAN", "WHEEL13", 7, 8},
+    {"88", "SANTAN", "WHEEL23", 8, 8},    {"37", "SANFUKU", "WHEEL_1", 3, 7},  {"67", "SANFUKU", "WHEEL_2", 6, 7},
 };
 
 int hex_value(char c) {

@@ -31,9 +31,9 @@ std::string_view trim(std::string_view s) {
 
 // One line of the file: its text without the line end, and where it lies.
 struct Line {
-    size_t begin;     // offset of the first byte
-    size_t end;       // offset just past the text (before CR/LF)
-    size_t next;      // offset of the next line
+    size_t begin;  // offset of the first byte
+    size_t end;    // offset just past the text (before CR/LF)
+    size_t next;   // offset of the next line
 };
 
 std::vector<Line> split_lines(std::string_view text) {
@@ -73,8 +73,8 @@ bool entry_key(std::string_view line, std::string_view* key, std::string_view* v
 
 // The range of lines [first, last) of the first section named `section`
 // (first = the header line); false when absent.
-bool find_section(std::string_view text, const std::vector<Line>& lines, std::string_view section,
-                  size_t* header, size_t* last) {
+bool find_section(std::string_view text, const std::vector<Line>& lines, std::string_view section, size_t* header,
+                  size_t* last) {
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string_view name;
         if (!section_header(text.substr(lines[i].begin, lines[i].end - lines[i].begin), &name) ||

@@ -51,8 +51,9 @@ std::string yen(std::int64_t amount) {
 }  // namespace
 
 std::string intent_line(const Intent& i) {
-    return i.time + " intent id=" + i.id + " at=" + std::to_string(i.at) + " batch=" + std::to_string(i.batch) + " total=" + std::to_string(i.total) +
-           " known=" + std::to_string(i.known) + " t=" + i.t + " bets=" + i.bets + "\r\n";
+    return i.time + " intent id=" + i.id + " at=" + std::to_string(i.at) + " batch=" + std::to_string(i.batch) +
+           " total=" + std::to_string(i.total) + " known=" + std::to_string(i.known) + " t=" + i.t + " bets=" + i.bets +
+           "\r\n";
 }
 
 std::string outcome_line(const Outcome& o) {

@@ -23,7 +23,7 @@ std::size_t raw_find(std::string_view text, std::string_view marker, std::size_t
 // last boundary already known, so a whole scan stays linear in the length
 // of the text however many candidates are asked about.
 class BoundaryWalker {
-public:
+  public:
     explicit BoundaryWalker(std::string_view text) : text_(text) {}
     bool is_boundary(std::size_t offset) {
         std::size_t j = offset;
@@ -35,14 +35,13 @@ public:
         return boundary;
     }
 
-private:
+  private:
     std::string_view text_;
     std::size_t known_ = 0;
 };
 
 // 0-based offset of the first boundary occurrence at or after `from`.
-std::size_t find_on_boundary(std::string_view text, std::string_view marker, BoundaryWalker& walker,
-                             std::size_t from) {
+std::size_t find_on_boundary(std::string_view text, std::string_view marker, BoundaryWalker& walker, std::size_t from) {
     if (marker.empty()) return std::string_view::npos;
     for (std::size_t at = raw_find(text, marker, from); at != std::string_view::npos;
          at = raw_find(text, marker, at + 1)) {
@@ -125,8 +124,8 @@ std::string strip_tags(std::string_view text) {
 }
 
 std::string extract_between(std::string_view source, std::string_view skip_marker, int skip_count,
-                            std::string_view start_marker, std::string_view end_marker, int clean,
-                            int error_base, int& error) {
+                            std::string_view start_marker, std::string_view end_marker, int clean, int error_base,
+                            int& error) {
     std::string_view work = source;
     if (skip_count > 0) {
         for (int i = 0; i < skip_count; ++i) {

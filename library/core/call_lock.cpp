@@ -5,7 +5,7 @@
 namespace betpilot {
 namespace {
 
-std::mutex g_threads;             // one call of this process at a time
+std::mutex g_threads;                 // one call of this process at a time
 thread_local bool t_in_call = false;  // this thread is inside a call
 
 constexpr int kPauseMs = 50;

@@ -15,7 +15,7 @@ namespace betpilot {
 constexpr char kLockFile[] = "BETPILOT.lock";
 
 class CallLock {
-public:
+  public:
     // Takes the lock of the base directory (lock file base_dir + kLockFile),
     // waiting at most wait_ms milliseconds while the thread's window
     // messages are processed. Null when the wait ran out, or at once when
@@ -31,7 +31,7 @@ public:
     CallLock(const CallLock&) = delete;
     CallLock& operator=(const CallLock&) = delete;
 
-private:
+  private:
     CallLock(std::unique_lock<std::mutex> threads, std::unique_ptr<platform::FileLock> file);
     std::unique_lock<std::mutex> threads_;
     std::unique_ptr<platform::FileLock> file_;

@@ -8,7 +8,7 @@ namespace {
 // The two running quantities of both directions: the shift s (0..10) and
 // the key index k whose byte selects the alphabet.
 class KeySchedule {
-public:
+  public:
     explicit KeySchedule(std::string_view key) : key_(key) {
         int sum = 0;
         for (char c : key) sum += static_cast<signed char>(c);
@@ -21,7 +21,7 @@ public:
         if (!key_.empty() && ++index_ >= key_.size()) index_ = 0;
     }
 
-private:
+  private:
     std::string_view key_;
     int shift_ = 0;
     std::size_t index_ = 0;
@@ -50,9 +50,16 @@ std::string encode_setting(std::string_view value, std::string_view key) {
         char base = 0;
         int shift = ks.shift();
         switch (ks.selector()) {
-            case 1: base = 'a'; break;
-            case 2: base = '0'; shift = 0; break;
-            default: base = 'A'; break;
+            case 1:
+                base = 'a';
+                break;
+            case 2:
+                base = '0';
+                shift = 0;
+                break;
+            default:
+                base = 'A';
+                break;
         }
         out.push_back(static_cast<char>(base + shift + lo));
         out.push_back(static_cast<char>(base + shift + hi));
@@ -69,9 +76,16 @@ std::string decode_setting(std::string_view encoded, std::string_view key) {
         unsigned c2 = i + 1 < encoded.size() ? static_cast<unsigned char>(encoded[i + 1]) : 0u;
         unsigned base = 0, shift = static_cast<unsigned>(ks.shift());
         switch (ks.selector()) {
-            case 1: base = 'a'; break;
-            case 2: base = '0'; shift = 0; break;
-            default: base = 'A'; break;
+            case 1:
+                base = 'a';
+                break;
+            case 2:
+                base = '0';
+                shift = 0;
+                break;
+            default:
+                base = 'A';
+                break;
         }
         unsigned b = ((c2 - base - shift) * 16u + (c1 - base - shift)) & 0xFFu;
         if (b != 0) reversed.push_back(static_cast<char>(b));

@@ -46,28 +46,28 @@ extern "C" {
 /* Result codes. */
 enum {
     BETPILOT_OK = 0,
-    BETPILOT_ERR_DRIVER = -1,           /* the browser driver could not be started or waited for */
-    BETPILOT_ERR_ARGUMENT = 100,        /* invalid argument, invalid bet or receipt request */
-    BETPILOT_ERR_XML_STRUCTURE = 110,   /* get_xmldat: mismatched closing tag or nesting too deep */
-    BETPILOT_ERR_BUFFER_SMALL = 120,    /* get_xmldat_s / ipat_call_s: the value does not fit */
-    BETPILOT_ERR_CREDENTIALS = 200,     /* no settings file, or a credential missing */
-    BETPILOT_ERR_CLOSED = 300,          /* no votes accepted at this time, or internal server error */
-    BETPILOT_ERR_LOGIN_REFUSED = 301,   /* wrong INET-ID, subscriber number, PIN or P-ARS number */
-    BETPILOT_ERR_NO_INFORMATION = 302,  /* no information for that year, meeting, course, day, race */
-    BETPILOT_ERR_ODDS_NOT_READY = 303,  /* odds not announced yet */
-    BETPILOT_ERR_SESSION = 304,         /* session invalid or timed out */
-    BETPILOT_ERR_TRANSITION = 305,      /* invalid page transition */
-    BETPILOT_ERR_LIMIT = 306,           /* purchase limit exceeded */
-    BETPILOT_ERR_VOTE_REFUSED = 307,    /* the vote was not accepted */
-    BETPILOT_ERR_LOGIN_IMPOSSIBLE = 308,/* login not possible */
-    BETPILOT_ERR_NO_FILE = 900,         /* type 1 and the request file does not exist */
-    BETPILOT_ERR_BUSY = 920,            /* another call held this base directory for longer than
-                                           [DLL] LOCK_WAIT_MS: nothing was done */
-    BETPILOT_ERR_OUTCOME_UNKNOWN = 980, /* a vote execution went out and whether the service recorded
-                                           it could not be found out: check the day's receipts
-                                           (720, 730) before voting again */
-    BETPILOT_ERR_NO_PAGE = 990,         /* the browser driver ended without saving a page */
-    BETPILOT_ERR_EXCEPTION = 999        /* an unexpected error; its message was shown */
+    BETPILOT_ERR_DRIVER = -1,            /* the browser driver could not be started or waited for */
+    BETPILOT_ERR_ARGUMENT = 100,         /* invalid argument, invalid bet or receipt request */
+    BETPILOT_ERR_XML_STRUCTURE = 110,    /* get_xmldat: mismatched closing tag or nesting too deep */
+    BETPILOT_ERR_BUFFER_SMALL = 120,     /* get_xmldat_s / ipat_call_s: the value does not fit */
+    BETPILOT_ERR_CREDENTIALS = 200,      /* no settings file, or a credential missing */
+    BETPILOT_ERR_CLOSED = 300,           /* no votes accepted at this time, or internal server error */
+    BETPILOT_ERR_LOGIN_REFUSED = 301,    /* wrong INET-ID, subscriber number, PIN or P-ARS number */
+    BETPILOT_ERR_NO_INFORMATION = 302,   /* no information for that year, meeting, course, day, race */
+    BETPILOT_ERR_ODDS_NOT_READY = 303,   /* odds not announced yet */
+    BETPILOT_ERR_SESSION = 304,          /* session invalid or timed out */
+    BETPILOT_ERR_TRANSITION = 305,       /* invalid page transition */
+    BETPILOT_ERR_LIMIT = 306,            /* purchase limit exceeded */
+    BETPILOT_ERR_VOTE_REFUSED = 307,     /* the vote was not accepted */
+    BETPILOT_ERR_LOGIN_IMPOSSIBLE = 308, /* login not possible */
+    BETPILOT_ERR_NO_FILE = 900,          /* type 1 and the request file does not exist */
+    BETPILOT_ERR_BUSY = 920,             /* another call held this base directory for longer than
+                                            [DLL] LOCK_WAIT_MS: nothing was done */
+    BETPILOT_ERR_OUTCOME_UNKNOWN = 980,  /* a vote execution went out and whether the service recorded
+                                            it could not be found out: check the day's receipts
+                                            (720, 730) before voting again */
+    BETPILOT_ERR_NO_PAGE = 990,          /* the browser driver ended without saving a page */
+    BETPILOT_ERR_EXCEPTION = 999         /* an unexpected error; its message was shown */
 };
 
 /* Request data types of ipat_call. */
@@ -87,10 +87,10 @@ enum {
  *             buffer must be zero-filled and large enough (see ipat_call_s).
  *   log_path  file that receives the call's two log lines; NULL or "": none
  */
-BETPILOT_API int32_t BETPILOT_CALL ipat_call(int32_t code, int32_t type, const char *procdata,
-                                             char *result, const char *log_path);
-typedef int32_t(BETPILOT_CALL *betpilot_ipat_call_fn)(int32_t code, int32_t type, const char *procdata,
-                                                      char *result, const char *log_path);
+BETPILOT_API int32_t BETPILOT_CALL ipat_call(int32_t code, int32_t type, const char* procdata, char* result,
+                                             const char* log_path);
+typedef int32_t(BETPILOT_CALL* betpilot_ipat_call_fn)(int32_t code, int32_t type, const char* procdata, char* result,
+                                                      const char* log_path);
 
 /*
  * Stores the four credentials, scrambled, in "BETPILOT.ini".
@@ -98,10 +98,10 @@ typedef int32_t(BETPILOT_CALL *betpilot_ipat_call_fn)(int32_t code, int32_t type
  * that is not printable ASCII or one of & = [ ] # and space: nothing written)
  * or 999 (the file could not be written).
  */
-BETPILOT_API int32_t BETPILOT_CALL ipat_config(const char *inet_id, const char *member_no,
-                                               const char *pswd, const char *pars);
-typedef int32_t(BETPILOT_CALL *betpilot_ipat_config_fn)(const char *inet_id, const char *member_no,
-                                                        const char *pswd, const char *pars);
+BETPILOT_API int32_t BETPILOT_CALL ipat_config(const char* inet_id, const char* member_no, const char* pswd,
+                                               const char* pars);
+typedef int32_t(BETPILOT_CALL* betpilot_ipat_config_fn)(const char* inet_id, const char* member_no, const char* pswd,
+                                                        const char* pars);
 
 /*
  * Reads the text of the first element whose path of element names (for
@@ -110,8 +110,8 @@ typedef int32_t(BETPILOT_CALL *betpilot_ipat_config_fn)(const char *inet_id, con
  * 999. The caller's buffer must hold the longest value plus one byte; see
  * get_xmldat_s.
  */
-BETPILOT_API int32_t BETPILOT_CALL get_xmldat(const char *xml, const char *key, char *data);
-typedef int32_t(BETPILOT_CALL *betpilot_get_xmldat_fn)(const char *xml, const char *key, char *data);
+BETPILOT_API int32_t BETPILOT_CALL get_xmldat(const char* xml, const char* key, char* data);
+typedef int32_t(BETPILOT_CALL* betpilot_get_xmldat_fn)(const char* xml, const char* key, char* data);
 
 /* ---- Extensions ------------------------------------------------------- */
 
@@ -120,9 +120,8 @@ typedef int32_t(BETPILOT_CALL *betpilot_get_xmldat_fn)(const char *xml, const ch
  * A value that does not fit with its terminating zero writes nothing and
  * returns BETPILOT_ERR_BUFFER_SMALL (120).
  */
-BETPILOT_API int32_t BETPILOT_CALL get_xmldat_s(const char *xml, const char *key, char *data,
-                                                int32_t data_size);
-typedef int32_t(BETPILOT_CALL *betpilot_get_xmldat_s_fn)(const char *xml, const char *key, char *data,
+BETPILOT_API int32_t BETPILOT_CALL get_xmldat_s(const char* xml, const char* key, char* data, int32_t data_size);
+typedef int32_t(BETPILOT_CALL* betpilot_get_xmldat_s_fn)(const char* xml, const char* key, char* data,
                                                          int32_t data_size);
 
 /*
@@ -130,17 +129,14 @@ typedef int32_t(BETPILOT_CALL *betpilot_get_xmldat_s_fn)(const char *xml, const 
  * (Shift-JIS) and the box flags (289 question, 48 exclamation, 64
  * information). The handler is called on the thread that called the library.
  */
-typedef void(BETPILOT_CALL *betpilot_message_handler)(void *context, const char *text,
-                                                      int32_t flags);
+typedef void(BETPILOT_CALL* betpilot_message_handler)(void* context, const char* text, int32_t flags);
 
 /*
  * Sets the message handler; NULL restores the default (a message box on
  * Windows, the text and a line feed on standard error elsewhere).
  */
-BETPILOT_API void BETPILOT_CALL betpilot_set_message_handler(betpilot_message_handler handler,
-                                                             void *context);
-typedef void(BETPILOT_CALL *betpilot_set_message_handler_fn)(betpilot_message_handler handler,
-                                                             void *context);
+BETPILOT_API void BETPILOT_CALL betpilot_set_message_handler(betpilot_message_handler handler, void* context);
+typedef void(BETPILOT_CALL* betpilot_set_message_handler_fn)(betpilot_message_handler handler, void* context);
 
 /*
  * ipat_call with the size of the result buffer. Never writes past
@@ -152,12 +148,11 @@ typedef void(BETPILOT_CALL *betpilot_set_message_handler_fn)(betpilot_message_ha
  * can always be fetched afterwards with betpilot_last_document, so an outcome
  * (a placed vote, say) never has to be asked for twice.
  */
-BETPILOT_API int32_t BETPILOT_CALL ipat_call_s(int32_t code, int32_t type, const char *procdata,
-                                               char *result, int32_t result_size,
-                                               int32_t *document_length, const char *log_path);
-typedef int32_t(BETPILOT_CALL *betpilot_ipat_call_s_fn)(int32_t code, int32_t type, const char *procdata,
-                                                        char *result, int32_t result_size,
-                                                        int32_t *document_length, const char *log_path);
+BETPILOT_API int32_t BETPILOT_CALL ipat_call_s(int32_t code, int32_t type, const char* procdata, char* result,
+                                               int32_t result_size, int32_t* document_length, const char* log_path);
+typedef int32_t(BETPILOT_CALL* betpilot_ipat_call_s_fn)(int32_t code, int32_t type, const char* procdata, char* result,
+                                                        int32_t result_size, int32_t* document_length,
+                                                        const char* log_path);
 
 /*
  * Copies the document of the most recent ipat_call or ipat_call_s of this
@@ -165,10 +160,8 @@ typedef int32_t(BETPILOT_CALL *betpilot_ipat_call_s_fn)(int32_t code, int32_t ty
  * buffer_size bytes; *document_length (if not NULL) receives its length.
  * Returns 0, or BETPILOT_ERR_BUFFER_SMALL (120) with nothing written.
  */
-BETPILOT_API int32_t BETPILOT_CALL betpilot_last_document(char *buffer, int32_t buffer_size,
-                                                          int32_t *document_length);
-typedef int32_t(BETPILOT_CALL *betpilot_last_document_fn)(char *buffer, int32_t buffer_size,
-                                                          int32_t *document_length);
+BETPILOT_API int32_t BETPILOT_CALL betpilot_last_document(char* buffer, int32_t buffer_size, int32_t* document_length);
+typedef int32_t(BETPILOT_CALL* betpilot_last_document_fn)(char* buffer, int32_t buffer_size, int32_t* document_length);
 
 /*
  * Receives every progress step of ipat_call: the step's label (Shift-JIS, the
@@ -176,14 +169,11 @@ typedef int32_t(BETPILOT_CALL *betpilot_last_document_fn)(char *buffer, int32_t 
  * position 0..100, or -1 when the step leaves the bar where it is. Called on
  * the thread that called the library, also where no window is shown.
  */
-typedef void(BETPILOT_CALL *betpilot_progress_handler)(void *context, const char *text,
-                                                       int32_t percent);
+typedef void(BETPILOT_CALL* betpilot_progress_handler)(void* context, const char* text, int32_t percent);
 
 /* Sets the progress handler; NULL: none (the window alone shows progress). */
-BETPILOT_API void BETPILOT_CALL betpilot_set_progress_handler(betpilot_progress_handler handler,
-                                                              void *context);
-typedef void(BETPILOT_CALL *betpilot_set_progress_handler_fn)(betpilot_progress_handler handler,
-                                                              void *context);
+BETPILOT_API void BETPILOT_CALL betpilot_set_progress_handler(betpilot_progress_handler handler, void* context);
+typedef void(BETPILOT_CALL* betpilot_set_progress_handler_fn)(betpilot_progress_handler handler, void* context);
 
 /*
  * The advice for the user that belongs to the first refusal page (result
@@ -193,10 +183,8 @@ typedef void(BETPILOT_CALL *betpilot_set_progress_handler_fn)(betpilot_progress_
  * buffer_size bytes; *advice_length (if not NULL) receives its length.
  * Returns 0, or BETPILOT_ERR_BUFFER_SMALL (120) with nothing written.
  */
-BETPILOT_API int32_t BETPILOT_CALL betpilot_last_advice(char *buffer, int32_t buffer_size,
-                                                        int32_t *advice_length);
-typedef int32_t(BETPILOT_CALL *betpilot_last_advice_fn)(char *buffer, int32_t buffer_size,
-                                                        int32_t *advice_length);
+BETPILOT_API int32_t BETPILOT_CALL betpilot_last_advice(char* buffer, int32_t buffer_size, int32_t* advice_length);
+typedef int32_t(BETPILOT_CALL* betpilot_last_advice_fn)(char* buffer, int32_t buffer_size, int32_t* advice_length);
 
 /* Languages of betpilot_result_text. */
 enum {
@@ -209,8 +197,8 @@ enum {
  * text lives as long as the library is loaded. Empty ("") for a code that
  * no entry point returns.
  */
-BETPILOT_API const char *BETPILOT_CALL betpilot_result_text(int32_t code, int32_t language);
-typedef const char *(BETPILOT_CALL *betpilot_result_text_fn)(int32_t code, int32_t language);
+BETPILOT_API const char* BETPILOT_CALL betpilot_result_text(int32_t code, int32_t language);
+typedef const char*(BETPILOT_CALL* betpilot_result_text_fn)(int32_t code, int32_t language);
 
 #ifdef __cplusplus
 }

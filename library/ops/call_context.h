@@ -33,10 +33,10 @@ struct CallContext {
     std::string request_text;               // page lines for the browser driver, CR LF between them
     std::string window_flag = "0";          // "1": the driver shows its window
     SessionValues session;
-    std::string body;                       // result body: XML element lines, CR LF each
+    std::string body;  // result body: XML element lines, CR LF each
     std::int32_t result = 0;
-    int extract_error = 0;                  // the call's shared extraction error slot
-    int item_counter = 1;                   // batch, receipt or receipt number being worked on
+    int extract_error = 0;  // the call's shared extraction error slot
+    int item_counter = 1;   // batch, receipt or receipt number being worked on
     // How long a vote execution whose answer was lost may still land at the
     // service ([DLL] VOTE_CHECK_WAIT_MS): so long a batch not found among the
     // receipts is looked for again.

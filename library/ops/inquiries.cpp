@@ -34,8 +34,7 @@ void run_receipt_numbers(CallContext& ctx) {
 void run_vote_contents(CallContext& ctx) {
     const SessionValues& s = ctx.session;
     const std::string fixed = ctx.addresses.ipat + "/pw_110_i.cgi uh=" + s.uh + "&inetid=" + ctx.credentials.inet_id +
-                              "&g=130&u=" + s.u + "&nm=" + s.nm + "&zj=" + s.zj + "&k=" +
-                              (ctx.code == 730 ? "1" : "2");
+                              "&g=130&u=" + s.u + "&nm=" + s.nm + "&zj=" + s.zj + "&k=" + (ctx.code == 730 ? "1" : "2");
     // A failed page does not stop the inquiry, but its code is kept: a
     // receipt missing from the document is never reported as success.
     std::int32_t first_failure = 0;

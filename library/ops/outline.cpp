@@ -25,9 +25,7 @@ std::string race_cell(std::string_view section, std::string_view label, int r, i
 
 }  // namespace
 
-std::string course_name(std::string_view number) {
-    return wire::course_name(to_int(number, 0));
-}
+std::string course_name(std::string_view number) { return wire::course_name(to_int(number, 0)); }
 
 std::string course_heading(int n) { return course_name(std::to_string(n)) + "競馬"; }
 
@@ -70,7 +68,8 @@ void run_meeting_outline(CallContext& ctx) {
             append_element(body, 3, "close_time", race_cell(section, "締切時刻", r, ctx.extract_error));
             append_element(body, 3, "run_num", std::to_string(runners));
             append_element(body, 3, "sale_stat", race_cell(section, "発売状況", r, ctx.extract_error));
-            append_element(body, 3, "cancel_no", replace_all(race_cell(section, "取消馬番", r, ctx.extract_error), "&nbsp;", ""));
+            append_element(body, 3, "cancel_no",
+                           replace_all(race_cell(section, "取消馬番", r, ctx.extract_error), "&nbsp;", ""));
             append_record_end(body, 2, "race");
         }
         append_record_end(body, 1, "data");

@@ -22,7 +22,7 @@ std::string course_heading(int n);
 // error slot.
 int read_runner_count(std::string_view section, int r, int& error);
 
-void run_meeting_outline(CallContext& ctx);   // 110
-void run_important_notices(CallContext& ctx); // 120
+void run_meeting_outline(CallContext& ctx);    // 110
+void run_important_notices(CallContext& ctx);  // 120
 
 }  // namespace betpilot

@@ -22,22 +22,36 @@ bool run_screen(CallContext& ctx) {
     const Credentials& c = ctx.credentials;
     const std::string ipat = ctx.addresses.ipat;
     switch (ctx.code) {
-        case 150: open_screen(ctx, "IPAT投票メニュー画面"); return true;
-        case 170: open_screen(ctx, "IPAT重要なお知らせ画面"); return true;
+        case 150:
+            open_screen(ctx, "IPAT投票メニュー画面");
+            return true;
+        case 170:
+            open_screen(ctx, "IPAT重要なお知らせ画面");
+            return true;
         case 250:
             open_screen(ctx, "IPAT入出金メニュー", ctx.session.account_menu + "?" + account_site_params(c));
             return true;
-        case 350: open_screen(ctx, "IPAT投票入力画面", ipat + "/pw_050_i.cgi " + menu_params(c)); return true;
-        case 450: open_screen(ctx, "IPATオッズ投票入力画面", ipat + "/pw_800_i.cgi " + menu_params(c)); return true;
-        case 550: open_screen(ctx, "IPATFlash投票入力画面", ipat + "/pw_400_i.cgi " + menu_params(c)); return true;
+        case 350:
+            open_screen(ctx, "IPAT投票入力画面", ipat + "/pw_050_i.cgi " + menu_params(c));
+            return true;
+        case 450:
+            open_screen(ctx, "IPATオッズ投票入力画面", ipat + "/pw_800_i.cgi " + menu_params(c));
+            return true;
+        case 550:
+            open_screen(ctx, "IPATFlash投票入力画面", ipat + "/pw_400_i.cgi " + menu_params(c));
+            return true;
         case 650:
             open_screen(ctx, "IPAT情報メニュー画面", ctx.addresses.info + "/p/s " + information_site_params(c));
             return true;
-        case 850: open_screen(ctx, "IPAT馬券道場画面", ipat + "/pw_510_i.cgi " + menu_params(c)); return true;
+        case 850:
+            open_screen(ctx, "IPAT馬券道場画面", ipat + "/pw_510_i.cgi " + menu_params(c));
+            return true;
         case 950:
             open_screen(ctx, "IPAT暗証番号変更画面", ctx.session.account_password + "?" + account_site_params(c));
             return true;
-        case 750: open_screen(ctx, "IPAT照会メニュー画面", ipat + "/pw_090_i.cgi " + menu_params(c)); return true;
+        case 750:
+            open_screen(ctx, "IPAT照会メニュー画面", ipat + "/pw_090_i.cgi " + menu_params(c));
+            return true;
         case 760:
             open_screen(ctx, "IPAT最新投票内容照会（当日）画面",
                         ipat + "/pw_110_i.cgi " + inquiry_params(c) + "&k=3&n=0000");
@@ -56,12 +70,15 @@ bool run_screen(CallContext& ctx) {
                 return true;
             }
             open_screen(ctx, "IPAT投票内容照会画面",
-                        ipat + "/pw_110_i.cgi uh=[uh]&inetid=" + c.inet_id + "&g=130&u=[u]&nm=[nm]&zj=[zj]&k=" +
-                            (ctx.code == 780 ? "1" : "2") + "&n=" + number);
+                        ipat + "/pw_110_i.cgi uh=[uh]&inetid=" + c.inet_id +
+                            "&g=130&u=[u]&nm=[nm]&zj=[zj]&k=" + (ctx.code == 780 ? "1" : "2") + "&n=" + number);
             return true;
         }
-        case 790: open_screen(ctx, "IPAT残高照会（当日）画面", ipat + "/pw_100_i.cgi " + balance_params(c)); return true;
-        default: return false;
+        case 790:
+            open_screen(ctx, "IPAT残高照会（当日）画面", ipat + "/pw_100_i.cgi " + balance_params(c));
+            return true;
+        default:
+            return false;
     }
 }
 

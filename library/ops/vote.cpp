@@ -52,9 +52,8 @@ std::string new_intent_id(int batch) {
 // before it goes out and its outcome after; an execution whose page is not
 // the acceptance page is looked for among the day's receipts.
 class Execution {
-public:
-    explicit Execution(CallContext& ctx)
-        : ctx_(ctx), journal_path_(library_state().base_dir + journal::kFileName) {}
+  public:
+    explicit Execution(CallContext& ctx) : ctx_(ctx), journal_path_(library_state().base_dir + journal::kFileName) {}
 
     // The receipts of the day before the first execution: a lost batch is
     // looked for among the receipts that come after them.
@@ -89,10 +88,9 @@ public:
             return BETPILOT_ERR_EXCEPTION;
         }
 
-        const std::int32_t rc = browser_request("IPAT投票実行", 50,
-                                                ctx_.addresses.ipat + "/pw_070_i.cgi " + execution + batch.text +
-                                                    "&s=" + total + "&l=" + total,
-                                                "0");
+        const std::int32_t rc = browser_request(
+            "IPAT投票実行", 50,
+            ctx_.addresses.ipat + "/pw_070_i.cgi " + execution + batch.text + "&s=" + total + "&l=" + total, "0");
         const DriverRun run = last_driver_run();
         if (rc == 0) {
             const std::string receipt = accepted_receipt_number(library_state().last_page);
@@ -113,7 +111,7 @@ public:
                         !page_saved && !(run.ended && run.exit_code == kDriverBroken));
     }
 
-private:
+  private:
     // The execution's page was not the acceptance page: the batch is looked
     // for among the day's receipts. With may_still_land (no answer came,
     // the request may still be on its way) it is looked for until the
@@ -121,7 +119,7 @@ private:
     std::int32_t look_for(const journal::Intent& intent, const EncodedBatch& batch, std::int32_t failure,
                           bool may_still_land) {
         BatchQuery q;
-        q.bets = read_batch_text(batch.text).value_or(std::vector<BetEntry> {});
+        q.bets = read_batch_text(batch.text).value_or(std::vector<BetEntry>{});
         q.total = batch.total;
         q.known = known_;
         q.in_flight_until = platform::env().now_ms() + (may_still_land ? ctx_.check_wait_ms : 0);
@@ -136,7 +134,8 @@ private:
                 known_ = check.known_after;
                 outcome(intent, failure, "", "check");
                 return failure;
-            case BatchCheck::Status::kUnknown: break;
+            case BatchCheck::Status::kUnknown:
+                break;
         }
         outcome(intent, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
         return BETPILOT_ERR_OUTCOME_UNKNOWN;
@@ -188,8 +187,8 @@ void run_vote_submission(CallContext& ctx) {
         } else if (automatic && (ctx.result = execution.take_baseline()) != 0) {
             // The day's receipts could not be read: nothing is sent.
         } else {
-            ctx.result = browser_request("IPAT投票確認", 40, ctx.addresses.ipat + "/pw_060_i.cgi " + confirmation + batch.text,
-                                         ctx.window_flag);
+            ctx.result = browser_request(
+                "IPAT投票確認", 40, ctx.addresses.ipat + "/pw_060_i.cgi " + confirmation + batch.text, ctx.window_flag);
             if (automatic && ctx.result == 0) {
                 const std::string session_before = ctx.session.uh + "&" + ctx.session.u;
                 ctx.result = execution.execute(batch, k);

@@ -62,8 +62,7 @@ Signature signature_of(const BetEntry& b) {
     const int groups = b.type == "13" ? 2 : 3;
     for (int g = 1; g <= groups; ++g)
         for (int n : b.group(g)) numbers.insert(n);
-    return {wire::course_name(b.course), b.race, wire::kind_name(kind),
-            b.stake * 100, numbers};
+    return {wire::course_name(b.course), b.race, wire::kind_name(kind), b.stake * 100, numbers};
 }
 
 Signature signature_of(const VoteRecord& r, bool trifecta_multi) {
@@ -106,7 +105,8 @@ BatchCheck check_batch(CallContext& ctx, const BatchQuery& q) {
     BatchCheck out;
     std::size_t looked_at = static_cast<std::size_t>(q.known);  // receipts before these are not the batch
     const std::int64_t start = e.now_ms();
-    const int poll = static_cast<int>(std::clamp<std::int64_t>((q.in_flight_until - start) / 4, 1000, 5000) / 100 * 100);
+    const int poll =
+        static_cast<int>(std::clamp<std::int64_t>((q.in_flight_until - start) / 4, 1000, 5000) / 100 * 100);
     for (;;) {
         out.failure = ask(list_line);
         if (out.failure != 0) return out;
@@ -134,18 +134,20 @@ BatchCheck check_batch(CallContext& ctx, const BatchQuery& q) {
 
 std::int32_t count_receipts(CallContext& ctx, int* count) {
     const SessionValues& s = ctx.session;
-    const std::int32_t rc = browser_request("IPAT受付番号照会", 35,
-                                            ctx.addresses.ipat + "/pw_130_i.cgi uh=" + s.uh + "&inetid=" +
-                                                ctx.credentials.inet_id + "&g=090&u=" + s.u + "&nm=" + s.nm +
-                                                "&zj=" + s.zj + "&k=1",
-                                            "0");
+    const std::int32_t rc =
+        browser_request("IPAT受付番号照会", 35,
+                        ctx.addresses.ipat + "/pw_130_i.cgi uh=" + s.uh + "&inetid=" + ctx.credentials.inet_id +
+                            "&g=090&u=" + s.u + "&nm=" + s.nm + "&zj=" + s.zj + "&k=1",
+                        "0");
     if (rc == 0) *count = static_cast<int>(read_receipt_list(library_state().last_page).size());
     return rc;
 }
 
 void refresh_session(CallContext& ctx) {
-    for (auto [name, value] : {std::pair<const char*, std::string*> {"uh", &ctx.session.uh},
-                               {"u", &ctx.session.u}, {"nm", &ctx.session.nm}, {"zj", &ctx.session.zj}}) {
+    for (auto [name, value] : {std::pair<const char*, std::string*>{"uh", &ctx.session.uh},
+                               {"u", &ctx.session.u},
+                               {"nm", &ctx.session.nm},
+                               {"zj", &ctx.session.zj}}) {
         std::string v = get_form_value(name);
         if (!v.empty()) *value = std::move(v);
     }
@@ -174,7 +176,8 @@ std::int64_t day_number(int y, int m, int d) {
 // "YYYY/MM/DD ..." to a day number; -1 when it is not a date.
 std::int64_t day_of_stamp(std::string_view stamp) {
     if (stamp.size() < 10 || stamp[4] != '/' || stamp[7] != '/') return -1;
-    const int y = to_int(stamp.substr(0, 4), -1), m = to_int(stamp.substr(5, 2), -1), d = to_int(stamp.substr(8, 2), -1);
+    const int y = to_int(stamp.substr(0, 4), -1), m = to_int(stamp.substr(5, 2), -1),
+              d = to_int(stamp.substr(8, 2), -1);
     if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return -1;
     return day_number(y, m, d);
 }
@@ -227,7 +230,9 @@ std::int32_t settle_journal(CallContext& ctx) {
         q.in_flight_until = intent.at + ctx.check_wait_ms;
         const BatchCheck c = check_batch(ctx, q);
         switch (c.status) {
-            case BatchCheck::Status::kRecorded: write_outcome(path, intent.id, 0, c.receipt, "check"); break;
+            case BatchCheck::Status::kRecorded:
+                write_outcome(path, intent.id, 0, c.receipt, "check");
+                break;
             case BatchCheck::Status::kNotRecorded:
                 write_outcome(path, intent.id, BETPILOT_ERR_NO_PAGE, "", "check");
                 break;

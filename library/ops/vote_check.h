@@ -34,8 +34,8 @@ struct BatchCheck {
 struct BatchQuery {
     std::vector<BetEntry> bets;
     std::int64_t total = 0;
-    int known = 0;            // receipts of the day known before the execution went out
-    const char* day = "1";    // "1" the current day, "2" the day before
+    int known = 0;          // receipts of the day known before the execution went out
+    const char* day = "1";  // "1" the current day, "2" the day before
     // While the clock (seconds since 1970) is before this, the execution
     // may still be on its way: a batch not found yet is looked for again
     // until then.

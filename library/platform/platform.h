@@ -49,7 +49,7 @@ struct RunResult {
 // The progress window's native part: a small window with a title line, a
 // progress bar (0..100) and a one-panel status bar. Created hidden.
 class ProgressWindow {
-public:
+  public:
     virtual ~ProgressWindow() = default;
     // Shows the window (no effect when shown already). Returns true when the
     // window went from hidden to shown.
@@ -75,12 +75,12 @@ public:
 // An exclusive lock on a file, held from try_lock_file until the object is
 // destroyed or the process ends, whichever comes first.
 class FileLock {
-public:
+  public:
     virtual ~FileLock() = default;
 };
 
 class Env {
-public:
+  public:
     virtual ~Env() = default;
 
     // The platform's implementation; lives for the whole process.
@@ -135,23 +135,22 @@ public:
     // letter case; the value is trimmed of surrounding blanks and of one
     // pair of surrounding quotes, and cut to 2047 bytes. Returns def when the
     // file, the section or the key is missing.
-    virtual std::string ini_read(const std::string& path, const std::string& section,
-                                 const std::string& key, const std::string& def) = 0;
+    virtual std::string ini_read(const std::string& path, const std::string& section, const std::string& key,
+                                 const std::string& def) = 0;
     // Writes key=value into section, in place when the key exists, else
     // appended to the section; the section is appended to the file and the
     // file created when missing. Everything else in the file stays as it
     // was, byte for byte. True on success; false when the file cannot be
     // written (the file is then unchanged).
-    virtual bool ini_write(const std::string& path, const std::string& section,
-                           const std::string& key, const std::string& value) = 0;
+    virtual bool ini_write(const std::string& path, const std::string& section, const std::string& key,
+                           const std::string& value) = 0;
 
     // ---- User interface --------------------------------------------------
     // Shows a modal message box (no owner; the thread's other windows are
     // disabled meanwhile) with the given flags (MB_* values) and returns when
     // the user has closed it. Headless platforms write the text to standard
     // error.
-    virtual void message_box(const std::string& text, const std::string& caption,
-                             std::uint32_t flags) = 0;
+    virtual void message_box(const std::string& text, const std::string& caption, std::uint32_t flags) = 0;
     // Sets the mouse cursor to the hourglass (wait true) or back to the
     // default arrow.
     virtual void set_wait_cursor(bool wait) = 0;
@@ -182,7 +181,7 @@ public:
 // Forwards every call to another Env; tests derive from it and override the
 // calls they want to replace.
 class EnvWrapper : public Env {
-public:
+  public:
     explicit EnvWrapper(Env* target) : target_(target) {}
     Env* target() const { return target_; }
 
@@ -197,9 +196,7 @@ public:
     std::unique_ptr<FileLock> try_lock_file(const std::string& p, bool* busy) override {
         return target_->try_lock_file(p, busy);
     }
-    bool file_modified_local(const std::string& p, LocalTime* t) override {
-        return target_->file_modified_local(p, t);
-    }
+    bool file_modified_local(const std::string& p, LocalTime* t) override { return target_->file_modified_local(p, t); }
     std::string current_directory() override { return target_->current_directory(); }
     char path_delimiter() const override { return target_->path_delimiter(); }
     LocalTime now_local() override { return target_->now_local(); }
@@ -209,8 +206,7 @@ public:
                          const std::string& d) override {
         return target_->ini_read(p, s, k, d);
     }
-    bool ini_write(const std::string& p, const std::string& s, const std::string& k,
-                   const std::string& v) override {
+    bool ini_write(const std::string& p, const std::string& s, const std::string& k, const std::string& v) override {
         return target_->ini_write(p, s, k, v);
     }
     void message_box(const std::string& t, const std::string& c, std::uint32_t f) override {
@@ -218,16 +214,14 @@ public:
     }
     void set_wait_cursor(bool w) override { target_->set_wait_cursor(w); }
     void process_messages() override { target_->process_messages(); }
-    std::unique_ptr<ProgressWindow> create_progress_window() override {
-        return target_->create_progress_window();
-    }
+    std::unique_ptr<ProgressWindow> create_progress_window() override { return target_->create_progress_window(); }
     RunResult run_and_wait(const std::string& prog, const std::string& arg) override {
         return target_->run_and_wait(prog, arg);
     }
     std::string module_path() override { return target_->module_path(); }
     std::string library_file_name() const override { return target_->library_file_name(); }
 
-private:
+  private:
     Env* target_;
 };
 
@@ -239,7 +233,7 @@ Env* set_env(Env* e);
 // The headless progress window (the one of POSIX, and the fallback
 // elsewhere): it keeps the state only.
 class HeadlessProgressWindow : public ProgressWindow {
-public:
+  public:
     bool show() override {
         bool was_hidden = !visible_;
         visible_ = true;
@@ -257,7 +251,7 @@ public:
     int position() const override { return position_; }
     bool headless() const override { return true; }
 
-private:
+  private:
     bool visible_ = false;
     std::string title_ = "BETPILOT Library Version YYYY.MM.DD";
     std::string status_;

@@ -16,8 +16,6 @@ Env* set_env(Env* e) {
     return previous;
 }
 
-std::unique_ptr<ProgressWindow> make_headless_progress_window() {
-    return std::make_unique<HeadlessProgressWindow>();
-}
+std::unique_ptr<ProgressWindow> make_headless_progress_window() { return std::make_unique<HeadlessProgressWindow>(); }
 
 }  // namespace betpilot::platform

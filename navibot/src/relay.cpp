@@ -72,8 +72,7 @@ std::string RelaySession::random_hex() {
 RelaySession::RelaySession(int port, Secrets secrets, std::vector<std::string> origins, Page start, HttpClient& http,
                            CookieJar& jar, const Log& log, const Settings& settings, CharsetConverter convert,
                            Clock seconds, Millis millis, DocumentSeen seen)
-    : port_(port),
-      host_("127.0.0.1:" + std::to_string(port)),
+    : host_("127.0.0.1:" + std::to_string(port)),
       secrets_(std::move(secrets)),
       cookie_name_("navibot_" + std::to_string(port)),
       map_("http://127.0.0.1:" + std::to_string(port), std::move(origins)),

@@ -85,7 +85,6 @@ class RelaySession {
   std::optional<size_t> referring_origin(const ServerRequest& request, std::string* page_target) const;
   std::string log_path(const std::string& target) const;
 
-  const int port_;
   const std::string host_;
   const Secrets secrets_;
   const std::string cookie_name_;

@@ -17,16 +17,16 @@ namespace betpilot::testing {
 
 // The library file lies in the base directory, which is the current one.
 class BaseDirEnv : public TestEnv {
-public:
+  public:
     explicit BaseDirEnv(std::string dir) : dir_(std::move(dir)) {}
     std::string current_directory() override { return dir_; }
 
-private:
+  private:
     std::string dir_;
 };
 
 class EndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         http_url = env_var("IPATSIM_HTTP_URL");
         https_url = env_var("IPATSIM_HTTPS_URL");
@@ -52,7 +52,7 @@ protected:
     void TearDown() override { library_state().f_web.reset(); }
 
     TempDir dir;
-    BaseDirEnv env {dir.path().string()};
+    BaseDirEnv env{dir.path().string()};
     MessageCapture captured;
     std::string http_url, https_url;
     char buffer[65536];

@@ -44,12 +44,13 @@ const std::string kYesterday2 = receipt("0002", "14:30:08", "1,500円", "0円") 
                                 bet(2, "阪神", "土", "11R", "馬連複", "ボックス", "01,05,09", "900円", "－");
 const std::string kToday1 = receipt("0001", "09:41:07", "500円", "1,500円") +
                             bet(1, "東京", "日", "3R", "ワイド", "通常", "02－07", "500円", "的中");
-const std::string kToday2 = receipt("0002", "10:05:10", "1,600円", "0円") +
-                            bet(1, "東京", "日", "11R", "３連単", "ボックス", "01,04,08", "1,200円", "－") +
-                            bet(2, "東京", "日", "11R", "３連単", "フォーメーション", "01－04,08－02,03,04", "400円", "－");
+const std::string kToday2 =
+    receipt("0002", "10:05:10", "1,600円", "0円") +
+    bet(1, "東京", "日", "11R", "３連単", "ボックス", "01,04,08", "1,200円", "－") +
+    bet(2, "東京", "日", "11R", "３連単", "フォーメーション", "01－04,08－02,03,04", "400円", "－");
 
 class InquiryEndToEnd : public testing::EndToEnd {
-protected:
+  protected:
     int32_t call(int32_t code, const char* data = "") {
         std::memset(buffer, 0, sizeof buffer);
         return ipat_call(code, 2, data, buffer, "");

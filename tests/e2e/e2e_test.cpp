@@ -23,8 +23,7 @@ using testing::write_file;
 
 std::string meeting(int no, const char* kai, const char* course, const char* name, const char* nitime,
                     const char* weather, const char* turf, const char* dirt, const std::vector<int>& runners,
-                    int first_close, const std::vector<std::string>& sales,
-                    const std::vector<std::string>& cancels) {
+                    int first_close, const std::vector<std::string>& sales, const std::vector<std::string>& cancels) {
     std::string m = "  <data no=\"" + std::to_string(no) + "\">\r\n    <kai>" + kai + "</kai>\r\n    <course>" +
                     course + "</course>\r\n    <course_name>" + name + "</course_name>\r\n    <nitime>" + nitime +
                     "</nitime>\r\n    <day>日</day>\r\n    <weather>" + weather + "</weather>\r\n    <turf_stat>" +
@@ -50,12 +49,12 @@ TEST_F(EndToEnd, MeetingOutlineIsTheSimulatorsDay) {
     kyoto_cancels[0] = "37";
     kyoto_cancels[5] = "10";
     tokyo_cancels[10] = "1";
-    const std::vector<int> kyoto {16, 14, 12, 18, 9, 10, 11, 13, 15, 16, 17, 8};
-    const std::vector<int> tokyo {18, 16, 16, 14, 12, 10, 16, 16, 15, 14, 13, 12};
-    const std::string want = "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n" +
-                             meeting(1, "4", "05", "東京", "8", "曇", "稍重", "重", tokyo, 40, tokyo_sales, tokyo_cancels) +
-                             meeting(2, "5", "08", "京都", "4", "晴", "良", "稍重", kyoto, 50, kyoto_sales, kyoto_cancels) +
-                             "</ipat>\r\n";
+    const std::vector<int> kyoto{16, 14, 12, 18, 9, 10, 11, 13, 15, 16, 17, 8};
+    const std::vector<int> tokyo{18, 16, 16, 14, 12, 10, 16, 16, 15, 14, 13, 12};
+    const std::string want =
+        "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n" +
+        meeting(1, "4", "05", "東京", "8", "曇", "稍重", "重", tokyo, 40, tokyo_sales, tokyo_cancels) +
+        meeting(2, "5", "08", "京都", "4", "晴", "良", "稍重", kyoto, 50, kyoto_sales, kyoto_cancels) + "</ipat>\r\n";
     EXPECT_EQ(std::string(buffer), want);
     for (int r = 1; r <= 12; ++r) {
         EXPECT_EQ(library_state().runner_table[5][r], tokyo[r - 1]);
@@ -93,7 +92,8 @@ TEST_F(EndToEnd, ClosedHoursGive300) {
 }
 
 TEST_F(EndToEnd, ServerErrorAndUnreachableService) {
-    http_request(http_url, "POST", "/__sim/fault", "{\"path\":\"/pw_020_i.cgi\",\"count\":1,\"action\":\"server_error\"}");
+    http_request(http_url, "POST", "/__sim/fault",
+                 "{\"path\":\"/pw_020_i.cgi\",\"count\":1,\"action\":\"server_error\"}");
     EXPECT_EQ(ipat_call(120, 1, "", buffer, ""), BETPILOT_ERR_CLOSED);
     // nothing listens on the configured port: the driver saves no page
     write_file(dir.path() / "BETPILOT.ini", "[URL]\r\nIPAT_TOP=http://127.0.0.1:9\r\nIPAT=https://127.0.0.1:9\r\n");

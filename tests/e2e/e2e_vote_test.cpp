@@ -31,9 +31,8 @@ struct Bet {
 
 // Open races of the test day (data/race-day.json) with at least six runners,
 // none of horses 1..6 scratched and fewer than 18 runners.
-const std::pair<int, int> kRaces[] = {{5, 3},  {5, 4},  {5, 5},  {5, 6},  {5, 7}, {5, 8},
-                                      {5, 9},  {5, 10}, {8, 3},  {8, 5},  {8, 7}, {8, 8},
-                                      {8, 9},  {8, 10}, {8, 11}, {8, 12}};
+const std::pair<int, int> kRaces[] = {{5, 3}, {5, 4}, {5, 5}, {5, 6}, {5, 7}, {5, 8},  {5, 9},  {5, 10},
+                                      {8, 3}, {8, 5}, {8, 7}, {8, 8}, {8, 9}, {8, 10}, {8, 11}, {8, 12}};
 
 std::vector<Bet> make_bets(int n) {
     struct Template {
@@ -75,7 +74,7 @@ std::string upper(std::string s) {
 }
 
 class Votes : public EndToEnd {
-protected:
+  protected:
     Json ledger() { return Json::parse(http_request(http_url, "GET", "/__sim/ledger")); }
 
     // The ledger's bets of one vote equal the asked bets [first, first + count).
@@ -159,7 +158,6 @@ TEST_F(Votes, SemiAutomaticConfirmsButPlacesNothing) {
     EXPECT_FALSE(l["confirmations"][0]["executed"].get<bool>());
 }
 
-
 // ---- Under faults, crashes and a second caller ---------------------------
 //
 // Whatever fails in between, what a call reports of each batch must be what
@@ -218,10 +216,11 @@ void expect_ledger_agrees(const Json& ledger, const std::vector<Reported>& calle
             const std::string sig = signature(r.bets, 50 * k, 50);
             auto it = recorded.find(sig);
             const int times = it == recorded.end() ? 0 : it->second;
-            if (r.results[k] == 0)
+            if (r.results[k] == 0) {
                 EXPECT_EQ(times, 1);
-            else if (r.results[k] != BETPILOT_ERR_OUTCOME_UNKNOWN)
+            } else if (r.results[k] != BETPILOT_ERR_OUTCOME_UNKNOWN) {
                 EXPECT_EQ(times, 0);
+            }
             if (it != recorded.end()) recorded.erase(it);
         }
     }
@@ -231,7 +230,7 @@ void expect_ledger_agrees(const Json& ledger, const std::vector<Reported>& calle
 }  // namespace trust
 
 class Trust : public Votes {
-protected:
+  protected:
     void navibot_timeout(int ms) {
         write_file(dir.path() / "NAVIBOT.ini", "[HTTP]\r\nCA_FILE=" + host_path(env_var("IPATSIM_CA_FILE")) +
                                                    "\r\nTIMEOUT_MS=" + std::to_string(ms) + "\r\n");
@@ -292,9 +291,9 @@ TEST_F(Trust, EveryFaultOfTheVotePagesIsReportedAsTheLedgerHasIt) {
         for (int skip : {0, 1}) {  // the first batch, or the second after one went through
             SCOPED_TRACE(std::string(c.page) + " " + c.fault + (skip ? ", second batch" : ", first batch"));
             http_request(http_url, "POST", "/__sim/reset");
-            http_request(http_url, "POST", "/__sim/fault",
-                         std::string(R"({"path":")") + c.page + R"(","skip":)" + std::to_string(skip) + "," + c.fault +
-                             "}");
+            http_request(
+                http_url, "POST", "/__sim/fault",
+                std::string(R"({"path":")") + c.page + R"(","skip":)" + std::to_string(skip) + "," + c.fault + "}");
             std::memset(buffer, 0, sizeof buffer);
             const std::int32_t rc = ipat_call(320, 2, request.c_str(), buffer, "");
             std::vector<int> want(static_cast<size_t>(skip), 0);
@@ -332,8 +331,8 @@ TEST_F(Trust, TwoCallersOnOneBaseDirectoryNeverMixTheirVotes) {
         EXPECT_EQ(second.wait(), 0) << read_file(dir.path() / "b.out.err");
         const std::vector<int> ra = trust::results_of(read_file(dir.path() / "a.out"));
         const std::vector<int> rb = trust::results_of(read_file(dir.path() / "b.out"));
-        EXPECT_EQ(ra, (std::vector<int> {0, 0, 0}));
-        EXPECT_EQ(rb, (std::vector<int> {0, 0, 0}));
+        EXPECT_EQ(ra, (std::vector<int>{0, 0, 0}));
+        EXPECT_EQ(rb, (std::vector<int>{0, 0, 0}));
         Json l = ledger();
         EXPECT_EQ(l["votes"].size(), 6u);
         trust::expect_ledger_agrees(l, {{a, ra}, {b, rb}});
@@ -373,8 +372,9 @@ TEST_F(Trust, ACallerKilledDuringAnExecutionIsSettledByTheNextCallNeverPlacedTwi
     // The journal as a person reads it.
     testing::Process journal({cli(), "journal"}, dir.path(), dir.path() / "journal.txt");
     EXPECT_EQ(journal.wait(), 0);
-    EXPECT_NE(read_file(dir.path() / "journal.txt").find("(placed, receipt " + entries[0].outcomes.back().receipt + ")"),
-              std::string::npos)
+    EXPECT_NE(
+        read_file(dir.path() / "journal.txt").find("(placed, receipt " + entries[0].outcomes.back().receipt + ")"),
+        std::string::npos)
         << read_file(dir.path() / "journal.txt");
 }
 

@@ -15,8 +15,8 @@ namespace ipatsim::scan {
 // 0-based position of the first occurrence starting on a character
 // boundary, or npos.
 inline size_t find(std::string_view text, std::string_view marker) {
-  const size_t p = betpilot::find_text(text, marker);
-  return p == 0 ? std::string_view::npos : p - 1;
+    const size_t p = betpilot::find_text(text, marker);
+    return p == 0 ? std::string_view::npos : p - 1;
 }
 
 // After the count-th skip marker, after the start marker, up to the end
@@ -24,23 +24,23 @@ inline size_t find(std::string_view text, std::string_view marker) {
 // removed when clean is set.
 inline std::string between(std::string_view text, std::string_view skip, int count, std::string_view start,
                            std::string_view end, bool clean = true) {
-  int error = 0;
-  return betpilot::extract_between(text, skip, count, start, end, clean ? 1 : 0, 0, error);
+    int error = 0;
+    return betpilot::extract_between(text, skip, count, start, end, clean ? 1 : 0, 0, error);
 }
 
 struct FormValue {
-  int form = 0;  // 1..4: which way of writing the field the page uses; 0 when not found
-  std::string value;
+    int form = 0;  // 1..4: which way of writing the field the page uses; 0 when not found
+    std::string value;
 };
 
 // The value as the library reads it, and which of its four ways (tried in
 // the library's order) found the field.
 inline FormValue form_value(std::string_view page, const std::string& name) {
-  const std::string markers[] = {"NAME=" + name + " ", "name=" + name + ">", "name=\"" + name + "\"",
-                                 ";" + name + "="};
-  for (int way = 0; way < 4; ++way)
-    if (find(page, markers[way]) != std::string_view::npos) return {way + 1, betpilot::get_form_value(page, name)};
-  return {};
+    const std::string markers[] = {"NAME=" + name + " ", "name=" + name + ">", "name=\"" + name + "\"",
+                                   ";" + name + "="};
+    for (int way = 0; way < 4; ++way)
+        if (find(page, markers[way]) != std::string_view::npos) return {way + 1, betpilot::get_form_value(page, name)};
+    return {};
 }
 
 }  // namespace ipatsim::scan

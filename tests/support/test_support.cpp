@@ -49,11 +49,10 @@ fs::path program_directory() {
 }
 
 TempDir::TempDir(const std::string& prefix) {
-    static std::atomic<int> counter {0};
+    static std::atomic<int> counter{0};
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path p = fs::temp_directory_path() /
-                     (prefix + std::to_string(stamp) + "-" + std::to_string(counter++));
+        fs::path p = fs::temp_directory_path() / (prefix + std::to_string(stamp) + "-" + std::to_string(counter++));
         std::error_code ec;
         if (fs::create_directory(p, ec)) {
             path_ = p;
@@ -118,18 +117,18 @@ std::vector<DriverRun> ScriptedDriver::runs() const {
 Process::Process(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& stdout_path) {
     std::string cmdline;
     for (const std::string& a : args) cmdline += (cmdline.empty() ? "\"" : " \"") + a + "\"";
-    SECURITY_ATTRIBUTES sa {sizeof sa, nullptr, TRUE};
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE out = CreateFileA(stdout_path.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     HANDLE err = CreateFileA((stdout_path.string() + ".err").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    STARTUPINFOA si {};
+    STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = out;
     si.hStdError = err;
-    PROCESS_INFORMATION pi {};
+    PROCESS_INFORMATION pi{};
     std::vector<char> cmd(cmdline.begin(), cmdline.end());
     cmd.push_back('\0');
     if (CreateProcessA(args[0].c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.string().c_str(), &si,
@@ -254,7 +253,7 @@ std::string http_request(const std::string& base, const std::string& method, con
     if (s < 0) return std::string();
     auto close_socket = [](int x) { ::close(x); };
 #endif
-    sockaddr_in addr {};
+    sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<unsigned short>(port));
     addr.sin_addr.s_addr = htonl(0x7F000001);
@@ -263,8 +262,8 @@ std::string http_request(const std::string& base, const std::string& method, con
         return std::string();
     }
     std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                      "\r\n\r\n" + body;
+                      "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                      body;
     std::size_t sent = 0;
     while (sent < req.size()) {
         int n = send(s, req.data() + sent, static_cast<int>(req.size() - sent), 0);

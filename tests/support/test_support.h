@@ -21,7 +21,7 @@ std::filesystem::path program_directory();
 // A fresh directory in the system's temporary folder, its name starting with
 // prefix, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& prefix = "betpilot-test-");
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -30,7 +30,7 @@ public:
     // The path with a trailing delimiter, as the library keeps BaseDir.
     std::string base() const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -42,7 +42,7 @@ struct DriverRun {
 
 // The scripted driver in a base directory.
 class ScriptedDriver {
-public:
+  public:
     explicit ScriptedDriver(const std::filesystem::path& dir);
     // Queues a page for the next run without one.
     void queue_page(const std::string& page);
@@ -50,7 +50,7 @@ public:
     void queue_failure(int exit_code) { queue_page("EXIT " + std::to_string(exit_code)); }
     std::vector<DriverRun> runs() const;
 
-private:
+  private:
     std::filesystem::path dir_;
     int queued_ = 0;
 };
@@ -58,7 +58,7 @@ private:
 // An Env that forwards to the platform's and is the library's Env while it
 // lives; tests derive from it and override the calls they script.
 class TestEnv : public platform::EnvWrapper {
-public:
+  public:
     TestEnv() : EnvWrapper(platform::Env::Default()) { platform::set_env(this); }
     ~TestEnv() override { platform::set_env(nullptr); }
     TestEnv(const TestEnv&) = delete;
@@ -67,7 +67,7 @@ public:
 
 // Collects the texts the library shows while it is alive.
 class MessageCapture {
-public:
+  public:
     MessageCapture();
     ~MessageCapture();
     struct Message {
@@ -79,7 +79,7 @@ public:
 
 // A program a test starts and lets run in the background.
 class Process {
-public:
+  public:
     // Starts args[0] with the other arguments in folder cwd, its standard
     // output going to stdout_path (standard error to stdout_path + ".err").
     Process(const std::vector<std::string>& args, const std::filesystem::path& cwd,
@@ -93,7 +93,7 @@ public:
     // Ends it at once, as a crash or a kill would (nothing of it runs on).
     void kill();
 
-private:
+  private:
     std::intptr_t handle_ = -1;  // the process id or handle
     int exit_code_ = -1;
     bool ended_ = false;

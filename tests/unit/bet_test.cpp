@@ -21,7 +21,7 @@ std::string mask_of(const EncodedBatch& b) { return b.text.substr(13, 14); }
 std::vector<std::string> csv(std::initializer_list<std::string> lines) { return lines; }
 
 class BetEncoding : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (auto& row : library_state().runner_table) row.fill(0);
     }
@@ -53,15 +53,15 @@ TEST_F(BetEncoding, SelectionCases) {
         std::string line, mask;  // empty mask: the batch is "ERR"
     } cases[] = {
         {"20090329,6,11,SANTAN,NORMAL,100,,MULTI", "00000000000004"},
-        {"20090329,6,11,UMAFUKU,BOX,100,", "00000000000000"},        // an empty buy is no error
+        {"20090329,6,11,UMAFUKU,BOX,100,", "00000000000000"},             // an empty buy is no error
         {"20090329,6,11,SANFUKU,WHEEL_1,100,05-0102", "080000000C0000"},  // axis in group 1, partners in 3
         {"20090329,6,11,SANFUKU,WHEEL_2,100,05-06-0102", "080001000C0000"},
         {"20090329,6,11,SANTAN,FORMATION,100,01-02-18", "80001000000004"},
-        {"20090329,6,11,WAKU,NORMAL,100,05", ""},   // frames are one digit: "0" and "5"
-        {"20090329,6,11,TAN,NORMAL,100,5-1", ""},  // horses are two digits: "5-" is no number
-        {"20090329,6,11,TAN,NORMAL,100,19", ""},   // beyond the 18 positions of a group
+        {"20090329,6,11,WAKU,NORMAL,100,05", ""},              // frames are one digit: "0" and "5"
+        {"20090329,6,11,TAN,NORMAL,100,5-1", ""},              // horses are two digits: "5-" is no number
+        {"20090329,6,11,TAN,NORMAL,100,19", ""},               // beyond the 18 positions of a group
         {"20090329,6,11,UMAFUKU,NORMAL,100,01-02-03-04", ""},  // a fourth group
-        {"20090329,6,11,TAN,NORMAL,-100,01", ""},  // a negative stake
+        {"20090329,6,11,TAN,NORMAL,-100,01", ""},              // a negative stake
         {"20090329,6,13,TAN,NORMAL,100,01", ""},
         {"20090329,11,1,TAN,NORMAL,100,01", ""},
         {"20090230,6,11,TAN,NORMAL,100,01", ""},
@@ -83,9 +83,17 @@ TEST_F(BetEncoding, StakesTheServiceTakesAndTheTotalInYen) {
         const char* money;
         const char* stake;  // empty: the bet is invalid
     } cases[] = {
-        {"100", "0001"}, {"6553500", "FFFF"}, {"200", "0002"},
+        {"100", "0001"},
+        {"6553500", "FFFF"},
+        {"200", "0002"},
         // not a positive multiple of 100 yen, or beyond four hexadecimal digits
-        {"150", ""}, {"0", ""}, {"-100", ""}, {"6553600", ""}, {"2147483700", ""}, {"abc", ""}, {"", ""},
+        {"150", ""},
+        {"0", ""},
+        {"-100", ""},
+        {"6553600", ""},
+        {"2147483700", ""},
+        {"abc", ""},
+        {"", ""},
     };
     for (const Case& c : cases) {
         EncodedBatch b = encode_bets(csv({std::string("20090329,6,11,TAN,NORMAL,") + c.money + ",01"}), 1);
@@ -126,10 +134,18 @@ TEST_F(BetEncoding, BatchesOfFifty) {
 }
 
 TEST(BetReader, XmlAndCsvReadTheSameBet) {
-    const std::vector<std::string> xml = {
-        "<?XML version=\"1.0\" encoding=\"shift-jis\"?>", "<IPAT>", "<data>", "<Date>20090329</Date>",
-        "<course>6</course>", "<race>11</race>", "<kind>umatan</kind>", "<how>Wheel1</how>", "<money>100</money>",
-        "<buy>05 - 01 02 03 07 08</buy>", "</data>", "</ipat>"};
+    const std::vector<std::string> xml = {"<?XML version=\"1.0\" encoding=\"shift-jis\"?>",
+                                          "<IPAT>",
+                                          "<data>",
+                                          "<Date>20090329</Date>",
+                                          "<course>6</course>",
+                                          "<race>11</race>",
+                                          "<kind>umatan</kind>",
+                                          "<how>Wheel1</how>",
+                                          "<money>100</money>",
+                                          "<buy>05 - 01 02 03 07 08</buy>",
+                                          "</data>",
+                                          "</ipat>"};
     EncodedBatch a = encode_bets(xml, 1);
     EncodedBatch b = encode_bets(csv({"20090329,6,11,UMATAN,WHEEL1,100,05-0102030708"}), 1);
     EXPECT_EQ(a.text, b.text);
@@ -153,8 +169,8 @@ TEST(BetReader, LineRules) {
     }
     {
         // XML: a line with "<ipat" is ignored whole, so the fields are not cleared
-        std::vector<std::string> lines = {"<?xml?>", "<data>", "<race>3</race>", "</data>", "<ipat> <data>",
-                                          "<course>5</course>", "</data>"};
+        std::vector<std::string> lines = {
+            "<?xml?>", "<data>", "<race>3</race>", "</data>", "<ipat> <data>", "<course>5</course>", "</data>"};
         BetReader r(lines);
         ASSERT_EQ(r.next(&item, &number), BetReader::Step::kItem);
         ASSERT_EQ(r.next(&item, &number), BetReader::Step::kItem);
@@ -189,9 +205,9 @@ TEST(BetDates, FormsAndWeekdays) {
         const char* text;
         int weekday;  // 0: no date
     } cases[] = {
-        {"20090329", 1}, {"2009/3/29", 1}, {"2009/03/28", 7}, {"20261212", 7}, {"20080229", 6},
-        {"20090229", 0}, {"20091301", 0}, {"09/03/29", 0},   {"2009-03-29", 0}, {"2009032", 0},
-        {"abcdefgh", 0}, {"", 0},         {"2009/3/29/1", 0},
+        {"20090329", 1}, {"2009/3/29", 1}, {"2009/03/28", 7},  {"20261212", 7},   {"20080229", 6},
+        {"20090229", 0}, {"20091301", 0},  {"09/03/29", 0},    {"2009-03-29", 0}, {"2009032", 0},
+        {"abcdefgh", 0}, {"", 0},          {"2009/3/29/1", 0},
     };
     for (const Case& c : cases) {
         std::optional<BetDate> d = parse_bet_date(c.text);

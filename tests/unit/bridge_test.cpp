@@ -24,8 +24,8 @@ using testing::ScriptedDriver;
 using testing::write_file;
 
 class BrowserRequestTest : public LibraryTest {
-protected:
-    ScriptedDriver driver {dir.path()};
+  protected:
+    ScriptedDriver driver{dir.path()};
 };
 
 TEST_F(BrowserRequestTest, WritesTheRequestAndReadsThePage) {
@@ -117,7 +117,7 @@ LRESULT CALLBACK writes_go_file(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 TEST_F(BrowserRequestTest, CallersWindowStaysLiveWhileTheDriverRuns) {
-    WNDCLASSA wc {};
+    WNDCLASSA wc{};
     wc.lpfnWndProc = writes_go_file;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "BetpilotTestCaller";
@@ -149,11 +149,13 @@ TEST(CheckIpatError, SignatureTable) {
         {"認証エラー ＩＮＥＴ－ＩＤが違います。正しいＩＮＥＴ－ＩＤを入力して下さい", BETPILOT_ERR_LOGIN_REFUSED},
         {"認証エラー", 0},
         {"INET-IDが間違っています。ブラウザのバックボタンで戻って再度入力してください。", BETPILOT_ERR_LOGIN_REFUSED},
-        {"加入者番号、暗証番号、P-ARS番号が間違っています。ご確認の上、再度入力してください。", BETPILOT_ERR_LOGIN_REFUSED},
+        {"加入者番号、暗証番号、P-ARS番号が間違っています。ご確認の上、再度入力してください。",
+         BETPILOT_ERR_LOGIN_REFUSED},
         {"ご確認の上、再度入力してください。", 0},
         {"INET-IDが違います。ご確認の上、再度入力してください。", BETPILOT_ERR_LOGIN_REFUSED},
         {"ＩＮＥＴ－ＩＤが違います。ご確認の上、再度入力してください。", 0},
-        {"指定された年次、回次、競馬場、日次、レース番号では該当する情報がありませんでした。", BETPILOT_ERR_NO_INFORMATION},
+        {"指定された年次、回次、競馬場、日次、レース番号では該当する情報がありませんでした。",
+         BETPILOT_ERR_NO_INFORMATION},
         {"指定されたレースのオッズはまだ発表されておりません。", BETPILOT_ERR_ODDS_NOT_READY},
         {"セッションが無効となったか、又はタイムアウトとなりました。", BETPILOT_ERR_SESSION},
         {"無効な画面遷移です。", BETPILOT_ERR_TRANSITION},
@@ -192,7 +194,7 @@ TEST(GetFormValue, FourWaysInOrder) {
 }
 
 TEST(Templates, ValuesGoInUnescaped) {
-    Credentials c {"A&B=1", "12345678", "1234", "5678"};
+    Credentials c{"A&B=1", "12345678", "1234", "5678"};
     EXPECT_EQ(login_post_params(c), "uh=[uh]&i=12345678&p=1234&r=5678&inetid=A&B=1&g=080&u=1234567812345678");
     EXPECT_EQ(menu_params(c), "uh=[uh]&inetid=A&B=1&g=[g]&u=[u]&nm=[nm]&zj=[zj]");
     EXPECT_EQ(account_site_params(c), "uh=[uh]&inetid=A&B=1&i=12345678&u=[u]&nbc=[nbc]&nbf=[nbf]&mpnf=[mpnf]");
@@ -209,8 +211,9 @@ TEST_F(AddressesTest, DefaultsAndConfiguredBases) {
     EXPECT_EQ(a.ipat, "https://www.ipat.jra.go.jp");
     EXPECT_EQ(a.info, "https://www.ipat.jra.go.jp");
     EXPECT_EQ(a.account, "https://www.ipat.jra.go.jp");
-    write_file(ini_path(),
-               "[URL]\r\nIPAT_TOP=http://127.0.0.1:8080\r\nIPAT=https://127.0.0.1:8443/\r\nACCOUNT=https://acc.example:9\r\n");
+    write_file(
+        ini_path(),
+        "[URL]\r\nIPAT_TOP=http://127.0.0.1:8080\r\nIPAT=https://127.0.0.1:8443/\r\nACCOUNT=https://acc.example:9\r\n");
     a = load_service_addresses(ini_path());
     EXPECT_EQ(a.ipat_top, "http://127.0.0.1:8080");
     EXPECT_EQ(a.ipat, "https://127.0.0.1:8443");
@@ -221,7 +224,7 @@ TEST_F(AddressesTest, DefaultsAndConfiguredBases) {
 // An Env that records sleeps and message processing, and whose library file
 // date a test sets.
 class WaitEnv : public testing::TestEnv {
-public:
+  public:
     void sleep_ms(int ms) override { sleeps.push_back(ms); }
     void process_messages() override { ++pumps; }
     bool file_modified_local(const std::string& path, platform::LocalTime* t) override {

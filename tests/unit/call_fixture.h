@@ -18,7 +18,7 @@ namespace betpilot::testing {
 
 // Records every label and percentage the progress window is given.
 class RecordingWindow : public platform::HeadlessProgressWindow {
-public:
+  public:
     explicit RecordingWindow(std::vector<std::pair<std::string, int>>* log) : log_(log) {}
     void set_status(int panel, const std::string& text) override {
         HeadlessProgressWindow::set_status(panel, text);
@@ -29,12 +29,12 @@ public:
         if (!log_->empty()) log_->back().second = p;
     }
 
-private:
+  private:
     std::vector<std::pair<std::string, int>>* log_;
 };
 
 class RecordingEnv : public TestEnv {
-public:
+  public:
     // The library file lies in the current directory, as in an installation.
     std::string current_directory() override { return cwd; }
     std::string cwd;
@@ -57,7 +57,7 @@ const char kInquiry[] = "uh=[uh]&inetid=A1B2C3D4&g=090&u=[u]&nm=[nm]&zj=[zj]";
 const char kAccount[] = "uh=[uh]&inetid=A1B2C3D4&i=12345678&u=[u]&nbc=[nbc]&nbf=[nbf]&mpnf=[mpnf]";
 
 class CallFrameTest : public LibraryTest {
-protected:
+  protected:
     void SetUp() override {
         LibraryTest::SetUp();  // env is in place: the progress window records
         env.cwd = dir.path().string();
@@ -70,13 +70,12 @@ protected:
     }
     std::string ini() const { return ini_path(); }
 
-    int32_t call(int32_t code, int32_t type = 2, const char* data = "", char* buffer = nullptr,
-                 const char* log = "") {
+    int32_t call(int32_t code, int32_t type = 2, const char* data = "", char* buffer = nullptr, const char* log = "") {
         return ipat_call(code, type, data, buffer ? buffer : scratch, log);
     }
 
     RecordingEnv env;
-    ScriptedDriver driver {dir.path()};
+    ScriptedDriver driver{dir.path()};
     char scratch[65536] = {};
 };
 

@@ -53,30 +53,50 @@ TEST_F(CallFrameTest, EveryCodeSendsItsExactRequest) {
         {120, "", {kTop, kLogin}, "IPAT開催要項", 30, false},
         {150, "", {kTop, kLogin, kSkip}, "IPAT投票メニュー画面", 50, true},
         {170, "", {kTop, kLogin}, "IPAT重要なお知らせ画面", 50, true},
-        {250, "", {kTop, kLogin, kSkip, std::string("https://acc.test/jraaccount2036/menu?") + kAccount},
-         "IPAT入出金メニュー", 50, true},
+        {250,
+         "",
+         {kTop, kLogin, kSkip, std::string("https://acc.test/jraaccount2036/menu?") + kAccount},
+         "IPAT入出金メニュー",
+         50,
+         true},
         {350, "", {kTop, kLogin, kSkip, ipat + "/pw_050_i.cgi " + kMenu}, "IPAT投票入力画面", 50, true},
         {450, "", {kTop, kLogin, kSkip, ipat + "/pw_800_i.cgi " + kMenu}, "IPATオッズ投票入力画面", 50, true},
         {550, "", {kTop, kLogin, kSkip, ipat + "/pw_400_i.cgi " + kMenu}, "IPATFlash投票入力画面", 50, true},
         {650, "", {kTop, kLogin, kSkip, "https://info.test/p/s i=A1B2C3D4&g=Mnu02"}, "IPAT情報メニュー画面", 50, true},
         {750, "", {kTop, kLogin, kSkip, ipat + "/pw_090_i.cgi " + kMenu}, "IPAT照会メニュー画面", 50, true},
-        {760, "", {kTop, kLogin, kSkip, ipat + "/pw_110_i.cgi " + kInquiry + "&k=3&n=0000"},
-         "IPAT最新投票内容照会（当日）画面", 50, true},
+        {760,
+         "",
+         {kTop, kLogin, kSkip, ipat + "/pw_110_i.cgi " + kInquiry + "&k=3&n=0000"},
+         "IPAT最新投票内容照会（当日）画面",
+         50,
+         true},
         {770, "", {kTop, kLogin, kSkip, ipat + "/pw_130_i.cgi " + kInquiry + "&k=1"}, "IPAT受付番号照会画面", 50, true},
         {771, "", {kTop, kLogin, kSkip, ipat + "/pw_130_i.cgi " + kInquiry + "&k=2"}, "IPAT受付番号照会画面", 50, true},
-        {780, "0007,x\r\n0002\r\n",
-         {kTop, kLogin, kSkip,
-          ipat + "/pw_110_i.cgi uh=[uh]&inetid=A1B2C3D4&g=130&u=[u]&nm=[nm]&zj=[zj]&k=1&n=0007"},
-         "IPAT投票内容照会画面", 50, true},
-        {781, "<?xml version=\"1.0\"?><ipat><data no=\"1\"><no>0123</no></data></ipat>",
-         {kTop, kLogin, kSkip,
-          ipat + "/pw_110_i.cgi uh=[uh]&inetid=A1B2C3D4&g=130&u=[u]&nm=[nm]&zj=[zj]&k=2&n=0123"},
-         "IPAT投票内容照会画面", 50, true},
-        {790, "", {kTop, kLogin, kSkip, ipat + "/pw_100_i.cgi uh=[uh]&inetid=A1B2C3D4&g=090&u=[u]"},
-         "IPAT残高照会（当日）画面", 50, true},
+        {780,
+         "0007,x\r\n0002\r\n",
+         {kTop, kLogin, kSkip, ipat + "/pw_110_i.cgi uh=[uh]&inetid=A1B2C3D4&g=130&u=[u]&nm=[nm]&zj=[zj]&k=1&n=0007"},
+         "IPAT投票内容照会画面",
+         50,
+         true},
+        {781,
+         "<?xml version=\"1.0\"?><ipat><data no=\"1\"><no>0123</no></data></ipat>",
+         {kTop, kLogin, kSkip, ipat + "/pw_110_i.cgi uh=[uh]&inetid=A1B2C3D4&g=130&u=[u]&nm=[nm]&zj=[zj]&k=2&n=0123"},
+         "IPAT投票内容照会画面",
+         50,
+         true},
+        {790,
+         "",
+         {kTop, kLogin, kSkip, ipat + "/pw_100_i.cgi uh=[uh]&inetid=A1B2C3D4&g=090&u=[u]"},
+         "IPAT残高照会（当日）画面",
+         50,
+         true},
         {850, "", {kTop, kLogin, kSkip, ipat + "/pw_510_i.cgi " + kMenu}, "IPAT馬券道場画面", 50, true},
-        {950, "", {kTop, kLogin, kSkip, std::string("https://acc.test/jraaccount2036/password?") + kAccount},
-         "IPAT暗証番号変更画面", 50, true},
+        {950,
+         "",
+         {kTop, kLogin, kSkip, std::string("https://acc.test/jraaccount2036/password?") + kAccount},
+         "IPAT暗証番号変更画面",
+         50,
+         true},
     };
     size_t run = 0;
     for (const CodeCase& c : cases) {
@@ -96,7 +116,9 @@ TEST_F(CallFrameTest, EveryCodeSendsItsExactRequest) {
         EXPECT_EQ(env.progress[1], std::make_pair(std::string(c.label), c.percent)) << c.code;
         EXPECT_EQ(env.progress.back(), std::make_pair(std::string("IPAT制御終了"), 100));
         EXPECT_FALSE(library_state().f_web->window().visible());
-        if (c.code != 110 && c.code != 120) EXPECT_EQ(scratch[0], 0) << c.code;  // screens return no document
+        if (c.code != 110 && c.code != 120) {
+            EXPECT_EQ(scratch[0], 0) << c.code;  // screens return no document
+        }
         ++run;
     }
     EXPECT_TRUE(captured.messages.empty());
@@ -322,7 +344,8 @@ TEST_F(CallFrameTest, NoticesDocumentLeavesTheBufferBeyondItAlone) {
     driver.queue_page("<p>no notices today</p>");
     EXPECT_EQ(call(120), 0);
     const std::string empty =
-        "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n  <important_news></important_news>\r\n</ipat>\r\n";
+        "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n  "
+        "<important_news></important_news>\r\n</ipat>\r\n";
     EXPECT_EQ(std::string(scratch, empty.size()), empty);
 }
 
@@ -365,14 +388,14 @@ TEST_F(CallFrameTest, TheProgressHandlerIsToldEveryStepOfTheWindowAlsoWithoutOne
     driver.queue_page(kNoticesPage);
     EXPECT_EQ(call(120), 0);
     EXPECT_EQ(steps, env.progress);
-    EXPECT_EQ(steps, (Steps {{"IPAT制御開始", 0}, {"IPAT開催要項", 30}, {"IPAT結果データセット", 90},
-                             {"IPAT制御終了", 100}}));
+    EXPECT_EQ(steps,
+              (Steps{{"IPAT制御開始", 0}, {"IPAT開催要項", 30}, {"IPAT結果データセット", 90}, {"IPAT制御終了", 100}}));
 
     steps.clear();
     library_state().f_web.reset();  // a host without the window
     set_progress(0, "ラベル", -1);
     set_progress(0, "x", 42);
-    EXPECT_EQ(steps, (Steps {{"ラベル", -1}, {"x", 42}}));
+    EXPECT_EQ(steps, (Steps{{"ラベル", -1}, {"x", 42}}));
 
     betpilot_set_progress_handler(nullptr, &steps);
     set_progress(0, "y", 50);
@@ -380,12 +403,26 @@ TEST_F(CallFrameTest, TheProgressHandlerIsToldEveryStepOfTheWindowAlsoWithoutOne
 }
 
 TEST(ResultText, EveryCodeOfTheEntryPointsInBothLanguages) {
-    for (int32_t code :
-         {BETPILOT_OK, BETPILOT_ERR_DRIVER, BETPILOT_ERR_ARGUMENT, BETPILOT_ERR_XML_STRUCTURE, BETPILOT_ERR_BUFFER_SMALL,
-          BETPILOT_ERR_CREDENTIALS, BETPILOT_ERR_CLOSED, BETPILOT_ERR_LOGIN_REFUSED, BETPILOT_ERR_NO_INFORMATION,
-          BETPILOT_ERR_ODDS_NOT_READY, BETPILOT_ERR_SESSION, BETPILOT_ERR_TRANSITION, BETPILOT_ERR_LIMIT,
-          BETPILOT_ERR_VOTE_REFUSED, BETPILOT_ERR_LOGIN_IMPOSSIBLE, BETPILOT_ERR_NO_FILE, BETPILOT_ERR_BUSY,
-          BETPILOT_ERR_OUTCOME_UNKNOWN, BETPILOT_ERR_NO_PAGE, BETPILOT_ERR_EXCEPTION}) {
+    for (int32_t code : {BETPILOT_OK,
+                         BETPILOT_ERR_DRIVER,
+                         BETPILOT_ERR_ARGUMENT,
+                         BETPILOT_ERR_XML_STRUCTURE,
+                         BETPILOT_ERR_BUFFER_SMALL,
+                         BETPILOT_ERR_CREDENTIALS,
+                         BETPILOT_ERR_CLOSED,
+                         BETPILOT_ERR_LOGIN_REFUSED,
+                         BETPILOT_ERR_NO_INFORMATION,
+                         BETPILOT_ERR_ODDS_NOT_READY,
+                         BETPILOT_ERR_SESSION,
+                         BETPILOT_ERR_TRANSITION,
+                         BETPILOT_ERR_LIMIT,
+                         BETPILOT_ERR_VOTE_REFUSED,
+                         BETPILOT_ERR_LOGIN_IMPOSSIBLE,
+                         BETPILOT_ERR_NO_FILE,
+                         BETPILOT_ERR_BUSY,
+                         BETPILOT_ERR_OUTCOME_UNKNOWN,
+                         BETPILOT_ERR_NO_PAGE,
+                         BETPILOT_ERR_EXCEPTION}) {
         const std::string japanese = betpilot_result_text(code, BETPILOT_TEXT_JAPANESE);
         const std::string english = betpilot_result_text(code, BETPILOT_TEXT_ENGLISH);
         EXPECT_FALSE(japanese.empty()) << code;
@@ -457,13 +494,14 @@ std::string outline_page(int tokyo_races = 12) {
     return p + "</TABLE></BODY></HTML>\r\n";
 }
 
-std::string meeting(int no, const char* kai, const char* course, const char* name, const char* nitime,
-                    const char* day, const char* weather, const char* turf, const char* dirt,
+std::string meeting(int no, const char* kai, const char* course, const char* name, const char* nitime, const char* day,
+                    const char* weather, const char* turf, const char* dirt,
                     const std::vector<std::vector<std::string>>& races) {
-    std::string m = "  <data no=\"" + std::to_string(no) + "\">\r\n    <kai>" + kai + "</kai>\r\n    <course>" + course +
-                    "</course>\r\n    <course_name>" + name + "</course_name>\r\n    <nitime>" + nitime +
-                    "</nitime>\r\n    <day>" + day + "</day>\r\n    <weather>" + weather + "</weather>\r\n    <turf_stat>" + turf +
-                    "</turf_stat>\r\n    <dirt_stat>" + dirt + "</dirt_stat>\r\n";
+    std::string m = "  <data no=\"" + std::to_string(no) + "\">\r\n    <kai>" + kai + "</kai>\r\n    <course>" +
+                    course + "</course>\r\n    <course_name>" + name + "</course_name>\r\n    <nitime>" + nitime +
+                    "</nitime>\r\n    <day>" + day + "</day>\r\n    <weather>" + weather +
+                    "</weather>\r\n    <turf_stat>" + turf + "</turf_stat>\r\n    <dirt_stat>" + dirt +
+                    "</dirt_stat>\r\n";
     for (size_t r = 0; r < races.size(); ++r) {
         m += "    <race no=\"" + std::to_string(r + 1) + "\">\r\n      <close_time>" + races[r][0] +
              "</close_time>\r\n      <run_num>" + races[r][1] + "</run_num>\r\n      <sale_stat>" + races[r][2] +
@@ -536,7 +574,7 @@ namespace {
 
 // An Env whose settings reader fails with an error of the system's.
 class FailingEnv : public testing::RecordingEnv {
-public:
+  public:
     std::string ini_read(const std::string& p, const std::string& s, const std::string& k,
                          const std::string& d) override {
         if (fail && s == "URL") throw std::runtime_error("設定ファイルを読めません");

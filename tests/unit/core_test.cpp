@@ -18,13 +18,13 @@ using testing::write_file;
 
 // An Env whose clock, current directory and cursor a test controls.
 class ScriptedEnv : public testing::TestEnv {
-public:
+  public:
     platform::LocalTime now_local() override { return now; }
     std::string current_directory() override { return cwd.empty() ? target()->current_directory() : cwd; }
     void set_wait_cursor(bool wait) override { cursor_wait = wait; }
     std::string module_path() override { return module.empty() ? target()->module_path() : module; }
 
-    platform::LocalTime now {2026, 3, 9, 7, 5, 3};
+    platform::LocalTime now{2026, 3, 9, 7, 5, 3};
     std::string cwd;
     std::string module;
     bool cursor_wait = false;
@@ -76,24 +76,24 @@ const std::string kDoc = "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ip
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetXmldat,
     ::testing::Values(
-        XmlCase {"value_without_spaces", kDoc, "/ipat/a", 0, "12"},
-        XmlCase {"no_leading_slash", kDoc, "ipat/a", 0, nullptr},
-        XmlCase {"case_sensitive", kDoc, "/IPAT/a", 0, nullptr},
-        XmlCase {"first_of_two", "<ipat>\n<a>x</a>\n<a>y</a>\n</ipat>\n", "/ipat/a", 0, "x"},
-        XmlCase {"mismatched_close", "<ipat>\n</data>\n", "/ipat/zz", BETPILOT_ERR_XML_STRUCTURE, nullptr},
-        XmlCase {"root_alone", "<ipat>\n<a>1</a>\n</ipat>", "/ipat", 0, ""},
-        XmlCase {"value_over_two_lines", "<ipat>\n<a>x\ny</a>\n</ipat>", "/ipat/a", 0, "x"},
-        XmlCase {"nested_record", "<ipat>\r<data no=\"1\">\r<kai>3</kai>\r</data>\r</ipat>", "/ipat/data no=\"1\"/kai",
-                 0, "3"},
-        XmlCase {"lf_and_cr_lines", "<ipat>\n<b>\r<c>　ｶ ナ\t</c>\r\n</b>\n</ipat>", "/ipat/b/c", 0, "ｶナ"},
-        XmlCase {"attributes_close_breaks", "<ipat>\n<a x=\"1\">v</a>\n</ipat>\n<z>1</z>", "/z", BETPILOT_ERR_XML_STRUCTURE, nullptr},
-        XmlCase {"text_ends_at_zero", std::string("<ipat>\n<a>1</a>\n") + '\0' + "<b>2</b>", "/ipat/b", 0, nullptr},
-        XmlCase {"close_with_nothing_open", "</ipat>\n<a>1</a>", "/a", BETPILOT_ERR_XML_STRUCTURE, nullptr},
-        XmlCase {"eleven_open_elements", "<a>\n<b>\n<c>\n<d>\n<e>\n<f>\n<g>\n<h>\n<i>\n<j>\n<k>1</k>\n",
-                 "/a/b/c/d/e/f/g/h/i/j/k", BETPILOT_ERR_XML_STRUCTURE, nullptr},
-        XmlCase {"ten_open_elements", "<a>\n<b>\n<c>\n<d>\n<e>\n<f>\n<g>\n<h>\n<i>\n<j>1</j>\n",
-                 "/a/b/c/d/e/f/g/h/i/j", 0, "1"},
-        XmlCase {"empty_text", "", "/ipat", 0, nullptr}),
+        XmlCase{"value_without_spaces", kDoc, "/ipat/a", 0, "12"},
+        XmlCase{"no_leading_slash", kDoc, "ipat/a", 0, nullptr}, XmlCase{"case_sensitive", kDoc, "/IPAT/a", 0, nullptr},
+        XmlCase{"first_of_two", "<ipat>\n<a>x</a>\n<a>y</a>\n</ipat>\n", "/ipat/a", 0, "x"},
+        XmlCase{"mismatched_close", "<ipat>\n</data>\n", "/ipat/zz", BETPILOT_ERR_XML_STRUCTURE, nullptr},
+        XmlCase{"root_alone", "<ipat>\n<a>1</a>\n</ipat>", "/ipat", 0, ""},
+        XmlCase{"value_over_two_lines", "<ipat>\n<a>x\ny</a>\n</ipat>", "/ipat/a", 0, "x"},
+        XmlCase{"nested_record", "<ipat>\r<data no=\"1\">\r<kai>3</kai>\r</data>\r</ipat>", "/ipat/data no=\"1\"/kai",
+                0, "3"},
+        XmlCase{"lf_and_cr_lines", "<ipat>\n<b>\r<c>　ｶ ナ\t</c>\r\n</b>\n</ipat>", "/ipat/b/c", 0, "ｶナ"},
+        XmlCase{"attributes_close_breaks", "<ipat>\n<a x=\"1\">v</a>\n</ipat>\n<z>1</z>", "/z",
+                BETPILOT_ERR_XML_STRUCTURE, nullptr},
+        XmlCase{"text_ends_at_zero", std::string("<ipat>\n<a>1</a>\n") + '\0' + "<b>2</b>", "/ipat/b", 0, nullptr},
+        XmlCase{"close_with_nothing_open", "</ipat>\n<a>1</a>", "/a", BETPILOT_ERR_XML_STRUCTURE, nullptr},
+        XmlCase{"eleven_open_elements", "<a>\n<b>\n<c>\n<d>\n<e>\n<f>\n<g>\n<h>\n<i>\n<j>\n<k>1</k>\n",
+                "/a/b/c/d/e/f/g/h/i/j/k", BETPILOT_ERR_XML_STRUCTURE, nullptr},
+        XmlCase{"ten_open_elements", "<a>\n<b>\n<c>\n<d>\n<e>\n<f>\n<g>\n<h>\n<i>\n<j>1</j>\n", "/a/b/c/d/e/f/g/h/i/j",
+                0, "1"},
+        XmlCase{"empty_text", "", "/ipat", 0, nullptr}),
     [](const ::testing::TestParamInfo<XmlCase>& info) { return std::string(info.param.name); });
 
 TEST(GetXmldatS, NeverWritesPastTheSize) {
@@ -120,8 +120,8 @@ TEST(ShowMessage, KindFollowsThePunctuation) {
         const char* text;
         uint32_t flags;
     } cases[] = {
-        {"a?b!c", 289}, {"全角？", 289}, {"注意！", 48}, {"x!", 48}, {"エラーです。", 64},
-        {"NAVIBOT.exeが見つかりません。\n（確認ディレクトリ:C:\\x\\）", 64},
+        {"a?b!c", 289},    {"全角？", 289},      {"注意！", 48},
+        {"x!", 48},        {"エラーです。", 64}, {"NAVIBOT.exeが見つかりません。\n（確認ディレクトリ:C:\\x\\）", 64},
         {"\x81\x48", 289},  // the full-width question mark itself
     };
     testing::MessageCapture cap;
@@ -146,7 +146,7 @@ TEST(ShowMessage, ResetsTheCursorAndCaptionsWithTheLibraryName) {
 }
 
 class LoadTest : public LibraryTest {
-protected:
+  protected:
     void load_in(const std::string& cwd) {
         ScriptedEnv env;
         env.cwd = cwd;
@@ -172,8 +172,12 @@ TEST_F(LoadTest, ModeFromTheSettingsFile) {
         const char* ini;
         int mode;
     } cases[] = {
-        {nullptr, 1}, {"[DLL]\r\nMODE=0\r\n", 0}, {"[DLL]\r\nMODE=2\r\n", 2},
-        {"[DLL]\r\nMODE=abc\r\n", 1}, {"[DLL]\r\nMODE=\r\n", 1}, {"[IPAT]\r\nMODE=0\r\n", 1},
+        {nullptr, 1},
+        {"[DLL]\r\nMODE=0\r\n", 0},
+        {"[DLL]\r\nMODE=2\r\n", 2},
+        {"[DLL]\r\nMODE=abc\r\n", 1},
+        {"[DLL]\r\nMODE=\r\n", 1},
+        {"[IPAT]\r\nMODE=0\r\n", 1},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(ini_path());

@@ -25,7 +25,7 @@ using testing::TempDir;
 using testing::write_file;
 
 class EnvTest : public ::testing::Test {
-protected:
+  protected:
     std::string path(const std::string& name) const { return dir.base() + name; }
 
     Env& env = *Env::Default();
@@ -152,7 +152,8 @@ TEST_F(EnvTest, InitialisationFileReadLikeTheProfileFunctions) {
         // A file of its own for each case: no profile cache may answer for another.
         const std::string ini = path("read" + std::to_string(n++) + ".ini");
         write_file(ini, c.text);
-        EXPECT_EQ(env.ini_read(ini, c.section, c.key, "<default>"), c.value) << c.section << "/" << c.key << " in " << c.text;
+        EXPECT_EQ(env.ini_read(ini, c.section, c.key, "<default>"), c.value)
+            << c.section << "/" << c.key << " in " << c.text;
     }
     EXPECT_EQ(env.ini_read(path("missing.ini"), "IPAT", "A", "<default>"), "<default>");
 }

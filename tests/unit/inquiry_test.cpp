@@ -24,19 +24,29 @@ const std::string kMinus = "\x81\x7C";  // full-width minus, the selections' lin
 
 std::string vote_header(const std::string& no, const std::string& time, const std::string& buy,
                         const std::string& refund) {
-    return "<TABLE><TR><TD COLSPAN=2>受付番号：" + no + "&nbsp;&nbsp;受付時刻：" + time + "&nbsp;</TD></TR>\r\n"
-           "<TR><TD>購入金額</TD><TD ALIGN=right>&nbsp;" + buy + "&nbsp;</TD></TR>\r\n"
-           "<TR><TD>払戻金額</TD><TD ALIGN=right>&nbsp;" + refund + " </TD></TR></TABLE>\r\n";
+    return "<TABLE><TR><TD COLSPAN=2>受付番号：" + no + "&nbsp;&nbsp;受付時刻：" + time +
+           "&nbsp;</TD></TR>\r\n"
+           "<TR><TD>購入金額</TD><TD ALIGN=right>&nbsp;" +
+           buy +
+           "&nbsp;</TD></TR>\r\n"
+           "<TR><TD>払戻金額</TD><TD ALIGN=right>&nbsp;" +
+           refund + " </TD></TR></TABLE>\r\n";
 }
 
 // One bet row as the service lays it out: label, racecourse(day), race,
 // type cell, units, money, hit, and the selections cell last.
 std::string bet_row(int k, const std::string& third = "単勝　　通常", const std::string& selections = "<NOBR>03",
                     const std::string& money = "1,000円") {
-    return "<TR><TD ALIGN=center>(" + std::to_string(k) + ")</TD><TD><NOBR>中山(日)</NOBR></TD>"
-           "<TD ALIGN=right><NOBR>11R</NOBR></TD><TD><NOBR>" + third + "</NOBR></TD>"
-           "<TD ALIGN=right><NOBR>10口</NOBR></TD><TD ALIGN=right><NOBR>" + money + "</NOBR></TD>"
-           "<TD ALIGN=center><NOBR>－</NOBR></TD><TD align=left>" + selections + "</NOBR></TD></TR>\r\n";
+    return "<TR><TD ALIGN=center>(" + std::to_string(k) +
+           ")</TD><TD><NOBR>中山(日)</NOBR></TD>"
+           "<TD ALIGN=right><NOBR>11R</NOBR></TD><TD><NOBR>" +
+           third +
+           "</NOBR></TD>"
+           "<TD ALIGN=right><NOBR>10口</NOBR></TD><TD ALIGN=right><NOBR>" +
+           money +
+           "</NOBR></TD>"
+           "<TD ALIGN=center><NOBR>－</NOBR></TD><TD align=left>" +
+           selections + "</NOBR></TD></TR>\r\n";
 }
 
 std::string header_xml(const std::string& no, const std::string& time, const std::string& buy,
@@ -67,18 +77,18 @@ std::string vote_xml(const std::string& records, const std::string& no = "0001")
 
 TEST(ParseVoteContents, HeaderAndRecordsWithTheirFields) {
     const std::string rows =
-        bet_row(1) +
-        bet_row(2, "馬連単　１着流し", "<NOBR>05<BR><NOBR>01, 02,03<BR><NOBR>07</NOBR>", "2,000 円") +
+        bet_row(1) + bet_row(2, "馬連単　１着流し", "<NOBR>05<BR><NOBR>01, 02,03<BR><NOBR>07</NOBR>", "2,000 円") +
         // a selections cell whose lines are closed one by one: the first only
-        bet_row(3, "ワイド　", "<NOBR>01-02</NOBR><BR><NOBR>03-04", "100円") +
-        bet_row(4, "ワイド　AB") + bet_row(5, "複勝");
-    const std::string want =
-        vote_xml(record_xml(1) +
-                 record_xml(2, "馬連単", "１着流し", "05" + kMinus + "01, 02,03" + kMinus + "07", "2,000円") +
-                 record_xml(3, "ワイド", "", "01-02", "100円") + record_xml(4, "ワイド", "AB") +
-                 record_xml(5, "複勝", ""));
+        bet_row(3, "ワイド　", "<NOBR>01-02</NOBR><BR><NOBR>03-04", "100円") + bet_row(4, "ワイド　AB") +
+        bet_row(5, "複勝");
+    const std::string want = vote_xml(
+        record_xml(1) + record_xml(2, "馬連単", "１着流し", "05" + kMinus + "01, 02,03" + kMinus + "07", "2,000円") +
+        record_xml(3, "ワイド", "", "01-02", "100円") + record_xml(4, "ワイド", "AB") + record_xml(5, "複勝", ""));
     EXPECT_EQ(parse_vote_contents(vote_page(rows)), want);
-    EXPECT_NE(want.find("<buy>05\x81\x7C" "01, 02,03\x81\x7C" "07</buy>"), std::string::npos);
+    EXPECT_NE(want.find("<buy>05\x81\x7C"
+                        "01, 02,03\x81\x7C"
+                        "07</buy>"),
+              std::string::npos);
 }
 
 TEST(ParseVoteContents, RowsAreFoundByTheirLabelUpToFifty) {
@@ -87,11 +97,8 @@ TEST(ParseVoteContents, RowsAreFoundByTheirLabelUpToFifty) {
         std::vector<int> labels;
         int records;
     } cases[] = {
-        {"labels 1 to 3", {1, 2, 3}, 3},
-        {"label 2 missing", {1, 3}, 1},
-        {"no label 1", {2, 3}, 0},
-        {"rows out of page order", {3, 1, 2}, 3},
-        {"sixty rows", {}, 50},
+        {"labels 1 to 3", {1, 2, 3}, 3},          {"label 2 missing", {1, 3}, 1}, {"no label 1", {2, 3}, 0},
+        {"rows out of page order", {3, 1, 2}, 3}, {"sixty rows", {}, 50},
     };
     for (Case& c : cases) {
         if (c.labels.empty())
@@ -139,7 +146,7 @@ const char kLoginPage[] =
 const char kTimeoutPage[] = "<P>セッションが無効となったか、又はタイムアウトとなりました。</P>";
 
 class InquiryTest : public testing::CallFrameTest {
-protected:
+  protected:
     // The document in the buffer, or "" when the call left it untouched.
     std::string document() const { return std::string(scratch); }
     std::string vote_line(const char* k, const char* n) const {
@@ -161,12 +168,8 @@ TEST_F(InquiryTest, EachCodeSendsItsExactRequests) {
         {720, "", {login + ipat + "/pw_130_i.cgi " + kInquiry + "&k=1\r\n"}, {{"IPAT受付番号照会", 50}}},
         {721, "", {login + ipat + "/pw_130_i.cgi " + kInquiry + "&k=2\r\n"}, {{"IPAT受付番号照会", 50}}},
         {740, "", {login + ipat + "/pw_100_i.cgi uh=[uh]&inetid=A1B2C3D4&g=090&u=[u]\r\n"}, {{"IPAT残高照会", 50}}},
-        {730, "0042\r\n",
-         {login, vote_line("1", "0042")},
-         {{"IPAT開催要項", 30}, {"IPAT投票内容照会", 40}}},
-        {731, "0042,x",
-         {login, vote_line("2", "0042")},
-         {{"IPAT開催要項", 30}, {"IPAT投票内容照会", 40}}},
+        {730, "0042\r\n", {login, vote_line("1", "0042")}, {{"IPAT開催要項", 30}, {"IPAT投票内容照会", 40}}},
+        {731, "0042,x", {login, vote_line("2", "0042")}, {{"IPAT開催要項", 30}, {"IPAT投票内容照会", 40}}},
     };
     std::size_t seen = 0;
     for (const Case& c : cases) {
@@ -229,7 +232,9 @@ TEST_F(InquiryTest, ReceiptNumbersAreTheQuotedValuesAfterEachMarker) {
         {"three receipts",
          "Ub[0] = \"0001,10:12:45,1000,2400\";\r\nUb[1] = \"0002,14:30:08,500,0\";\r\nUb[2] = \"0013,15:00:00,100,0\";",
          {"0001", "0002", "0013"}},
-        {"spaces and line breaks inside, a short value", "Ub[0] = \" 00\r\n 07,x\";\r\nUb[1] = \"12\";", {"0007", "12"}},
+        {"spaces and line breaks inside, a short value",
+         "Ub[0] = \" 00\r\n 07,x\";\r\nUb[1] = \"12\";",
+         {"0007", "12"}},
         {"an empty value ends the list", "Ub[0] = \"0001,a\";\r\nUb[1] = \"\";\r\nUb[2] = \"0003,c\";", {"0001"}},
         {"no quote after the second marker", "Ub[0] = \"0001,a\";\r\nUb[1] = 0;", {"0001"}},
         {"no marker, quoted text elsewhere", "var s = \"0001,a\";", {}},
@@ -347,7 +352,8 @@ TEST_F(InquiryTest, AFailedLoginOrARequestWithoutRecordsMakesNoVoteContentsReque
 }
 
 std::string balance_page(const std::string& td_close) {
-    const char* labels[] = {"累計購入金額", "１日分購入金額", "累計払戻金額", "１日分払戻金額", "購入限度額", "購入可能件数"};
+    const char* labels[] = {"累計購入金額",   "１日分購入金額", "累計払戻金額",
+                            "１日分払戻金額", "購入限度額",     "購入可能件数"};
     const char* values[] = {"123,400円", "3,100円", "\r\n 98,765\r\n 円", "0円", "96,900　円", "996件"};
     std::string p = "<HTML><BODY><TABLE>\r\n";
     for (int i = 0; i < 6; ++i)
@@ -383,7 +389,8 @@ TEST_F(InquiryTest, BalanceReadsTheCellAfterEachLabel) {
         {"lower-case cells match no label", balance_page("</td>"), {"", "", "", "", "", ""}},
         {"no purchase limit label", no_limit, {"123,400円", "3,100円", "98,765円", "0円", "", "996件"}},
         {"a label with nothing after it empties what follows until a label is missing",
-         moved, {"123,400円", "", "", "", "96,900円", "996件"}},
+         moved,
+         {"123,400円", "", "", "", "96,900円", "996件"}},
     };
     for (const Case& c : cases) {
         driver.queue_page(c.page);

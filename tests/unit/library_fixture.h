@@ -10,7 +10,7 @@
 namespace betpilot::testing {
 
 class LibraryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         LibraryState& st = library_state();
         st.base_dir = dir.base();

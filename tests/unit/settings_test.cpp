@@ -41,8 +41,8 @@ TEST(EncodeSetting, RoundTripsEveryByteInTheAlphabets) {
     const std::string key = setting_key();
     std::string all;
     for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
-    for (const std::string& value : {std::string("A1B2C3D4"), std::string("12345678"),
-                                     std::string("東京ｱ&=?"), all, std::string(512, '\xFC')}) {
+    for (const std::string& value :
+         {std::string("A1B2C3D4"), std::string("12345678"), std::string("東京ｱ&=?"), all, std::string(512, '\xFC')}) {
         std::string enc = encode_setting(value, key);
         EXPECT_EQ(enc.size(), value.size() * 2);
         EXPECT_TRUE(in_alphabets(enc)) << enc;
@@ -87,14 +87,23 @@ TEST_F(IpatConfigTest, RefusesMissingOverlongAndStructureChangingValues) {
     struct Case {
         const char *a, *b, *c, *d;
     } cases[] = {
-        {"", "1", "2", "3"},          {"1", nullptr, "2", "3"}, {"1", "2", "", "3"},
-        {"1", "2", "3", nullptr},     {"1", "2", "3", long_value.c_str()},
-        {"1\r\n[X]", "2", "3", "4"},  {"1", "2\t", "3", "4"},
+        {"", "1", "2", "3"},
+        {"1", nullptr, "2", "3"},
+        {"1", "2", "", "3"},
+        {"1", "2", "3", nullptr},
+        {"1", "2", "3", long_value.c_str()},
+        {"1\r\n[X]", "2", "3", "4"},
+        {"1", "2\t", "3", "4"},
         // bytes that would change a request line: a PIN "12&r=9" would add a
         // parameter to the login post
-        {"1", "2", "12&r=9", "4"},   {"1", "2", "3", "4=5"},   {"1 2", "2", "3", "4"},
-        {"[u]", "2", "3", "4"},      {"1", "2]", "3", "4"},    {"1", "2", "3#", "4"},
-        {"1", "\x82\xa0", "3", "4"}, {"1", "2", "3", "\x7f"},
+        {"1", "2", "12&r=9", "4"},
+        {"1", "2", "3", "4=5"},
+        {"1 2", "2", "3", "4"},
+        {"[u]", "2", "3", "4"},
+        {"1", "2]", "3", "4"},
+        {"1", "2", "3#", "4"},
+        {"1", "\x82\xa0", "3", "4"},
+        {"1", "2", "3", "\x7f"},
     };
     for (const Case& c : cases) EXPECT_EQ(ipat_config(c.a, c.b, c.c, c.d), BETPILOT_ERR_ARGUMENT);
     EXPECT_EQ(read_file(ini_path()), before);
@@ -108,7 +117,7 @@ TEST_F(IpatConfigTest, MissingValueCreatesNoFile) {
 }
 
 TEST_F(IpatConfigTest, UnwritableFileShowsTheMessageAndGives999) {
-    library_state().base_dir = dir.base() + "missing" + (dir.base().back()) ;
+    library_state().base_dir = dir.base() + "missing" + (dir.base().back());
     EXPECT_EQ(ipat_config("1", "2", "3", "4"), BETPILOT_ERR_EXCEPTION);
     ASSERT_EQ(captured.messages.size(), 1u);
     EXPECT_EQ(captured.messages[0].text, library_state().base_dir + "BETPILOT.ini に書き込めません");

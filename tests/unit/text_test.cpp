@@ -65,7 +65,9 @@ TEST(ReplaceAll, Cases) {
 
 TEST(Cleaning, BreaksTabsAndSpaces) {
     EXPECT_EQ(remove_breaks_and_tabs("a\r\nb\tc\rd\ne"), "abcde");
-    EXPECT_EQ(remove_spaces(" 1 2\x81\x40" "3"), "123");
+    EXPECT_EQ(remove_spaces(" 1 2\x81\x40"
+                            "3"),
+              "123");
     // a character ending in 0x81 followed by 0x40: no full-width space
     EXPECT_EQ(remove_spaces("\x81\x81\x40"), "\x81\x81\x40");
 }
@@ -102,14 +104,16 @@ TEST(ExtractBetween, SkipStartEndAndError) {
         {"A=1;B=2", "A=", 1, "B=", ";", 1, 0, 0, "2", 0},
         {"A=1", "", 0, "B=", "", 1, 0, 0, "", 0},
         {"A=1", "", 0, "B=", "", 1, 3, 0, "", 3},
-        {"A=1;B=2", "A=", 1, "B=", ";", 1, 0, 5, "", 5},        // a failure before sticks
-        {"A=1;B=2", "X", 1, "B=", ";", 1, 0, 5, "", 0},         // a missing first skip resets it
-        {"A=1;B=2", "=", 3, "", "", 1, 7, 5, "", 9},            // the i-th skip sets base + i
-        {"xyz", "y", 1, "", "q", 1, 0, 0, "z", 0},              // missing end marker: the rest
+        {"A=1;B=2", "A=", 1, "B=", ";", 1, 0, 5, "", 5},  // a failure before sticks
+        {"A=1;B=2", "X", 1, "B=", ";", 1, 0, 5, "", 0},   // a missing first skip resets it
+        {"A=1;B=2", "=", 3, "", "", 1, 7, 5, "", 9},      // the i-th skip sets base + i
+        {"xyz", "y", 1, "", "q", 1, 0, 0, "z", 0},        // missing end marker: the rest
         {"<input value=7 name=x>", "name=x>", -15, "value=", "", 1, 0, 0, "7", 0},
         {"<input value=7 name=x>", "name=x>", -20, "value=", "", 0, 0, 0, "7 name=", 0},
         {"<input value=7>", "zz", -5, "value=", ">", 0, 0, 0, "7", 0},  // tail skip absent: no change
-        {"a:\r\n 1 2\x81\x40" "3\r\n", "a", 1, ":", "", 1, 0, 0, "123", 0},
+        {"a:\r\n 1 2\x81\x40"
+         "3\r\n",
+         "a", 1, ":", "", 1, 0, 0, "123", 0},
     };
     for (const Case& c : cases) {
         int error = c.error_in;
@@ -121,8 +125,7 @@ TEST(ExtractBetween, SkipStartEndAndError) {
 
 TEST(ExtractBetween, TailPieceStartingBeforeTheTextRunsIntoTheMarker) {
     int error = 0;
-    EXPECT_EQ(extract_between("<input value=7 name=x>", "name=x>", -20, "", "", 0, 0, error),
-              "<input value=7 name=");
+    EXPECT_EQ(extract_between("<input value=7 name=x>", "name=x>", -20, "", "", 0, 0, error), "<input value=7 name=");
 }
 
 TEST(Helpers, ToIntAndCaseFolding) {

@@ -47,13 +47,17 @@ std::string receipt_list(const std::vector<std::string>& receipts) {
 // The vote contents of a receipt holding n of the test's bet (a quinella
 // box 01-02-03 at Nakayama 11R, 200 yen), and the new session's fields.
 std::string contents_page(const std::string& receipt, int n, int yen_each = 200) {
-    std::string page = "<HTML><BODY>受付番号：" + receipt + "&nbsp;受付時刻：10:00:00&nbsp;<TABLE>"
-                       "<TR><TD>購入金額</TD><TD>&nbsp;" + std::to_string(n * yen_each) + "円&nbsp;</TD></TR>"
+    std::string page = "<HTML><BODY>受付番号：" + receipt +
+                       "&nbsp;受付時刻：10:00:00&nbsp;<TABLE>"
+                       "<TR><TD>購入金額</TD><TD>&nbsp;" +
+                       std::to_string(n * yen_each) +
+                       "円&nbsp;</TD></TR>"
                        "<TR><TD>払戻金額</TD><TD>&nbsp;0円 </TD></TR>";
     for (int k = 1; k <= n; ++k)
         page += "<TR><TD ALIGN=center>(" + std::to_string(k) +
                 ")</TD><TD><NOBR>中山(日)</NOBR></TD><TD><NOBR>11R</NOBR></TD><TD><NOBR>馬連複　ボックス</NOBR></TD>"
-                "<TD><NOBR>1口</NOBR></TD><TD><NOBR>" + std::to_string(yen_each) +
+                "<TD><NOBR>1口</NOBR></TD><TD><NOBR>" +
+                std::to_string(yen_each) +
                 "円</NOBR></TD><TD><NOBR>－</NOBR></TD><TD align=left><NOBR>01,02,03</NOBR></TD></TR>";
     return page + "</TABLE><input type=hidden value=UHN name=uh><INPUT TYPE=HIDDEN NAME=u VALUE=\"UN\"></BODY></HTML>";
 }
@@ -71,13 +75,14 @@ const std::string kLoginLines = std::string(kTop) + "\r\n" + kLogin + "\r\n" + k
 const std::string kCheckList = kLoginLines + "https://ipat.test/pw_130_i.cgi " + kInquiry + "&k=1\r\n";
 
 std::string check_contents(const std::string& receipt) {
-    return kLoginLines + "https://ipat.test/pw_110_i.cgi uh=[uh]&inetid=A1B2C3D4&g=130&u=[u]&nm=[nm]&zj=[zj]&k=1&n=" +
-           receipt + "\r\n";
+    return kLoginLines +
+           "https://ipat.test/pw_110_i.cgi uh=[uh]&inetid=A1B2C3D4&g=130&u=[u]&nm=[nm]&zj=[zj]&k=1&n=" + receipt +
+           "\r\n";
 }
 
 std::string execute(int k) {
-    return "https://ipat.test/pw_070_i.cgi uh=UH" + std::to_string(k) + "&inetid=A1B2C3D4&g=060&u=1234567812345678&t=T" +
-           std::to_string(k) + "&i=12345678&p=1234&r=5678";
+    return "https://ipat.test/pw_070_i.cgi uh=UH" + std::to_string(k) +
+           "&inetid=A1B2C3D4&g=060&u=1234567812345678&t=T" + std::to_string(k) + "&i=12345678&p=1234&r=5678";
 }
 
 std::string document(const std::vector<int>& results) {
@@ -88,7 +93,7 @@ std::string document(const std::vector<int>& results) {
 }
 
 class VoteTest : public CallFrameTest {
-protected:
+  protected:
     std::string batch_text(const std::string& request, int k) { return encode_bets(split_lines(request), k).text; }
     std::vector<journal::Entry> journal_entries() {
         return journal::read(testing::read_file(dir.path() / journal::kFileName));
@@ -184,7 +189,7 @@ TEST_F(VoteTest, SemiAutomaticShowsEachConfirmationAndNeverExecutes) {
     EXPECT_EQ(call(310, 2, bets(51).c_str()), 0);
     EXPECT_EQ(std::string(scratch), document({0, 0}));
     auto runs = driver.runs();
-    ASSERT_EQ(runs.size(), 3u);  // no receipt list: nothing is executed
+    ASSERT_EQ(runs.size(), 3u);   // no receipt list: nothing is executed
     EXPECT_EQ(runs[0].args, "");  // the login exchange stays hidden
     for (int k = 1; k <= 2; ++k) {
         EXPECT_EQ(runs[k].args, "-window");
@@ -221,7 +226,7 @@ struct LostCase {
     std::vector<std::string> check;      // pages of the check runs
     int wait_ms;                         // [DLL] VOTE_CHECK_WAIT_MS
     int result;
-    const char* by;                      // the journal's outcome
+    const char* by;  // the journal's outcome
     std::string receipt;
 };
 
@@ -229,19 +234,51 @@ TEST_F(VoteTest, ALostExecutionIsLookedForBeforeItIsReported) {
     const std::string refused = "<p>投票が受け付けられませんでした。</p>";
     const std::string server_error = "<h1>Internal Server Error</h1>";
     const std::vector<LostCase> cases = {
-        {"no page, found among the new receipts", {"EXIT 5"}, {receipt_list({"0007", "0008"}), contents_page("0008", 3)},
-         0, 0, "check", "0008"},
-        {"a receipt of someone else first", {"EXIT 6"},
-         {receipt_list({"0007", "0008", "0009"}), contents_page("0008", 2), contents_page("0009", 3)}, 0, 0, "check", "0009"},
-        {"server error after the service recorded it", {server_error},
-         {receipt_list({"0007", "0008"}), contents_page("0008", 3)}, 0, 0, "check", "0008"},
-        {"dropped connection, not recorded", {"EXIT 6"}, {receipt_list({"0007"})}, 60000, BETPILOT_ERR_NO_PAGE, "check", ""},
+        {"no page, found among the new receipts",
+         {"EXIT 5"},
+         {receipt_list({"0007", "0008"}), contents_page("0008", 3)},
+         0,
+         0,
+         "check",
+         "0008"},
+        {"a receipt of someone else first",
+         {"EXIT 6"},
+         {receipt_list({"0007", "0008", "0009"}), contents_page("0008", 2), contents_page("0009", 3)},
+         0,
+         0,
+         "check",
+         "0009"},
+        {"server error after the service recorded it",
+         {server_error},
+         {receipt_list({"0007", "0008"}), contents_page("0008", 3)},
+         0,
+         0,
+         "check",
+         "0008"},
+        {"dropped connection, not recorded",
+         {"EXIT 6"},
+         {receipt_list({"0007"})},
+         60000,
+         BETPILOT_ERR_NO_PAGE,
+         "check",
+         ""},
         {"refusal page, not recorded", {refused}, {receipt_list({"0007"})}, 0, BETPILOT_ERR_VOTE_REFUSED, "check", ""},
-        {"a page without receipt number, not recorded", {"<p>?</p>"}, {receipt_list({"0007"})}, 0, BETPILOT_ERR_VOTE_REFUSED, "check", ""},
+        {"a page without receipt number, not recorded",
+         {"<p>?</p>"},
+         {receipt_list({"0007"})},
+         0,
+         BETPILOT_ERR_VOTE_REFUSED,
+         "check",
+         ""},
         {"nothing went out: no question asked", {"EXIT 1"}, {}, 60000, BETPILOT_ERR_NO_PAGE, "page", ""},
         {"the question fails: outcome unknown", {"EXIT 5"}, {"EXIT 1"}, 0, BETPILOT_ERR_OUTCOME_UNKNOWN, "unknown", ""},
-        {"a receipt with other bets is not the batch", {"EXIT 6"}, {receipt_list({"0007", "0008"}), contents_page("0008", 3, 300)},
-         0, BETPILOT_ERR_NO_PAGE, "check", ""},
+        {"a receipt with other bets is not the batch",
+         {"EXIT 6"},
+         {receipt_list({"0007", "0008"}), contents_page("0008", 3, 300)},
+         0,
+         BETPILOT_ERR_NO_PAGE,
+         "check",
+         ""},
     };
     for (const LostCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -256,8 +293,12 @@ TEST_F(VoteTest, ALostExecutionIsLookedForBeforeItIsReported) {
         std::memset(scratch, 0, sizeof scratch);
         auto runs = driver.runs();
         ASSERT_EQ(runs.size(), 4 + c.check.size());
-        if (!c.check.empty()) EXPECT_EQ(runs[4].dat, kCheckList);  // a login of its own, then the receipts
-        if (c.check.size() > 1) EXPECT_EQ(runs[5].dat, check_contents("0008"));
+        if (!c.check.empty()) {
+            EXPECT_EQ(runs[4].dat, kCheckList);  // a login of its own, then the receipts
+        }
+        if (c.check.size() > 1) {
+            EXPECT_EQ(runs[5].dat, check_contents("0008"));
+        }
         const std::vector<journal::Entry> entries = journal_entries();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].intent.known, 1);
@@ -425,10 +466,14 @@ TEST(SameBets, ComparesWhatThePageShows) {
     // a multi trifecta's flag are not compared.
     const std::string waku =
         "受付番号：0002&nbsp;<TR><TD>購入金額</TD><TD>&nbsp;1,300円&nbsp;</TD></TR>"
-        "<TR><TD>(1)</TD><TD><NOBR>中山(日)</NOBR></TD><TD><NOBR>11R</NOBR></TD><TD><NOBR>３連単　１着流しマルチ</NOBR></TD>"
-        "<TD><NOBR>1口</NOBR></TD><TD><NOBR>1,000円</NOBR></TD><TD><NOBR>－</NOBR></TD><TD align=left><NOBR>01<BR><NOBR>02,03</NOBR></TD></TR>"
-        "<TR><TD>(2)</TD><TD><NOBR>中山(日)</NOBR></TD><TD><NOBR>11R</NOBR></TD><TD><NOBR>枠連　　フォーメーション</NOBR></TD>"
-        "<TD><NOBR>1口</NOBR></TD><TD><NOBR>300円</NOBR></TD><TD><NOBR>－</NOBR></TD><TD align=left><NOBR>1<BR><NOBR>2</NOBR></TD></TR>";
+        "<TR><TD>(1)</TD><TD><NOBR>中山(日)</NOBR></TD><TD><NOBR>11R</NOBR></TD><TD><NOBR>３連単　１着流しマルチ</"
+        "NOBR></TD>"
+        "<TD><NOBR>1口</NOBR></TD><TD><NOBR>1,000円</NOBR></TD><TD><NOBR>－</NOBR></TD><TD "
+        "align=left><NOBR>01<BR><NOBR>02,03</NOBR></TD></TR>"
+        "<TR><TD>(2)</TD><TD><NOBR>中山(日)</NOBR></TD><TD><NOBR>11R</NOBR></TD><TD><NOBR>枠連　　フォーメーション</"
+        "NOBR></TD>"
+        "<TD><NOBR>1口</NOBR></TD><TD><NOBR>300円</NOBR></TD><TD><NOBR>－</NOBR></TD><TD "
+        "align=left><NOBR>1<BR><NOBR>2</NOBR></TD></TR>";
     library_state().runner_table[6][11] = 16;
     const auto pair = entries("20090329,6,11,WAKU,FORMATION,300,1-2\r\n20090329,6,11,SANTAN,WHEEL1,1000,01-0203,MULTI");
     library_state().runner_table[6][11] = 0;

@@ -30,7 +30,7 @@ using betpilot::testing::write_file;
 // Watches for the library's message boxes and closes each with its OK
 // button, recording caption and text.
 class BoxDismisser {
-public:
+  public:
     // Returns once the watching thread runs: a thread that is still starting
     // when the library's load-time box is up would wait for the loader lock,
     // which the loading thread holds until the box is closed.
@@ -57,7 +57,7 @@ public:
         return false;
     }
 
-private:
+  private:
     static BOOL CALLBACK find_text(HWND child, LPARAM param) {
         if (lstrcmpiA(betpilot::testing::class_of(child).c_str(), "Static") == 0) {
             std::string text = window_text(child);
@@ -92,15 +92,17 @@ private:
                     boxes_.push_back({window_text(box), text});
                 }
                 HWND ok = GetDlgItem(box, IDOK);
-                if (ok) SendMessageA(ok, BM_CLICK, 0, 0);
-                else PostMessageA(box, WM_COMMAND, IDOK, 0);
+                if (ok)
+                    SendMessageA(ok, BM_CLICK, 0, 0);
+                else
+                    PostMessageA(box, WM_COMMAND, IDOK, 0);
                 for (int i = 0; i < 200 && IsWindow(box); ++i) Sleep(10);
             }
             Sleep(10);
         }
     }
-    std::atomic<bool> stop_ {false};
-    std::atomic<bool> running_ {false};
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
     std::mutex mutex_;
     std::vector<Box> boxes_;
     std::thread thread_;
@@ -108,7 +110,7 @@ private:
 
 // Loads the DLL with dir as the current directory, as a caller must.
 class LoadedLibrary {
-public:
+  public:
     explicit LoadedLibrary(const std::string& dir) {
         char old[MAX_PATH];
         GetCurrentDirectoryA(sizeof old, old);
@@ -125,7 +127,7 @@ public:
         return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
     }
 
-private:
+  private:
     HMODULE module_ = nullptr;
 };
 
@@ -246,7 +248,7 @@ TEST(EnglishLocale, ProgressWindowAndProgressHandlerShowTheSteps) {
     EXPECT_EQ(call(220, 2, "", buffer, ""), 0);  // accepted, no page
     SetCurrentDirectoryA(old);
     set_progress(nullptr, nullptr);
-    EXPECT_EQ(steps, (Steps {{"IPAT制御開始", 0}, {"IPAT制御終了", 100}}));
+    EXPECT_EQ(steps, (Steps{{"IPAT制御開始", 0}, {"IPAT制御終了", 100}}));
 
     HWND window = progress_window();
     ASSERT_NE(window, nullptr);

@@ -21,7 +21,7 @@ static int32_t last_percent = -2;
 static int messages;
 static int32_t last_flags;
 
-static int same(const char *a, const char *b) {
+static int same(const char* a, const char* b) {
     while (*a && *a == *b) {
         ++a;
         ++b;
@@ -29,18 +29,18 @@ static int same(const char *a, const char *b) {
     return *a == *b;
 }
 
-static int starts_with(const char *text, const char *prefix) {
+static int starts_with(const char* text, const char* prefix) {
     while (*prefix)
         if (*text++ != *prefix++) return 0;
     return 1;
 }
 
-static void CALLBACK_CC on_progress(void *context, const char *text, int32_t percent) {
+static void CALLBACK_CC on_progress(void* context, const char* text, int32_t percent) {
     if (context == &progress_steps && text && *text) ++progress_steps;
     last_percent = percent;
 }
 
-static void CALLBACK_CC on_message(void *context, const char *text, int32_t flags) {
+static void CALLBACK_CC on_message(void* context, const char* text, int32_t flags) {
     if (context == &messages && text && *text) ++messages;
     last_flags = flags;
 }
@@ -51,7 +51,8 @@ static int check(void) {
     if (!same(buffer, "12")) return 2;
     if (get_xmldat_s("<ipat>\r\n  <a>123</a>\r\n</ipat>\r\n", "/ipat/a", buffer, 3) != BETPILOT_ERR_BUFFER_SMALL)
         return 3;
-    if (!starts_with(betpilot_result_text(BETPILOT_ERR_LOGIN_REFUSED, BETPILOT_TEXT_ENGLISH), "login refused")) return 4;
+    if (!starts_with(betpilot_result_text(BETPILOT_ERR_LOGIN_REFUSED, BETPILOT_TEXT_ENGLISH), "login refused"))
+        return 4;
 
     betpilot_set_message_handler(on_message, &messages);
     if (ipat_config("", "1", "2", "3") != BETPILOT_ERR_ARGUMENT) return 5;
@@ -62,8 +63,7 @@ static int check(void) {
        the progress window's title finds no BETPILOT.DLL in this folder, which
        is told to the message handler with the error flags. */
     betpilot_set_progress_handler(on_progress, &progress_steps);
-    if (ipat_call_s(220, BETPILOT_TYPE_TEXT, "", buffer, (int32_t)sizeof buffer, &length, "") != BETPILOT_OK)
-        return 8;
+    if (ipat_call_s(220, BETPILOT_TYPE_TEXT, "", buffer, (int32_t)sizeof buffer, &length, "") != BETPILOT_OK) return 8;
     if (length != 0) return 9;
     if (progress_steps != 2 || last_percent != 100) return 10;
     if (messages != 1 || last_flags != 16) return 11;
@@ -78,7 +78,7 @@ static int check(void) {
 #if defined(BETPILOT_NO_CRT)
 /* The entry point of a program without a C runtime: what it returns is the
    process's exit code. */
-int __stdcall link_check_entry(void *peb) {
+int __stdcall link_check_entry(void* peb) {
     (void)peb;
     return check();
 }

@@ -15,8 +15,8 @@
 namespace {
 
 void record(const std::string& line) {
-    HANDLE f = CreateFileA("stub_calls.txt", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE f = CreateFileA("stub_calls.txt", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (f == INVALID_HANDLE_VALUE) return;
     DWORD written = 0;
     WriteFile(f, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
@@ -35,7 +35,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
 
 // A document whose line ends are LF, CR and CR LF; the result BETPILOT_ERR_DRIVER.
 extern "C" int32_t BETPILOT_CALL ipat_call(int32_t code, int32_t type, const char* procdata, char* result,
-                                       const char* log) {
+                                           const char* log) {
     record("ipat_call " + std::to_string(code) + " " + std::to_string(type) + " [" + text(procdata) + "] [" +
            text(log) + "]\n");
     const char document[] = "<ipat>\n  <a>1</a>\r</ipat>\r\n";

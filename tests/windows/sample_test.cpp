@@ -23,11 +23,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using betpilot::testing::class_of;
 using betpilot::testing::program_directory;
 using betpilot::testing::read_file;
 using betpilot::testing::ScriptedDriver;
 using betpilot::testing::TempDir;
-using betpilot::testing::class_of;
 using betpilot::testing::window_text;
 using betpilot::testing::write_file;
 
@@ -85,7 +85,7 @@ enum class Library { Real, Stub, None };
 
 // The program running from dir, which is also its current directory.
 class RunningProgram {
-public:
+  public:
     RunningProgram(const fs::path& dir, Library library) {
         const fs::path bin = program_directory();
         // A copy beside the library, so the normal search for libraries finds
@@ -94,7 +94,7 @@ public:
         if (library == Library::Real) fs::copy_file(bin / "BETPILOT.DLL", dir / "BETPILOT.DLL");
         if (library == Library::Stub) fs::copy_file(bin / "sample_stub.dll", dir / "BETPILOT.DLL");
         std::string command = "\"" + (dir / "BETPILOT_Sample.exe").string() + "\"";
-        STARTUPINFOA si {};
+        STARTUPINFOA si{};
         si.cb = sizeof si;
         if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.string().c_str(), &si,
                             &process_)) {
@@ -177,7 +177,7 @@ public:
 
     // The window that has the keyboard focus in the program, or null.
     HWND focus() const {
-        GUITHREADINFO info {};
+        GUITHREADINFO info{};
         info.cbSize = sizeof info;
         return GetGUIThreadInfo(process_.dwThreadId, &info) ? info.hwndFocus : nullptr;
     }
@@ -245,7 +245,7 @@ public:
         EXPECT_FALSE(IsWindow(box)) << "the dialog box did not close";
     }
 
-private:
+  private:
     HWND find_dialog() const {
         for (HWND w : top_level_windows()) {
             DWORD pid = 0;
@@ -255,22 +255,33 @@ private:
         return nullptr;
     }
 
-    PROCESS_INFORMATION process_ {};
+    PROCESS_INFORMATION process_{};
     HWND window_ = nullptr;
 };
 
 // The controls of the form, found where the layout puts them.
 struct Form {
     explicit Form(RunningProgram& p)
-        : call(p.group(kCallGroup)), config(p.group(kConfigGroup)), xml(p.group(kXmlGroup)),
-          cb_proccd(p.at(call, "ComboBox", 88, 20)), e_procdata(p.at(call, "Edit", 88, 44)),
-          e_log(p.at(call, "Edit", 88, 68)), m_rsltdata(p.at(call, "Edit", 88, 92)),
-          b_open_procdata(p.at(call, "Button", 412, 44)), b_open_log(p.at(call, "Button", 412, 68)),
-          b_ipat_call(p.at(call, "Button", 456, 240)), e_inetid(p.at(config, "Edit", 88, 20)),
-          e_memberno(p.at(config, "Edit", 88, 44)), e_pswd(p.at(config, "Edit", 292, 20)),
-          e_pars(p.at(config, "Edit", 292, 44)), b_ipat_config(p.at(config, "Button", 456, 44)),
-          e_xml(p.at(xml, "Edit", 88, 20)), e_key(p.at(xml, "Edit", 88, 44)), e_data(p.at(xml, "Edit", 88, 68)),
-          b_open_xml(p.at(xml, "Button", 412, 20)), b_get_xmldat(p.at(xml, "Button", 456, 68)) {}
+        : call(p.group(kCallGroup)),
+          config(p.group(kConfigGroup)),
+          xml(p.group(kXmlGroup)),
+          cb_proccd(p.at(call, "ComboBox", 88, 20)),
+          e_procdata(p.at(call, "Edit", 88, 44)),
+          e_log(p.at(call, "Edit", 88, 68)),
+          m_rsltdata(p.at(call, "Edit", 88, 92)),
+          b_open_procdata(p.at(call, "Button", 412, 44)),
+          b_open_log(p.at(call, "Button", 412, 68)),
+          b_ipat_call(p.at(call, "Button", 456, 240)),
+          e_inetid(p.at(config, "Edit", 88, 20)),
+          e_memberno(p.at(config, "Edit", 88, 44)),
+          e_pswd(p.at(config, "Edit", 292, 20)),
+          e_pars(p.at(config, "Edit", 292, 44)),
+          b_ipat_config(p.at(config, "Button", 456, 44)),
+          e_xml(p.at(xml, "Edit", 88, 20)),
+          e_key(p.at(xml, "Edit", 88, 44)),
+          e_data(p.at(xml, "Edit", 88, 68)),
+          b_open_xml(p.at(xml, "Button", 412, 20)),
+          b_get_xmldat(p.at(xml, "Button", 456, 68)) {}
     HWND call, config, xml;
     HWND cb_proccd, e_procdata, e_log, m_rsltdata, b_open_procdata, b_open_log, b_ipat_call;
     HWND e_inetid, e_memberno, e_pswd, e_pars, b_ipat_config;
@@ -282,23 +293,23 @@ std::string return_value(int code) { return "戻り値：" + std::to_string(code
 // Each test of the running program: a folder of its own with the scripted
 // driver, the program started from it with the library given, its form.
 class SampleProgram : public ::testing::Test {
-protected:
+  protected:
     explicit SampleProgram(Library library = Library::Real) : p(dir.path(), library), f(p) {}
     void SetUp() override { ASSERT_TRUE(p.window()); }
 
     TempDir dir;
-    ScriptedDriver driver {dir.path()};
+    ScriptedDriver driver{dir.path()};
     RunningProgram p;
     Form f;
 };
 
 class SampleProgramWithoutLibrary : public SampleProgram {
-protected:
+  protected:
     SampleProgramWithoutLibrary() : SampleProgram(Library::None) {}
 };
 
 class SampleProgramWithStub : public SampleProgram {
-protected:
+  protected:
     SampleProgramWithStub() : SampleProgram(Library::Stub) {}
 };
 
@@ -351,7 +362,6 @@ TEST(SampleText, Messages) {
 // ---- The running program -------------------------------------------------
 
 TEST_F(SampleProgram, WindowControlsAndLayout) {
-
     RECT outer;
     GetWindowRect(p.window(), &outer);
     EXPECT_EQ(outer.right - outer.left, 640);
@@ -403,15 +413,19 @@ TEST_F(SampleProgram, WindowControlsAndLayout) {
         {kXmlGroup, "Button", 456, 68, 129, 21, "XMLデータ取得"},
     };
     for (const Place& place : places) {
-        SCOPED_TRACE(std::string(place.group ? place.group : "form") + " " + place.cls + " " +
-                     std::to_string(place.x) + "," + std::to_string(place.y));
+        SCOPED_TRACE(std::string(place.group ? place.group : "form") + " " + place.cls + " " + std::to_string(place.x) +
+                     "," + std::to_string(place.y));
         HWND w = p.at(place.group ? p.group(place.group) : p.window(), place.cls, place.x, place.y);
         if (!w) continue;
         RECT r = place_in_parent(w);
         EXPECT_EQ(r.right - r.left, place.width);
         EXPECT_EQ(r.bottom - r.top, place.height);
-        if (place.text) EXPECT_EQ(RunningProgram::text_of(w), place.text);
-        if (std::strcmp(place.cls, "Static") == 0) EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & SS_TYPEMASK, SS_RIGHT);
+        if (place.text) {
+            EXPECT_EQ(RunningProgram::text_of(w), place.text);
+        }
+        if (std::strcmp(place.cls, "Static") == 0) {
+            EXPECT_EQ(GetWindowLongA(w, GWL_STYLE) & SS_TYPEMASK, SS_RIGHT);
+        }
     }
 
     // The group boxes in their sheets.
@@ -419,8 +433,8 @@ TEST_F(SampleProgram, WindowControlsAndLayout) {
         const char* caption;
         int y, height;
     };
-    for (const GroupPlace& g : {GroupPlace {kCallGroup, 4, 273}, GroupPlace {kConfigGroup, 288, 77},
-                                GroupPlace {kXmlGroup, 4, 101}}) {
+    for (const GroupPlace& g :
+         {GroupPlace{kCallGroup, 4, 273}, GroupPlace{kConfigGroup, 288, 77}, GroupPlace{kXmlGroup, 4, 101}}) {
         const char* caption = g.caption;
         const int y = g.y, height = g.height;
         RECT r = place_in_parent(p.group(caption));
@@ -440,10 +454,18 @@ TEST_F(SampleProgram, WindowControlsAndLayout) {
         const std::string item = RunningProgram::text_of(f.cb_proccd);
         EXPECT_EQ(betpilot::sample::process_code_of(item), codes[i]) << item;
         EXPECT_EQ(item.substr(3, 1), ":") << item;
-        if (i == 0) EXPECT_EQ(item, "110:開催要項");
-        if (i == 4) EXPECT_EQ(item, "210:入金指示　※現在指定不可→将来対応予定");
-        if (i == 11) EXPECT_EQ(item, "550:Flash投票画面");
-        if (i == 27) EXPECT_EQ(item, "950:暗証番号変更画面");
+        if (i == 0) {
+            EXPECT_EQ(item, "110:開催要項");
+        }
+        if (i == 4) {
+            EXPECT_EQ(item, "210:入金指示　※現在指定不可→将来対応予定");
+        }
+        if (i == 11) {
+            EXPECT_EQ(item, "550:Flash投票画面");
+        }
+        if (i == 27) {
+            EXPECT_EQ(item, "950:暗証番号変更画面");
+        }
     }
     EXPECT_EQ(send(f.e_pswd, EM_GETPASSWORDCHAR, 0, 0), '*');
     EXPECT_EQ(GetWindowLongA(f.m_rsltdata, GWL_STYLE) & (WS_HSCROLL | WS_VSCROLL | ES_MULTILINE),
@@ -465,9 +487,9 @@ TEST_F(SampleProgram, TabMovesTheFocusInTheFormsOrderOverTheVisibleSheet) {
     auto owner = [&](HWND w) { return GetParent(w) == f.cb_proccd ? f.cb_proccd : w; };
 
     EXPECT_EQ(p.focus(), b_quit);  // first in the order
-    const HWND ipat[] = {pc_main,       f.cb_proccd, f.e_procdata, f.e_log,        f.m_rsltdata,
-                         f.b_ipat_call, f.b_open_procdata, f.b_open_log, f.e_inetid, f.e_memberno,
-                         f.e_pswd,      f.e_pars,    f.b_ipat_config, b_quit};
+    const HWND ipat[] = {pc_main,       f.cb_proccd,       f.e_procdata,    f.e_log,    f.m_rsltdata,
+                         f.b_ipat_call, f.b_open_procdata, f.b_open_log,    f.e_inetid, f.e_memberno,
+                         f.e_pswd,      f.e_pars,          f.b_ipat_config, b_quit};
     for (HWND expected : ipat) EXPECT_EQ(owner(p.press_tab()), expected);
     EXPECT_EQ(owner(p.press_tab(true)), f.b_ipat_config);  // Shift+Tab goes back
 
@@ -500,8 +522,8 @@ TEST_F(SampleProgram, TheComboTextGivesTheProcessCode) {
     std::vector<std::string> codes;
     for (size_t at = logged.find("処理コード="); at != std::string::npos; at = logged.find("処理コード=", at + 1))
         codes.push_back(logged.substr(at, logged.find("\r\n", at) - at));
-    EXPECT_EQ(codes, (std::vector<std::string> {"処理コード=0[戻値:100]", "処理コード=0[戻値:100]",
-                                                "処理コード=74[戻値:100]", "処理コード=740[戻値:200]"}));
+    EXPECT_EQ(codes, (std::vector<std::string>{"処理コード=0[戻値:100]", "処理コード=0[戻値:100]",
+                                               "処理コード=74[戻値:100]", "処理コード=740[戻値:200]"}));
     EXPECT_EQ(p.text_of(f.m_rsltdata), "");
     EXPECT_TRUE(driver.runs().empty());  // refused calls ask the driver nothing
 }
@@ -721,7 +743,7 @@ TEST_F(SampleProgramWithStub, PlainEntryPointsGetTheFormsTextsAndTheLibraryIsUnl
 // The file dialog's name field: a combo box in the newer dialog, an edit in
 // the older one.
 HWND file_name_field(HWND dialog) {
-    HWND w = GetDlgItem(dialog, 0x47c);  // cmb13
+    HWND w = GetDlgItem(dialog, 0x47c);        // cmb13
     return w ? w : GetDlgItem(dialog, 0x480);  // edt1
 }
 

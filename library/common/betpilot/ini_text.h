@@ -10,8 +10,7 @@ namespace betpilot::platform {
 // The value of key in section (names in any ASCII letter case; the first
 // section of that name counts), trimmed of blanks and of one pair of
 // surrounding quotes, cut to 2047 bytes; none when absent.
-std::optional<std::string> ini_text_find(std::string_view file_text, std::string_view section,
-                                         std::string_view key);
+std::optional<std::string> ini_text_find(std::string_view file_text, std::string_view section, std::string_view key);
 // The same with def for an absent entry.
 std::string ini_text_read(std::string_view file_text, std::string_view section, std::string_view key,
                           const std::string& def);

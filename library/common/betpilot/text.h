@@ -50,8 +50,8 @@ std::string strip_tags(std::string_view text);
 //  end_marker (missing or empty: the rest). clean == 1 removes line breaks,
 //  tabs and spaces from the piece. Returns the empty text on any failure.
 std::string extract_between(std::string_view source, std::string_view skip_marker, int skip_count,
-                            std::string_view start_marker, std::string_view end_marker, int clean,
-                            int error_base, int& error);
+                            std::string_view start_marker, std::string_view end_marker, int clean, int error_base,
+                            int& error);
 
 // ---- Small helpers used across the library ---------------------------------
 

@@ -58,16 +58,16 @@ bool append_with_one_write(const std::string& path, std::string_view data, bool 
 }
 
 class PosixLock final : public FileLock {
-public:
+  public:
     explicit PosixLock(int fd) : fd_(fd) {}
     ~PosixLock() override { ::close(fd_); }  // closing the descriptor releases the lock
 
-private:
+  private:
     int fd_;
 };
 
 class PosixEnv final : public Env {
-public:
+  public:
     bool file_exists(const std::string& path) override {
         struct stat st {};
         return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -156,7 +156,9 @@ public:
 
     void sleep_ms(int ms) override {
         if (ms <= 0) return;
-        struct timespec ts { ms / 1000, static_cast<long>(ms % 1000) * 1000000L };
+        struct timespec ts {
+            ms / 1000, static_cast<long>(ms % 1000) * 1000000L
+        };
         while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
         }
     }
@@ -185,9 +187,7 @@ public:
     void set_wait_cursor(bool) override {}
     void process_messages() override {}
 
-    std::unique_ptr<ProgressWindow> create_progress_window() override {
-        return make_headless_progress_window();
-    }
+    std::unique_ptr<ProgressWindow> create_progress_window() override { return make_headless_progress_window(); }
 
     RunResult run_and_wait(const std::string& program, const std::string& argument) override {
         RunResult result;
@@ -249,9 +249,8 @@ public:
     }
 
     std::string module_path() override {
-        Dl_info info {};
-        if (::dladdr(reinterpret_cast<void*>(&Env::Default), &info) != 0 && info.dli_fname)
-            return info.dli_fname;
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<void*>(&Env::Default), &info) != 0 && info.dli_fname) return info.dli_fname;
         return std::string();
     }
 

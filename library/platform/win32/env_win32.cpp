@@ -19,7 +19,7 @@ LocalTime from_system_time(const SYSTEMTIME& st) {
 }
 
 class Handle {
-public:
+  public:
     explicit Handle(HANDLE h) : h_(h) {}
     ~Handle() {
         if (valid()) CloseHandle(h_);
@@ -29,7 +29,7 @@ public:
     bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
     HANDLE get() const { return h_; }
 
-private:
+  private:
     HANDLE h_;
 };
 
@@ -50,18 +50,18 @@ bool append_with_one_write(const std::string& path, std::string_view data, bool 
     if (!h.valid()) return false;
     DWORD written = 0;
     // One write: the entry lands whole at the end of the file.
-    bool ok = WriteFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
-              written == data.size();
+    bool ok =
+        WriteFile(h.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr) && written == data.size();
     if (ok && durable) ok = FlushFileBuffers(h.get()) != 0;
     return ok;
 }
 
 class Win32Lock final : public FileLock {
-public:
+  public:
     explicit Win32Lock(HANDLE h) : h_(h) {}
     ~Win32Lock() override { CloseHandle(h_); }  // closing the handle releases the lock
 
-private:
+  private:
     HANDLE h_;
 };
 
@@ -70,7 +70,7 @@ private:
 HANDLE make_kill_on_close_job() {
     HANDLE job = CreateJobObjectA(nullptr, nullptr);
     if (!job) return nullptr;
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info {};
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
     info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
     if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info)) {
         CloseHandle(job);
@@ -80,7 +80,7 @@ HANDLE make_kill_on_close_job() {
 }
 
 class Win32Env final : public Env {
-public:
+  public:
     bool file_exists(const std::string& path) override {
         DWORD attr = GetFileAttributesA(path.c_str());
         return attr != INVALID_FILE_ATTRIBUTES && !(attr & FILE_ATTRIBUTE_DIRECTORY);
@@ -89,8 +89,8 @@ public:
     bool remove_file(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
 
     bool read_file(const std::string& path, std::string* data) override {
-        Handle h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handle h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid()) return false;
         std::string out;
         char buf[65536];
@@ -126,7 +126,7 @@ public:
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return nullptr;
-        OVERLAPPED ov {};
+        OVERLAPPED ov{};
         if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
             DWORD err = GetLastError();
             *busy = err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING;
@@ -137,13 +137,12 @@ public:
     }
 
     bool file_modified_local(const std::string& path, LocalTime* out) override {
-        WIN32_FILE_ATTRIBUTE_DATA fad {};
+        WIN32_FILE_ATTRIBUTE_DATA fad{};
         if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &fad)) return false;
         if (fad.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-        FILETIME local {};
-        SYSTEMTIME st {};
-        if (!FileTimeToLocalFileTime(&fad.ftLastWriteTime, &local) || !FileTimeToSystemTime(&local, &st))
-            return false;
+        FILETIME local{};
+        SYSTEMTIME st{};
+        if (!FileTimeToLocalFileTime(&fad.ftLastWriteTime, &local) || !FileTimeToSystemTime(&local, &st)) return false;
         *out = from_system_time(st);
         return true;
     }
@@ -160,13 +159,13 @@ public:
     char path_delimiter() const override { return '\\'; }
 
     LocalTime now_local() override {
-        SYSTEMTIME st {};
+        SYSTEMTIME st{};
         GetLocalTime(&st);
         return from_system_time(st);
     }
 
     std::int64_t now_ms() override {
-        FILETIME ft {};
+        FILETIME ft{};
         GetSystemTimeAsFileTime(&ft);
         // 100-nanosecond intervals since 1601-01-01.
         const std::int64_t t = (static_cast<std::int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
@@ -180,8 +179,7 @@ public:
     std::string ini_read(const std::string& path, const std::string& section, const std::string& key,
                          const std::string& def) override {
         char buf[2048];
-        DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), def.c_str(), buf, sizeof buf,
-                                           path.c_str());
+        DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), def.c_str(), buf, sizeof buf, path.c_str());
         return std::string(buf, n);
     }
 
@@ -222,11 +220,11 @@ public:
         if (!argument.empty()) cmdline += " " + argument;
         std::vector<char> cmd(cmdline.begin(), cmdline.end());
         cmd.push_back('\0');
-        STARTUPINFOA si {};
+        STARTUPINFOA si{};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESHOWWINDOW;
         si.wShowWindow = SW_HIDE;
-        PROCESS_INFORMATION pi {};
+        PROCESS_INFORMATION pi{};
         // Started suspended so that it is in the job before it does anything.
         // A start that fails with the system's internal error (seen now and
         // then under Wine with several processes starting at once) is tried

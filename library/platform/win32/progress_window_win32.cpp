@@ -21,11 +21,11 @@ constexpr COLORREF kTitleText = RGB(255, 255, 255);
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
 class Win32ProgressWindow final : public ProgressWindow {
-public:
+  public:
     static std::unique_ptr<Win32ProgressWindow> create(HINSTANCE instance) {
-        INITCOMMONCONTROLSEX icc {sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+        INITCOMMONCONTROLSEX icc{sizeof(INITCOMMONCONTROLSEX), ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
         InitCommonControlsEx(&icc);
-        WNDCLASSEXW wc {};
+        WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
         wc.lpfnWndProc = window_proc;
         wc.hInstance = instance;
@@ -36,13 +36,13 @@ public:
 
         auto self = std::unique_ptr<Win32ProgressWindow>(new Win32ProgressWindow(instance));
         const DWORD style = WS_POPUP | WS_CAPTION | WS_BORDER;
-        RECT r {0, 0, kClientWidth, kClientHeight};
+        RECT r{0, 0, kClientWidth, kClientHeight};
         AdjustWindowRectEx(&r, style, FALSE, WS_EX_DLGMODALFRAME);
         int w = r.right - r.left, h = r.bottom - r.top;
         int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
         int y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
-        self->hwnd_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kClassName, L"BETPILOT Library", style, x, y, w, h,
-                                      nullptr, nullptr, instance, nullptr);
+        self->hwnd_ = CreateWindowExW(WS_EX_DLGMODALFRAME, kClassName, L"BETPILOT Library", style, x, y, w, h, nullptr,
+                                      nullptr, instance, nullptr);
         if (!self->hwnd_) return nullptr;
         SetWindowLongPtrW(self->hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self.get()));
 
@@ -52,10 +52,10 @@ public:
                                         win32::widen("ＭＳ ゴシック").c_str());
         self->title_brush_ = CreateSolidBrush(kTitleBackground);
         self->st_title_ = CreateWindowExW(0, L"STATIC", win32::widen(self->title_).c_str(),
-                                          WS_CHILD | WS_VISIBLE | SS_CENTER | SS_SUNKEN | SS_CENTERIMAGE, 8, 8,
-                                          297, 16, self->hwnd_, nullptr, instance, nullptr);
-        self->pb_main_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 8, 44, 297,
-                                         17, self->hwnd_, nullptr, instance, nullptr);
+                                          WS_CHILD | WS_VISIBLE | SS_CENTER | SS_SUNKEN | SS_CENTERIMAGE, 8, 8, 297, 16,
+                                          self->hwnd_, nullptr, instance, nullptr);
+        self->pb_main_ = CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE | PBS_SMOOTH, 8, 44, 297, 17,
+                                         self->hwnd_, nullptr, instance, nullptr);
         self->sb_web_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE, 0, 66, kClientWidth, 19,
                                         self->hwnd_, nullptr, instance, nullptr);
         SendMessageW(self->st_title_, WM_SETFONT, reinterpret_cast<WPARAM>(self->title_font_), FALSE);
@@ -120,7 +120,7 @@ public:
         return DefWindowProcW(hwnd, msg, wp, lp);
     }
 
-private:
+  private:
     explicit Win32ProgressWindow(HINSTANCE) {}
 
     HWND hwnd_ = nullptr;
