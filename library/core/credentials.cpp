@@ -14,8 +14,19 @@ class KeySchedule {
         for (char c : key) sum += static_cast<signed char>(c);
         shift_ = sum % 11;
     }
-    int shift() const { return shift_; }
-    int selector() const { return key_.empty() ? 0 : static_cast<signed char>(key_[index_]) % 3; }
+    // What a nibble is written as at this step: added to the first character
+    // of the alphabet the key byte selects ('a', '0' or 'A') and, but for
+    // digits, to the shift.
+    int offset() const {
+        switch (key_.empty() ? 0 : static_cast<signed char>(key_[index_]) % 3) {
+            case 1:
+                return 'a' + shift_;
+            case 2:
+                return '0';
+            default:
+                return 'A' + shift_;
+        }
+    }
     void step() {
         shift_ = shift_ - 1 == -1 ? 10 : shift_ - 1;
         if (!key_.empty() && ++index_ >= key_.size()) index_ = 0;
@@ -47,22 +58,9 @@ std::string encode_setting(std::string_view value, std::string_view key) {
     for (auto it = value.rbegin(); it != value.rend(); ++it) {
         unsigned char b = static_cast<unsigned char>(*it);
         int lo = b & 0x0F, hi = b >> 4;
-        char base = 0;
-        int shift = ks.shift();
-        switch (ks.selector()) {
-            case 1:
-                base = 'a';
-                break;
-            case 2:
-                base = '0';
-                shift = 0;
-                break;
-            default:
-                base = 'A';
-                break;
-        }
-        out.push_back(static_cast<char>(base + shift + lo));
-        out.push_back(static_cast<char>(base + shift + hi));
+        const int offset = ks.offset();
+        out.push_back(static_cast<char>(offset + lo));
+        out.push_back(static_cast<char>(offset + hi));
         ks.step();
     }
     return out;
@@ -74,20 +72,8 @@ std::string decode_setting(std::string_view encoded, std::string_view key) {
     for (std::size_t i = 0; i < encoded.size(); i += 2) {
         unsigned c1 = static_cast<unsigned char>(encoded[i]);
         unsigned c2 = i + 1 < encoded.size() ? static_cast<unsigned char>(encoded[i + 1]) : 0u;
-        unsigned base = 0, shift = static_cast<unsigned>(ks.shift());
-        switch (ks.selector()) {
-            case 1:
-                base = 'a';
-                break;
-            case 2:
-                base = '0';
-                shift = 0;
-                break;
-            default:
-                base = 'A';
-                break;
-        }
-        unsigned b = ((c2 - base - shift) * 16u + (c1 - base - shift)) & 0xFFu;
+        const unsigned offset = static_cast<unsigned>(ks.offset());
+        unsigned b = ((c2 - offset) * 16u + (c1 - offset)) & 0xFFu;
         if (b != 0) reversed.push_back(static_cast<char>(b));
         ks.step();
     }
