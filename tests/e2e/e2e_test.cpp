@@ -30,7 +30,7 @@ std::string meeting(int no, const char* kai, const char* course, const char* nam
                     turf + "</turf_stat>\r\n    <dirt_stat>" + dirt + "</dirt_stat>\r\n";
     for (int r = 0; r < 12; ++r) {
         int minutes = r * 30 + first_close;
-        char close[8];
+        char close[16];
         std::snprintf(close, sizeof close, "%02d:%02d", 9 + minutes / 60, minutes % 60);
         m += "    <race no=\"" + std::to_string(r + 1) + "\">\r\n      <close_time>" + close +
              "</close_time>\r\n      <run_num>" + std::to_string(runners[r]) + "</run_num>\r\n      <sale_stat>" +
