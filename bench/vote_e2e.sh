@@ -65,6 +65,7 @@ if [ -n "${VOTE_BENCH_TIMER:-}" ]; then
     curl -s -X POST -d "{}" "$IPATSIM_HTTP_URL/__sim/reset" >/dev/null
     # shellcheck disable=SC2086
     $VOTE_BENCH_TIMER "$build/bin/betpilot" call 320 --file bets.csv > /dev/null
+    [ -z "${VOTE_BENCH_JOURNAL:-}" ] || "$build/bin/betpilot" journal >&2
     exit 0
 fi
 

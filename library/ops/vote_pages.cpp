@@ -89,8 +89,28 @@ std::vector<std::string> read_receipt_list(std::string_view page) {
 }
 
 std::string accepted_receipt_number(std::string_view page) {
-    int err = 0;
-    return extract_between(page, "受付番号", 1, "：", "&", 1, 0, err);
+    const std::size_t found = find_text(page, "受付番号");
+    if (found == 0) return "";
+    std::string_view rest = page.substr(found - 1 + std::string_view("受付番号").size());
+    for (;;) {
+        if (rest.empty()) return "";
+        if (rest[0] == '<') {
+            const std::size_t close = rest.find('>');
+            if (close == std::string_view::npos) return "";
+            rest.remove_prefix(close + 1);
+        } else if (rest.substr(0, 6) == "&nbsp;") {
+            rest.remove_prefix(6);
+        } else if (rest.substr(0, 2) == "：") {
+            rest.remove_prefix(2);
+        } else if (rest[0] == ':' || rest[0] == ' ' || rest[0] == '\t' || rest[0] == '\r' || rest[0] == '\n') {
+            rest.remove_prefix(1);
+        } else {
+            break;
+        }
+    }
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    return std::string(rest.substr(0, digits));
 }
 
 }  // namespace betpilot

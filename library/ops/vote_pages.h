@@ -40,8 +40,10 @@ std::string parse_vote_contents(std::string_view page);
 // first marker without a value.
 std::vector<std::string> read_receipt_list(std::string_view page);
 
-// The receipt number an acceptance page shows (after "受付番号" and a
-// full-width colon), or empty when the page shows none.
+// The receipt number an acceptance page shows: the digits that follow
+// "受付番号" with nothing but markup, white space, "&nbsp;" and colons
+// (full-width or not) between, as in "受付番号：0001&nbsp;" and in a table
+// row "<TH>受付番号</TH><TD>0001</TD>". Empty when the page shows none.
 std::string accepted_receipt_number(std::string_view page);
 
 }  // namespace betpilot

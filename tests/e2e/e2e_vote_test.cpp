@@ -76,6 +76,12 @@ std::string upper(std::string s) {
 class Votes : public EndToEnd {
   protected:
     Json ledger() { return Json::parse(http_request(http_url, "GET", "/__sim/ledger")); }
+    // Requests the simulator saw for a path.
+    int requests_to(const Json& ledger, const std::string& path) {
+        int n = 0;
+        for (const Json& r : ledger["requests"]) n += r["path"] == path;
+        return n;
+    }
 
     // The ledger's bets of one vote equal the asked bets [first, first + count).
     void expect_vote(const Json& vote, const std::vector<Bet>& bets, size_t first, size_t count) {
@@ -113,6 +119,9 @@ TEST_F(Votes, EveryBatchIsPlacedOnceExactlyAsAsked) {
     expect_vote(l["votes"][1], bets, 50, 50);
     expect_vote(l["votes"][2], bets, 100, 20);
     EXPECT_TRUE(l["refusals"].empty()) << l["refusals"].dump(1);
+    // Each acceptance page was read as one: the receipts were listed once, for
+    // the count before the first execution, and no batch had to be looked for.
+    EXPECT_EQ(requests_to(l, "/pw_130_i.cgi"), 1);
     EXPECT_TRUE(captured.messages.empty());
 }
 
@@ -248,12 +257,6 @@ class Trust : public Votes {
     }
     std::vector<journal::Entry> journal_entries() {
         return journal::read(testing::read_file(dir.path() / journal::kFileName));
-    }
-    // Requests the simulator saw for a path.
-    int requests_to(const Json& ledger, const std::string& path) {
-        int n = 0;
-        for (const Json& r : ledger["requests"]) n += r["path"] == path;
-        return n;
     }
 };
 

@@ -10,6 +10,7 @@
 #include "betpilot/journal.h"
 #include "betpilot/text.h"
 #include "ops/vote_check.h"
+#include "ops/vote_pages.h"
 
 namespace betpilot {
 namespace {
@@ -482,3 +483,20 @@ TEST(SameBets, ComparesWhatThePageShows) {
 
 }  // namespace
 }  // namespace betpilot
+
+TEST(AcceptedReceipt, TheDigitsAfterTheLabelWhateverMarkupStandsBetween) {
+    const struct {
+        const char* page;
+        const char* receipt;
+    } cases[] = {
+        {"<BODY>受付番号：0001&nbsp;受付時刻：10:00:00</BODY>", "0001"},
+        {"<TR><TH>受付番号</TH><td>0042</td></TR><TR><TH>受付時刻</TH><td>10:00:00</td></TR>", "0042"},
+        {"受付番号 :&nbsp;\r\n<B>7</B>", "7"},
+        {"<TH>受付番号</TH><td></td><td>0003</td>", "0003"},  // markup only between: the next digits
+        {"<TH>受付番号</TH><td>なし</td>", ""},
+        {"受付番号照会", ""},
+        {"<TH>受付番号</TH><td", ""},
+        {"投票を受け付けました。", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(betpilot::accepted_receipt_number(c.page), c.receipt) << c.page;
+}
