@@ -138,6 +138,7 @@ void CookieJar::store(const Url& from, std::string_view set_cookie, int64_t now)
   c.value = std::string(trim(pair.substr(eq + 1)));
   if (c.name.empty()) return;
   const std::string host = bare_host(from);
+  if (host.empty()) return;  // no host to keep it for (nor to save it under)
   c.domain = host;
   c.path = default_path(from);
   bool expired = false;

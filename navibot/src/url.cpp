@@ -99,6 +99,11 @@ std::optional<Url> parse_url(std::string_view text) {
   if (!authority.empty() && authority.front() == '[') {
     size_t close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
+    // Between the brackets stands an IPv6 address: hex digits, colons and
+    // dots, never nothing.
+    const std::string_view address = authority.substr(1, close - 1);
+    if (address.empty() || address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
+      return std::nullopt;
     host = authority.substr(0, close + 1);
     std::string_view after = authority.substr(close + 1);
     if (!after.empty()) {

@@ -33,7 +33,8 @@ TEST(Url, Parse) {
     EXPECT_EQ(url->target, c.target);
   }
   for (const char* bad : {"ftp://h/", "//h/", "http:/h", "http://", "http://h:0/", "http://h:99999/", "http://h:8x/",
-                          "/pw_020_i.cgi", "[NEWSSKIP]http://h/", "http://h:x:/", "http://h:http://g:80/"}) {
+                          "/pw_020_i.cgi", "[NEWSSKIP]http://h/", "http://h:x:/", "http://h:http://g:80/", "http://[]/",
+                          "http://[]://wwE", "http://[h]/", "http://[::1/"}) {
     EXPECT_FALSE(parse_url(bad)) << bad;
   }
   EXPECT_EQ(parse_url("https://h:443/x")->str(), "https://h/x");
