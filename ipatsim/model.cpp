@@ -87,23 +87,7 @@ std::string kind_label(int kind_digit) {
   return name;
 }
 
-std::string method_label(const BetType& type) {
-  switch (type.method) {
-    case 0: return "通常";
-    case 1: return "フォーメーション";
-    case 2: return "ボックス";
-    case 3:
-      if (type.kind_digit == 6 || type.kind_digit == 8) return "１着流し";
-      if (type.kind_digit == 7) return "軸１頭流し";
-      return "流し";
-    case 4: return "２着流し";
-    case 5: return "３着流し";
-    case 6: return type.kind_digit == 7 ? "軸２頭流し" : "１・２着流し";
-    case 7: return "１・３着流し";
-    case 8: return "２・３着流し";
-  }
-  return "";
-}
+std::string method_label(const BetType& type) { return betpilot::wire::method_name(type); }
 
 // ---------------------------------------------------------------- accounts
 

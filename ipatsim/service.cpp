@@ -346,6 +346,10 @@ httplib::Server::HandlerResponse Service::pre_route(const httplib::Request& req,
       wake_.wait_for(lock, std::chrono::milliseconds(fault.ms), [this] { return stopping_; });
       return httplib::Server::HandlerResponse::Unhandled;
     }
+    case Action::Empty:
+      res.status = 200;
+      res.set_content("", kHtml);
+      return httplib::Server::HandlerResponse::Handled;
     case Action::Drop:
       if (!drop_connection(req)) {
         // Could not find the socket: break the answer off after its headers.
@@ -383,6 +387,9 @@ void Service::post_route(const httplib::Request& req, httplib::Response& res) {
       if (!drop_connection(req)) res.set_content_provider(1000, "text/html", [](size_t, size_t, httplib::DataSink&) {
         return false;
       });
+      break;
+    case Action::Empty:
+      replace(200, "");
       break;
     case Action::Delay: break;
   }
@@ -682,13 +689,15 @@ void Service::control_fault(const httplib::Request& req, httplib::Response& res)
       if (f.ms < 0) return error("\"ms\" is not negative");
     } else if (action == "drop") {
       f.action = Action::Drop;
+    } else if (action == "empty") {
+      f.action = Action::Empty;
     } else {
-      return error("\"action\" is refusal, server_error, delay or drop");
+      return error("\"action\" is refusal, server_error, delay, drop or empty");
     }
     f.after = j.value("after", false);
     f.skip = j.value("skip", 0);
     if (f.skip < 0) return error("\"skip\" is not negative");
-    if (f.after && f.action == Action::Delay) return error("\"after\" goes with refusal, server_error or drop");
+    if (f.after && f.action == Action::Delay) return error("\"after\" goes with refusal, server_error, drop or empty");
     added.push_back(f);
   }
   faults_.insert(faults_.end(), added.begin(), added.end());
@@ -713,11 +722,31 @@ void Service::control_config(const httplib::Request& req, httplib::Response& res
     ok = next.session_timeout_ms > 0 && next.wrong_inetid_refusal >= 1 && next.wrong_inetid_refusal <= 13 &&
          next.wrong_credentials_refusal >= 1 && next.wrong_credentials_refusal <= 13;
   }
+  // "sales": [{"course": 5, "race": 3, "sale": "closed"}, ...]; a missing
+  // course or race means every one: a race's sales close as the day goes on.
+  std::vector<std::pair<Race*, Sale>> sales;
+  if (ok && body.contains("sales")) {
+    ok = body["sales"].is_array();
+    for (const auto& j : ok ? body["sales"] : nlohmann::json::array()) {
+      const std::string sale = j.is_object() ? j.value("sale", std::string()) : std::string();
+      const Sale to = sale == "open" ? Sale::Open : sale == "closed" ? Sale::Closed : Sale::Before;
+      if (sale != "open" && sale != "closed" && sale != "before") {
+        ok = false;
+        break;
+      }
+      const int course = j.value("course", 0), race = j.value("race", 0);
+      for (auto& m : world_.meetings)
+        for (size_t r = 0; r < m.races.size(); ++r)
+          if ((course == 0 || m.course == course) && (race == 0 || static_cast<int>(r) + 1 == race))
+            sales.emplace_back(&m.races[r], to);
+    }
+  }
   if (!ok) {
     res.status = 400;
     res.set_content("{\"ok\":false,\"error\":\"bad settings\"}", "application/json");
     return;
   }
+  for (auto& [race, sale] : sales) race->sale = sale;
   world_.settings = next;
   res.set_content("{\"ok\":true}", "application/json");
 }

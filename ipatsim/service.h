@@ -52,7 +52,7 @@ class Service {
     bool executed = false;
   };
 
-  enum class Action { Refusal, ServerError, Delay, Drop };
+  enum class Action { Refusal, ServerError, Delay, Drop, Empty };
   struct Fault {
     std::string path;  // empty: any path
     int count = 1;

@@ -198,14 +198,11 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
             ctx.addresses = load_service_addresses(state.base_dir + kSettingsFile);
             if (state.f_web) state.f_web->Show();
             set_progress(0, "IPAT制御開始", 0);
-            // Votes a crashed call left open are settled first; a vote is
-            // not made while an earlier one's fate is unknown.
-            const std::int32_t open_votes = settle_journal(ctx);
-            if (open_votes != BETPILOT_OK && (code == 310 || code == 320)) ctx.result = open_votes;
-            if (ctx.result == BETPILOT_OK) {
-                build_login_lines(ctx);
-                login_exchange(ctx);
-            }
+            // Votes an earlier call left open are settled first; those
+            // still open keep a vote that repeats their bets from going out.
+            ctx.open_votes = settle_journal(ctx);
+            build_login_lines(ctx);
+            login_exchange(ctx);
             if (ctx.result == BETPILOT_OK) read_session_values(ctx);
             if (ctx.result == BETPILOT_OK) run_operation(ctx);
             if (!ctx.body.empty()) {

@@ -76,6 +76,11 @@ std::int32_t check_ipat_error(std::string_view page) {
     return s ? s->code : 0;
 }
 
+bool is_server_error_page(std::string_view page) {
+    const Signature* s = first_match(page);
+    return s == &kSignatures[0] && find_text(page, s->first) == 0;
+}
+
 bool is_refusal(std::int32_t code) { return code >= BETPILOT_ERR_CLOSED && code <= BETPILOT_ERR_LOGIN_IMPOSSIBLE; }
 
 std::string ipat_error_advice(std::string_view page) {

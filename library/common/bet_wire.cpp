@@ -58,6 +58,32 @@ const char* kind_name(int kind_digit) {
     return kind_digit >= 1 && kind_digit <= 8 ? names[kind_digit - 1] : "";
 }
 
+const char* method_name(const BetType& type) {
+    switch (type.method) {
+        case 0:
+            return "通常";
+        case 1:
+            return "フォーメーション";
+        case 2:
+            return "ボックス";
+        case 3:
+            if (type.kind_digit == 6 || type.kind_digit == 8) return "１着流し";
+            if (type.kind_digit == 7) return "軸１頭流し";
+            return "流し";
+        case 4:
+            return "２着流し";
+        case 5:
+            return "３着流し";
+        case 6:
+            return type.kind_digit == 7 ? "軸２頭流し" : "１・２着流し";
+        case 7:
+            return "１・３着流し";
+        case 8:
+            return "２・３着流し";
+    }
+    return "";
+}
+
 bool single_axis_wheel(std::string_view code) {
     for (const char* c : {"33", "34", "35", "36", "46", "37", "38", "48", "58"})
         if (code == c) return true;

@@ -53,7 +53,7 @@ std::string yen(std::int64_t amount) {
 std::string intent_line(const Intent& i) {
     return i.time + " intent id=" + i.id + " at=" + std::to_string(i.at) + " batch=" + std::to_string(i.batch) +
            " total=" + std::to_string(i.total) + " known=" + std::to_string(i.known) + " t=" + i.t + " bets=" + i.bets +
-           "\r\n";
+           (i.day.empty() ? std::string() : " day=" + i.day) + "\r\n";
 }
 
 std::string outcome_line(const Outcome& o) {
@@ -92,6 +92,7 @@ std::vector<Entry> read(std::string_view text) {
             e.intent.known = static_cast<int>(number(field(fields, "known"), 0));
             e.intent.t = field(fields, "t");
             e.intent.bets = field(fields, "bets");
+            e.intent.day = field(fields, "day");
             by_id[id] = entries.size();
             entries.push_back(std::move(e));
         } else if (kind == "outcome") {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,13 @@ struct SessionValues {
     std::string zj;                // sent wherever nm is
 };
 
+// A vote of the journal whose fate is not known yet: a batch that repeats
+// one of its bets is not sent until it is settled.
+struct OpenVote {
+    std::string id;
+    std::set<std::string> bets;  // each bet without its slot (bet_identity)
+};
+
 struct CallContext {
     std::int32_t code = 0;
     Credentials credentials;
@@ -41,6 +49,7 @@ struct CallContext {
     // service ([DLL] VOTE_CHECK_WAIT_MS): so long a batch not found among the
     // receipts is looked for again.
     int check_wait_ms = 60000;
+    std::vector<OpenVote> open_votes;  // left open by earlier calls, after settling
 };
 
 // Appends CR LF and a page line to the request text.

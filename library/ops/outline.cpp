@@ -33,6 +33,13 @@ int read_runner_count(std::string_view section, int r, int& error) {
     return to_int(race_cell(section, "出走頭数", r, error), 0);
 }
 
+std::string race_sale_status(std::string_view page, int course, int race) {
+    const std::size_t p = find_text(page, course_heading(course));
+    if (p == 0) return {};
+    int error = 0;  // a reading of its own: the call's slot is not touched
+    return race_cell(course_section(page, p), "発売状況", race, error);
+}
+
 void run_meeting_outline(CallContext& ctx) {
     LibraryState& st = library_state();
     const std::string& page = st.last_page;

@@ -22,6 +22,10 @@ std::string course_heading(int n);
 // error slot.
 int read_runner_count(std::string_view section, int r, int& error);
 
+// The sale status of a race ("発売中", "締切" ...) on the meeting outline,
+// empty when the page does not show the race.
+std::string race_sale_status(std::string_view page, int course, int race);
+
 void run_meeting_outline(CallContext& ctx);    // 110
 void run_important_notices(CallContext& ctx);  // 120
 

@@ -49,11 +49,21 @@ std::string new_intent_id(int batch) {
 }
 
 // The votes of one 320 call: every execution is written to the journal
-// before it goes out and its outcome after; an execution whose page is not
-// the acceptance page is looked for among the day's receipts.
+// before it goes out and its outcome after. An execution whose page is not
+// the acceptance page is looked for among the day's receipts: found, it is
+// placed; not found after the service itself refused it, the refusal
+// stands; not found after no answer came (a time-out, a broken connection,
+// a server error, an unknown page), nothing is known until the sales of its
+// races have closed, and the batch is reported BETPILOT_ERR_OUTCOME_UNKNOWN.
 class Execution {
   public:
-    explicit Execution(CallContext& ctx) : ctx_(ctx), journal_path_(library_state().base_dir + journal::kFileName) {}
+    Execution(CallContext& ctx, std::string day)
+        : ctx_(ctx), journal_path_(library_state().base_dir + journal::kFileName), day_(std::move(day)) {
+        std::string text;
+        platform::Env& e = platform::env();
+        if (e.file_exists(journal_path_) && e.read_file(journal_path_, &text))
+            claimed_ = claimed_receipts(journal::read(text), day_);
+    }
 
     // The receipts of the day before the first execution: a lost batch is
     // looked for among the receipts that come after them.
@@ -82,6 +92,7 @@ class Execution {
         intent.known = known_;
         intent.t = t;
         intent.bets = batch.text;
+        intent.day = day_;
         // No vote goes out that the journal does not know of.
         if (!platform::env().append_file_durably(journal_path_, journal::intent_line(intent))) {
             show_message(journal_path_ + " に書き込めません");
@@ -92,50 +103,51 @@ class Execution {
             "IPAT投票実行", 50,
             ctx_.addresses.ipat + "/pw_070_i.cgi " + execution + batch.text + "&s=" + total + "&l=" + total, "0");
         const DriverRun run = last_driver_run();
+        const std::string& page = library_state().last_page;
         if (rc == 0) {
-            const std::string receipt = accepted_receipt_number(library_state().last_page);
+            const std::string receipt = accepted_receipt_number(page);
             if (!receipt.empty()) {
                 ++known_;
+                claimed_.insert(receipt);
                 outcome(intent, 0, receipt, "page");
                 return 0;
             }
         }
-        // Nothing went out: the driver was not started, or it says no byte
-        // of the request reached the service.
         const bool page_saved = rc == BETPILOT_OK || is_refusal(rc);
-        if (!page_saved && (!run.started || (run.ended && run.exit_code == kDriverNothingSent))) {
+        const bool nothing_sent = !run.started || (run.ended && run.exit_code == kDriverNothingSent);
+        if (!page_saved && nothing_sent) {
+            // The driver says no byte of the request reached the service.
             outcome(intent, rc, "", "page");
             return rc;
         }
-        return look_for(intent, batch, rc == 0 ? BETPILOT_ERR_VOTE_REFUSED : rc,
-                        !page_saved && !(run.ended && run.exit_code == kDriverBroken));
+        // The service's own refusal page is its answer; a server error page
+        // is no answer of the service.
+        const bool refused = is_refusal(rc) && !is_server_error_page(page);
+        return look_for(intent, batch, rc == 0 ? BETPILOT_ERR_NO_PAGE : rc, refused);
     }
 
   private:
-    // The execution's page was not the acceptance page: the batch is looked
-    // for among the day's receipts. With may_still_land (no answer came,
-    // the request may still be on its way) it is looked for until the
-    // check-wait time has passed.
     std::int32_t look_for(const journal::Intent& intent, const EncodedBatch& batch, std::int32_t failure,
-                          bool may_still_land) {
+                          bool refused) {
         BatchQuery q;
         q.bets = read_batch_text(batch.text).value_or(std::vector<BetEntry>{});
         q.total = batch.total;
         q.known = known_;
-        q.in_flight_until = platform::env().now_ms() + (may_still_land ? ctx_.check_wait_ms : 0);
+        q.day = day_;
+        q.claimed = claimed_;
+        // Without an answer the request may still be on its way.
+        q.in_flight_until = platform::env().now_ms() + (refused ? 0 : ctx_.check_wait_ms);
         const BatchCheck check = check_batch(ctx_, q);
-        refresh_session(ctx_);
-        switch (check.status) {
-            case BatchCheck::Status::kRecorded:
-                known_ = check.known_after;
-                outcome(intent, 0, check.receipt, "check");
-                return 0;
-            case BatchCheck::Status::kNotRecorded:
-                known_ = check.known_after;
-                outcome(intent, failure, "", "check");
-                return failure;
-            case BatchCheck::Status::kUnknown:
-                break;
+        if (check.status == BatchCheck::Status::kRecorded) {
+            known_ = check.known_after;
+            claimed_.insert(check.receipt);
+            outcome(intent, 0, check.receipt, "check");
+            return 0;
+        }
+        if (check.status == BatchCheck::Status::kAbsent && (refused || check.sales_closed)) {
+            known_ = check.known_after;
+            outcome(intent, failure, "", refused ? "check" : "closed");
+            return failure;
         }
         outcome(intent, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
         return BETPILOT_ERR_OUTCOME_UNKNOWN;
@@ -155,9 +167,22 @@ class Execution {
 
     CallContext& ctx_;
     const std::string journal_path_;
+    const std::string day_;          // the service's day
+    std::set<std::string> claimed_;  // receipts of the day that batches have claimed
     bool baseline_taken_ = false;
     int known_ = 0;
 };
+
+// The first open vote of an earlier call that the batch repeats a bet of.
+const OpenVote* repeated_open_vote(const CallContext& ctx, const std::string& batch_text) {
+    if (ctx.open_votes.empty()) return nullptr;
+    const std::optional<std::vector<BetEntry>> bets = read_batch_text(batch_text);
+    if (!bets) return nullptr;
+    for (const OpenVote& v : ctx.open_votes)
+        for (const BetEntry& b : *bets)
+            if (v.bets.count(bet_identity(b))) return &v;
+    return nullptr;
+}
 
 std::string confirmation_params(const CallContext& ctx) {
     return "uh=" + ctx.session.uh + "&inetid=" + ctx.credentials.inet_id + "&g=050&u=" + ctx.session.u;
@@ -173,7 +198,7 @@ void run_vote_submission(CallContext& ctx) {
     // (of the latest login, once a check has had to log in again).
     std::string confirmation = confirmation_params(ctx);
     BatchEncoder encoder(ctx.request_list);
-    Execution execution(ctx);
+    Execution execution(ctx, service_day(library_state().last_page));
     while (ctx.result == 0) {
         const int k = ctx.item_counter;
         EncodedBatch batch = encoder.next();
@@ -184,6 +209,16 @@ void run_vote_submission(CallContext& ctx) {
         }
         if (batch.text == "ERR") {
             ctx.result = BETPILOT_ERR_ARGUMENT;
+        } else if (const OpenVote* open = repeated_open_vote(ctx, batch.text)) {
+            // Its fate decides whether this batch would double it.
+            ctx.result = BETPILOT_ERR_OUTCOME_UNKNOWN;
+            if (library_state().last_advice.empty())
+                library_state().last_advice =
+                    "結果不明の投票 " + open->id +
+                    " と同じ買い目を含むため送信しませんでした。当日の受付を照会し、betpilot journal settle " +
+                    open->id +
+                    " placed|not-placed で確定してください。(not sent: it repeats a bet of the open vote " + open->id +
+                    "; check the day's receipts and settle it)";
         } else if (automatic && (ctx.result = execution.take_baseline()) != 0) {
             // The day's receipts could not be read: nothing is sent.
         } else {

@@ -1,17 +1,18 @@
 #include "ops/vote_check.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
 #include <tuple>
 
 #include "betpilot.h"
-#include "betpilot_web.h"
-#include "bridge/browser.h"
-#include "core/call_log.h"
 #include "betpilot/bet_wire.h"
 #include "betpilot/journal.h"
-#include "library_state.h"
 #include "betpilot/text.h"
+#include "betpilot_web.h"
+#include "bridge/browser.h"
+#include "bridge/form.h"
+#include "core/call_log.h"
+#include "library_state.h"
 #include "ops/login.h"
 #include "ops/outline.h"
 #include "platform/platform.h"
@@ -21,6 +22,9 @@ namespace {
 
 constexpr char kCheckLabel[] = "IPAT投票結果確認";
 constexpr int kCheckPercent = 50;
+// The check's login is tried afresh once when a page of the check is not
+// what it asked for.
+constexpr int kCheckAttempts = 2;
 
 // The digits of a text read as one number ("1,600円" is 1600); -1 without digits.
 std::int64_t digits_of(std::string_view text) {
@@ -33,135 +37,100 @@ std::int64_t digits_of(std::string_view text) {
     return v;
 }
 
-// Every run of digits of a text as a number: the selections of a bet line,
-// whatever separates them.
-std::set<int> numbers_of(std::string_view text) {
-    std::set<int> out;
+using Lines = std::vector<std::vector<int>>;
+
+// The selections cell of a vote-contents row: one line a group, the lines
+// joined by a full-width minus, the numbers of a line by commas.
+Lines selection_lines(std::string_view buy) {
+    Lines lines(1);
     int v = -1;
-    for (std::size_t i = 0; i <= text.size(); ++i) {
-        const char c = i < text.size() ? text[i] : ' ';
-        if (c >= '0' && c <= '9') {
+    auto end_number = [&] {
+        if (v >= 0) lines.back().push_back(v);
+        v = -1;
+    };
+    for (std::size_t i = 0; i < buy.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(buy[i]);
+        if (is_sjis_lead(c) && i + 1 < buy.size()) {
+            end_number();
+            if (c == 0x81 && static_cast<unsigned char>(buy[i + 1]) == 0x7C) lines.emplace_back();  // "－"
+            ++i;
+        } else if (c >= '0' && c <= '9') {
             v = (v < 0 ? 0 : v * 10) + (c - '0');
             if (v > 99) v = 99;
-        } else if (v >= 0) {
-            out.insert(v);
-            v = -1;
+        } else {
+            end_number();
         }
     }
-    return out;
+    end_number();
+    for (auto& line : lines) std::sort(line.begin(), line.end());
+    return lines;
 }
 
-// What a bet line of the contents and a bet of the batch are compared by.
-using Signature = std::tuple<std::string, int, std::string, std::int64_t, std::set<int>>;
+// One bet as a vote-contents page shows it.
+struct Shape {
+    std::string course;
+    std::int64_t race = 0;
+    std::string kind, how;
+    Lines lines;
+    std::int64_t yen = 0;
+    bool operator<(const Shape& o) const {
+        return std::tie(course, race, kind, how, lines, yen) < std::tie(o.course, o.race, o.kind, o.how, o.lines, o.yen);
+    }
+    bool operator==(const Shape& o) const {
+        return std::tie(course, race, kind, how, lines, yen) == std::tie(o.course, o.race, o.kind, o.how, o.lines, o.yen);
+    }
+};
 
-Signature signature_of(const BetEntry& b) {
-    const int kind = b.type.size() == 2 ? b.type[1] - '0' : 0;
-    std::set<int> numbers;
+// A trifecta's multi flag shares its position with horse 18 of group 3,
+// which the page shows or not as the race has 18 runners or not: for such
+// a bet 18 is left out of its last line on both sides.
+void drop_ambiguous_18(Shape& s) {
+    if (!s.lines.empty()) {
+        auto& last = s.lines.back();
+        last.erase(std::remove(last.begin(), last.end(), 18), last.end());
+    }
+}
+
+void drop_empty_lines(Lines& lines) {
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const auto& l) { return l.empty(); }), lines.end());
+}
+
+bool trifecta_multi(const BetEntry& b) { return b.type.size() == 2 && b.type[1] == '8' && wire::mask_position(b.mask, 54); }
+
+Shape shape_of(const BetEntry& b) {
+    Shape s;
+    const wire::BetType* type = wire::find_bet_type(b.type);
+    s.course = wire::course_name(b.course);
+    s.race = b.race;
+    s.kind = type ? wire::kind_name(type->kind_digit) : "?";
+    s.how = type ? wire::method_name(*type) : "?";
+    if (trifecta_multi(b)) s.how += "マルチ";
     // The third group of a bracket formation only marks frames of its
     // first two groups that hold two runners or more: it is not shown.
     const int groups = b.type == "13" ? 2 : 3;
-    for (int g = 1; g <= groups; ++g)
-        for (int n : b.group(g)) numbers.insert(n);
-    return {wire::course_name(b.course), b.race, wire::kind_name(kind), b.stake * 100, numbers};
+    for (int g = 1; g <= groups; ++g) s.lines.push_back(b.group(g));
+    drop_empty_lines(s.lines);
+    if (trifecta_multi(b)) drop_ambiguous_18(s);
+    drop_empty_lines(s.lines);
+    s.yen = b.stake * 100;
+    return s;
 }
 
-Signature signature_of(const VoteRecord& r, bool trifecta_multi) {
-    std::set<int> numbers = numbers_of(r.buy);
-    if (trifecta_multi) numbers.erase(18);
-    return {remove_spaces(r.course), static_cast<int>(digits_of(r.race)), remove_spaces(r.kind), digits_of(r.money),
-            numbers};
+Shape shape_of(const VoteRecord& r, bool ambiguous_18) {
+    Shape s;
+    s.course = remove_spaces(r.course);
+    s.race = digits_of(r.race);
+    s.kind = remove_spaces(r.kind);
+    s.how = remove_spaces(r.how);
+    s.lines = selection_lines(r.buy);
+    drop_empty_lines(s.lines);
+    if (ambiguous_18) drop_ambiguous_18(s);
+    drop_empty_lines(s.lines);
+    s.yen = digits_of(r.money);
+    return s;
 }
 
 std::int32_t ask(std::string_view request) { return browser_request(kCheckLabel, kCheckPercent, request, "0"); }
-
-}  // namespace
-
-bool same_bets(const VoteContents& contents, const std::vector<BetEntry>& bets, std::int64_t total) {
-    if (contents.records.size() != bets.size() || digits_of(contents.buy_money) != total) return false;
-    // A trifecta's multi flag shares its position with horse 18 of group 3,
-    // which the page shows or not as the race has 18 runners or not: with
-    // such a bet in the batch, 18 is left out of the comparison.
-    bool multi = false;
-    std::vector<Signature> want, got;
-    for (const BetEntry& b : bets) {
-        want.push_back(signature_of(b));
-        const std::vector<int> third = b.group(3);
-        if (b.type.size() == 2 && b.type[1] == '8' && !third.empty() && third.back() == 18) multi = true;
-    }
-    for (const VoteRecord& r : contents.records) got.push_back(signature_of(r, multi));
-    if (multi)
-        for (Signature& s : want) std::get<4>(s).erase(18);
-    std::sort(want.begin(), want.end());
-    std::sort(got.begin(), got.end());
-    return want == got;
-}
-
-BatchCheck check_batch(CallContext& ctx, const BatchQuery& q) {
-    platform::Env& e = platform::env();
-    const std::string login = login_lines(ctx, true) + "\r\n" + ctx.addresses.ipat;
-    const std::string list_line = login + "/pw_130_i.cgi " + inquiry_params(ctx.credentials) + "&k=" + q.day;
-    const std::string contents_line = login + "/pw_110_i.cgi uh=[uh]&inetid=" + ctx.credentials.inet_id +
-                                      "&g=130&u=[u]&nm=[nm]&zj=[zj]&k=" + q.day + "&n=";
-    BatchCheck out;
-    std::size_t looked_at = static_cast<std::size_t>(q.known);  // receipts before these are not the batch
-    const std::int64_t start = e.now_ms();
-    const int poll =
-        static_cast<int>(std::clamp<std::int64_t>((q.in_flight_until - start) / 4, 1000, 5000) / 100 * 100);
-    for (;;) {
-        out.failure = ask(list_line);
-        if (out.failure != 0) return out;
-        const std::vector<std::string> receipts = read_receipt_list(library_state().last_page);
-        if (receipts.size() < static_cast<std::size_t>(q.known)) return out;  // the list lost receipts: no answer
-        for (; looked_at < receipts.size(); ++looked_at) {
-            out.failure = ask(contents_line + receipts[looked_at]);
-            if (out.failure != 0) return out;
-            if (same_bets(read_vote_contents(library_state().last_page), q.bets, q.total)) {
-                out.status = BatchCheck::Status::kRecorded;
-                out.receipt = receipts[looked_at];
-                out.known_after = static_cast<int>(receipts.size());
-                return out;
-            }
-        }
-        const std::int64_t now = e.now_ms();
-        if (now >= q.in_flight_until) {
-            out.status = BatchCheck::Status::kNotRecorded;
-            out.known_after = static_cast<int>(receipts.size());
-            return out;
-        }
-        wait_ms(static_cast<int>(std::min<std::int64_t>(poll, (q.in_flight_until - now + 99) / 100 * 100)));
-    }
-}
-
-std::int32_t count_receipts(CallContext& ctx, int* count) {
-    const SessionValues& s = ctx.session;
-    const std::int32_t rc =
-        browser_request("IPAT受付番号照会", 35,
-                        ctx.addresses.ipat + "/pw_130_i.cgi uh=" + s.uh + "&inetid=" + ctx.credentials.inet_id +
-                            "&g=090&u=" + s.u + "&nm=" + s.nm + "&zj=" + s.zj + "&k=1",
-                        "0");
-    if (rc == 0) *count = static_cast<int>(read_receipt_list(library_state().last_page).size());
-    return rc;
-}
-
-void refresh_session(CallContext& ctx) {
-    for (auto [name, value] : {std::pair<const char*, std::string*>{"uh", &ctx.session.uh},
-                               {"u", &ctx.session.u},
-                               {"nm", &ctx.session.nm},
-                               {"zj", &ctx.session.zj}}) {
-        std::string v = get_form_value(name);
-        if (!v.empty()) *value = std::move(v);
-    }
-}
-
-std::int64_t clock_seconds() { return platform::env().now_ms() / 1000; }
-
-std::string journal_time() {
-    std::string stamp = log_time_stamp();
-    if (!stamp.empty() && stamp.back() == ' ') stamp.pop_back();
-    return stamp;
-}
-
-namespace {
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
 std::int64_t day_number(int y, int m, int d) {
@@ -173,14 +142,143 @@ std::int64_t day_number(int y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
-// "YYYY/MM/DD ..." to a day number; -1 when it is not a date.
-std::int64_t day_of_stamp(std::string_view stamp) {
-    if (stamp.size() < 10 || stamp[4] != '/' || stamp[7] != '/') return -1;
-    const int y = to_int(stamp.substr(0, 4), -1), m = to_int(stamp.substr(5, 2), -1),
-              d = to_int(stamp.substr(8, 2), -1);
+// "YYYYMMDD" to a day number; -1 when it is not a date.
+std::int64_t day_of(std::string_view yyyymmdd) {
+    if (yyyymmdd.size() != 8) return -1;
+    const int y = to_int(yyyymmdd.substr(0, 4), -1), m = to_int(yyyymmdd.substr(4, 2), -1),
+              d = to_int(yyyymmdd.substr(6, 2), -1);
     if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return -1;
     return day_number(y, m, d);
 }
+
+std::string two_digits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+std::string machine_day() {
+    const platform::LocalTime now = platform::env().now_local();
+    return std::to_string(now.year) + two_digits(now.month) + two_digits(now.day);
+}
+
+// The journal's day of an intent: the service's day it recorded, else the
+// date of its time stamp ("YYYY/MM/DD ...").
+std::string intent_day(const journal::Intent& intent) {
+    if (!intent.day.empty()) return intent.day;
+    const std::string& t = intent.time;
+    if (t.size() < 10 || t[4] != '/' || t[7] != '/') return {};
+    return t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The page the check's login leads to carries the session of the menu.
+bool is_session_page(std::string_view page) {
+    for (const char* name : {"uh", "u", "nm", "zj"})
+        if (get_form_value(page, name).empty()) return false;
+    return true;
+}
+
+// A receipt list carries its receipts in the script array "Ub", declared
+// also when the day holds none.
+bool is_receipt_list(std::string_view page) {
+    return find_text(page, "Ub[") > 0 || find_text(page, "Ub = new Array") > 0 || find_text(page, "Ub=new Array") > 0;
+}
+
+// One attempt of a check: its login, then the list and the contents.
+class Check {
+  public:
+    Check(CallContext& ctx, const BatchQuery& q) : ctx_(ctx), q_(q), looked_at_(static_cast<std::size_t>(q.known)) {}
+
+    BatchCheck run() {
+        BatchCheck out;
+        for (int attempt = 0; attempt < kCheckAttempts; ++attempt) {
+            switch (attempt_once(out)) {
+                case Step::kDone:
+                    return out;
+                case Step::kUnreadable:
+                    out.status = BatchCheck::Status::kUnknown;
+                    continue;  // once more from a fresh login
+            }
+        }
+        return out;
+    }
+
+  private:
+    enum class Step { kDone, kUnreadable };
+
+    Step attempt_once(BatchCheck& out) {
+        LibraryState& state = library_state();
+        platform::Env& e = platform::env();
+        // The login: its page shows the day, the sales and the session.
+        out.failure = ask(login_lines(ctx_, true));
+        if (out.failure != 0 || !is_session_page(state.last_page)) return unreadable(out);
+        read_session_values(ctx_);
+        const std::string today = service_day(state.last_page);
+        const std::string day = q_.day.empty() ? today : q_.day;
+        const std::int64_t age = day_of(today) - day_of(day);
+        if (age < 0 || age > 1 || day_of(day) < 0) {
+            out.status = BatchCheck::Status::kTooOld;
+            return Step::kDone;
+        }
+        const char* selector = age == 0 ? "1" : "2";
+        // Read before the list: a list read after every race had closed proves absence.
+        out.sales_closed = age == 1 || all_races_closed(state.last_page);
+
+        const SessionValues& s = ctx_.session;
+        const std::string who = "uh=" + s.uh + "&inetid=" + ctx_.credentials.inet_id;
+        const std::string rest = "&u=" + s.u + "&nm=" + s.nm + "&zj=" + s.zj + "&k=" + selector;
+        const std::string list_line = ctx_.addresses.ipat + "/pw_130_i.cgi " + who + "&g=090" + rest;
+        const std::string contents_line = ctx_.addresses.ipat + "/pw_110_i.cgi " + who + "&g=130" + rest + "&n=";
+        const std::int64_t start = e.now_ms();
+        const int poll =
+            static_cast<int>(std::clamp<std::int64_t>((q_.in_flight_until - start) / 4, 1000, 5000) / 100 * 100);
+        for (;;) {
+            out.failure = ask(list_line);
+            if (out.failure != 0 || !is_receipt_list(state.last_page)) return unreadable(out);
+            const std::vector<std::string> receipts = read_receipt_list(state.last_page);
+            if (receipts.size() < static_cast<std::size_t>(q_.known)) {
+                // The list lost receipts it had: it cannot be trusted.
+                out.status = BatchCheck::Status::kUnknown;
+                return Step::kDone;
+            }
+            for (; looked_at_ < receipts.size(); ++looked_at_) {
+                const std::string& no = receipts[looked_at_];
+                if (q_.claimed.count(no)) continue;
+                out.failure = ask(contents_line + no);
+                const VoteContents contents = read_vote_contents(state.last_page);
+                if (out.failure != 0 || remove_spaces(contents.no) != no) return unreadable(out);
+                if (same_bets(contents, q_.bets, q_.total)) {
+                    out.status = BatchCheck::Status::kRecorded;
+                    out.receipt = no;
+                    out.known_after = static_cast<int>(receipts.size());
+                    return Step::kDone;
+                }
+            }
+            const std::int64_t now = e.now_ms();
+            if (now >= q_.in_flight_until) {
+                out.status = BatchCheck::Status::kAbsent;
+                out.known_after = static_cast<int>(receipts.size());
+                return Step::kDone;
+            }
+            wait_ms(static_cast<int>(std::min<std::int64_t>(poll, (q_.in_flight_until - now + 99) / 100 * 100)));
+        }
+    }
+
+    Step unreadable(BatchCheck& out) {
+        out.status = BatchCheck::Status::kUnknown;
+        if (out.failure == 0) out.failure = BETPILOT_ERR_OUTCOME_UNKNOWN;
+        return Step::kUnreadable;
+    }
+
+    bool all_races_closed(std::string_view outline) const {
+        if (q_.bets.empty()) return false;
+        for (const BetEntry& b : q_.bets)
+            if (!race_sales_closed(outline, b.course, b.race)) return false;
+        return true;
+    }
+
+    CallContext& ctx_;
+    const BatchQuery& q_;
+    std::size_t looked_at_;  // receipts before this one are not the batch
+};
 
 void write_outcome(const std::string& path, const std::string& id, std::int32_t result, const std::string& receipt,
                    const char* by) {
@@ -195,54 +293,133 @@ void write_outcome(const std::string& path, const std::string& id, std::int32_t 
 
 }  // namespace
 
-std::int32_t settle_journal(CallContext& ctx) {
+bool same_bets(const VoteContents& contents, const std::vector<BetEntry>& bets, std::int64_t total) {
+    if (contents.records.size() != bets.size() || digits_of(contents.buy_money) != total) return false;
+    std::vector<Shape> want, got;
+    std::map<std::pair<std::string, std::int64_t>, bool> ambiguous;  // (course, race) of multi trifectas
+    for (const BetEntry& b : bets) {
+        want.push_back(shape_of(b));
+        if (trifecta_multi(b)) ambiguous[{want.back().course, want.back().race}] = true;
+    }
+    for (const VoteRecord& r : contents.records) {
+        const bool multi = remove_spaces(r.how).find("マルチ") != std::string::npos;
+        got.push_back(shape_of(r, multi && ambiguous.count({remove_spaces(r.course), digits_of(r.race)})));
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    return want == got;
+}
+
+BatchCheck check_batch(CallContext& ctx, const BatchQuery& q) { return Check(ctx, q).run(); }
+
+std::int32_t count_receipts(CallContext& ctx, int* count) {
+    const SessionValues& s = ctx.session;
+    const std::int32_t rc =
+        browser_request("IPAT受付番号照会", 35,
+                        ctx.addresses.ipat + "/pw_130_i.cgi uh=" + s.uh + "&inetid=" + ctx.credentials.inet_id +
+                            "&g=090&u=" + s.u + "&nm=" + s.nm + "&zj=" + s.zj + "&k=1",
+                        "0");
+    if (rc != 0) return rc;
+    const std::string& page = library_state().last_page;
+    if (!is_receipt_list(page)) return BETPILOT_ERR_NO_PAGE;  // nothing is sent without the count
+    *count = static_cast<int>(read_receipt_list(page).size());
+    return 0;
+}
+
+std::string service_day(std::string_view page) {
+    for (std::size_t i = 0; i + 10 <= page.size(); ++i) {
+        const std::string_view d = page.substr(i, 10);
+        if (d[4] != '/' || d[7] != '/') continue;
+        if (!is_digit(d[0]) || !is_digit(d[1]) || !is_digit(d[2]) || !is_digit(d[3]) || !is_digit(d[5]) ||
+            !is_digit(d[6]) || !is_digit(d[8]) || !is_digit(d[9]))
+            continue;
+        if (i > 0 && is_digit(page[i - 1])) continue;
+        const std::string day = std::string(d.substr(0, 4)) + std::string(d.substr(5, 2)) + std::string(d.substr(8, 2));
+        if (day_of(day) >= 0) return day;
+    }
+    return machine_day();
+}
+
+bool race_sales_closed(std::string_view outline, int course, int race) {
+    if (course < 1 || course > kCourses || race < 1 || race > kRaces) return false;
+    return race_sale_status(outline, course, race) == "締切";
+}
+
+std::string bet_identity(const BetEntry& b) {
+    return std::to_string(b.course) + "/" + std::to_string(b.race) + "/" + b.type + "/" + b.mask;
+}
+
+std::string journal_time() {
+    std::string stamp = log_time_stamp();
+    if (!stamp.empty() && stamp.back() == ' ') stamp.pop_back();
+    return stamp;
+}
+
+std::set<std::string> claimed_receipts(const std::vector<journal::Entry>& entries, const std::string& day) {
+    std::set<std::string> out;
+    for (const journal::Entry& e : entries)
+        for (const journal::Outcome& o : e.outcomes)
+            if (!o.receipt.empty() && o.result == 0 && intent_day(e.intent) == day) out.insert(o.receipt);
+    return out;
+}
+
+std::vector<OpenVote> settle_journal(CallContext& ctx) {
     platform::Env& e = platform::env();
     const std::string path = library_state().base_dir + journal::kFileName;
     std::string text;
-    if (!e.file_exists(path) || !e.read_file(path, &text)) return 0;
-    std::vector<journal::Entry> open;
-    for (journal::Entry& entry : journal::read(text))
-        if (!entry.settled()) open.push_back(std::move(entry));
+    if (!e.file_exists(path) || !e.read_file(path, &text)) return {};
+    const std::vector<journal::Entry> entries = journal::read(text);
+    std::vector<const journal::Entry*> open;
+    for (const journal::Entry& entry : entries)
+        if (!entry.settled()) open.push_back(&entry);
     if (open.empty()) {
         // Every vote in it is settled: a large journal makes way for a new
         // one, the last one kept beside it.
         if (text.size() > journal::kRotateBytes && e.write_file(path + journal::kOldSuffix, text)) e.remove_file(path);
-        return 0;
+        return {};
     }
 
-    const platform::LocalTime now = e.now_local();
-    const std::int64_t today = day_number(now.year, now.month, now.day);
-    std::int32_t result = 0;
-    for (const journal::Entry& entry : open) {
-        const journal::Intent& intent = entry.intent;
-        const std::int64_t age_days = today - day_of_stamp(intent.time);
+    std::vector<OpenVote> still_open;
+    std::map<std::string, std::set<std::string>> claimed;  // by day; grows as votes are settled
+    for (const journal::Entry* entry : open) {
+        const journal::Intent& intent = entry->intent;
         std::optional<std::vector<BetEntry>> bets = read_batch_text(intent.bets);
-        if (!bets || age_days < 0 || age_days > 1) {
-            // The service lists the receipts of this day and the one before only.
+        if (!bets) {
             write_outcome(path, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "expired");
             continue;
         }
+        const std::string day = intent_day(intent);
+        if (!claimed.count(day)) claimed[day] = claimed_receipts(entries, day);
         BatchQuery q;
-        q.bets = std::move(*bets);
+        q.bets = *bets;
         q.total = intent.total;
         q.known = intent.known;
-        q.day = age_days == 0 ? "1" : "2";
+        q.day = day;
         q.in_flight_until = intent.at + ctx.check_wait_ms;
+        q.claimed = claimed[day];
         const BatchCheck c = check_batch(ctx, q);
-        switch (c.status) {
-            case BatchCheck::Status::kRecorded:
-                write_outcome(path, intent.id, 0, c.receipt, "check");
-                break;
-            case BatchCheck::Status::kNotRecorded:
-                write_outcome(path, intent.id, BETPILOT_ERR_NO_PAGE, "", "check");
-                break;
-            case BatchCheck::Status::kUnknown:
-                write_outcome(path, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
-                result = BETPILOT_ERR_OUTCOME_UNKNOWN;
-                break;
+        if (c.status == BatchCheck::Status::kRecorded) {
+            write_outcome(path, intent.id, 0, c.receipt, "check");
+            claimed[day].insert(c.receipt);
+            continue;
         }
+        if (c.status == BatchCheck::Status::kAbsent && c.sales_closed) {
+            write_outcome(path, intent.id, BETPILOT_ERR_NO_PAGE, "", "closed");
+            continue;
+        }
+        if (c.status == BatchCheck::Status::kTooOld) {
+            // The service lists the receipts of its day and the one before only.
+            write_outcome(path, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "expired");
+            continue;
+        }
+        // Still open: said once in the journal, and no vote repeats its bets.
+        if (entry->outcomes.empty()) write_outcome(path, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
+        OpenVote v;
+        v.id = intent.id;
+        for (const BetEntry& b : *bets) v.bets.insert(bet_identity(b));
+        still_open.push_back(std::move(v));
     }
-    return result;
+    return still_open;
 }
 
 }  // namespace betpilot

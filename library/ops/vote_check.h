@@ -2,16 +2,30 @@
 // lost has been recorded, and settling the journal's open votes.
 //
 // A batch is looked for among the receipts of the day that were not known
-// before its execution went out: a receipt whose vote contents hold the
-// same bets (racecourse, race, kind, selected numbers, stake) and the same
-// total is that batch. Every question is a run of the driver of its own
-// that logs in afresh, so it works whatever became of the session.
+// before its execution went out and that no other batch has claimed: a
+// receipt whose vote contents hold exactly the same bets (racecourse, race,
+// kind, way of betting, the number groups in their order, stake; as many
+// bets) and the same total is that batch.
+//
+// Nothing is presumed. Every page a check relies on must be recognised as
+// that page: the meeting outline of its own login (it carries the session),
+// the receipt list (its receipt script) and each vote-contents page (the
+// receipt number asked for). Anything else (an empty answer, an error page,
+// a refusal, a page of another kind) means the check could not read the
+// service: it logs in afresh once, and then gives up with kUnknown.
+//
+// Absence proves nothing while a race of the batch is still on sale: a vote
+// sent a moment ago may land later. A receipt list read after the sales of
+// every race of the batch had closed, and still without it, does prove that
+// it was not placed (sales_closed).
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "betpilot/journal.h"
 #include "bets/bet_encoding.h"
 #include "ops/call_context.h"
 #include "ops/vote_pages.h"
@@ -20,48 +34,63 @@ namespace betpilot {
 
 struct BatchCheck {
     enum class Status {
-        kRecorded,     // the service holds the batch: receipt says under which number
-        kNotRecorded,  // it does not, and the execution can no longer land
-        kUnknown       // the service could not be asked (failure holds why)
+        kRecorded,  // the service holds the batch: receipt says under which number
+        kAbsent,    // the receipt list was read and does not hold it (see sales_closed)
+        kUnknown,   // the service could not be read (failure holds the last page's code)
+        kTooOld     // the batch's day is neither the service's day nor the one before
     };
     Status status = Status::kUnknown;
     std::string receipt;
-    int known_after = 0;       // receipts of the day known now
-    std::int32_t failure = 0;  // the code of the question that failed
+    int known_after = 0;        // receipts of the batch's day known now
+    std::int32_t failure = 0;   // the code of the page that could not be read
+    bool sales_closed = false;  // every race of the batch had closed before the list was read
 };
 
 // What is being looked for.
 struct BatchQuery {
     std::vector<BetEntry> bets;
     std::int64_t total = 0;
-    int known = 0;          // receipts of the day known before the execution went out
-    const char* day = "1";  // "1" the current day, "2" the day before
-    // While the clock (seconds since 1970) is before this, the execution
-    // may still be on its way: a batch not found yet is looked for again
-    // until then.
+    int known = 0;    // receipts of the batch's day known before the execution went out
+    std::string day;  // the service's day of the execution, "YYYYMMDD"; empty: the service's day now
+    // While the clock (milliseconds since 1970) is before this, the
+    // execution may still be on its way: a batch not found yet is looked for
+    // again until then.
     std::int64_t in_flight_until = 0;
+    std::set<std::string> claimed;  // receipts of that day that other batches have claimed
 };
 
+// Logs in afresh and looks for the batch. On return ctx.session holds the
+// session of the check's login when it got that far.
 BatchCheck check_batch(CallContext& ctx, const BatchQuery& query);
 
-// True when a receipt's vote contents are those bets with that total.
+// True when a receipt's vote contents are exactly those bets with that total.
 bool same_bets(const VoteContents& contents, const std::vector<BetEntry>& bets, std::int64_t total);
 
 // The number of the day's receipts, asked with the session of the login
-// exchange (one page line). Returns the page request's code.
+// exchange (one page line). Returns the page request's code, or
+// BETPILOT_ERR_NO_PAGE when the answer is not a receipt list.
 std::int32_t count_receipts(CallContext& ctx, int* count);
 
-// After a check the session may be a new one: takes the session values the
-// last page carries.
-void refresh_session(CallContext& ctx);
+// The service's day as the meeting outline shows it ("YYYY/MM/DD" on the
+// page), as "YYYYMMDD"; the machine's date when the page shows none.
+std::string service_day(std::string_view page);
+
+// True when the race's sales have closed according to the meeting outline.
+bool race_sales_closed(std::string_view outline, int course, int race);
+
+// A bet of a batch text without its slot: two bets that are equal so are the
+// same bet whatever their stakes and places in a batch.
+std::string bet_identity(const BetEntry& bet);
 
 // Settles the journal's open votes at the start of a call: each is looked
-// for among the receipts and its outcome written. Returns 0, or
-// BETPILOT_ERR_OUTCOME_UNKNOWN when an open vote could not be settled.
-std::int32_t settle_journal(CallContext& ctx);
+// for among the receipts; a vote found is placed, a vote absent from a list
+// read after all its races closed is not. Returns the votes still open.
+std::vector<OpenVote> settle_journal(CallContext& ctx);
 
-// Seconds since 1970, and the local time stamp of journal records.
-std::int64_t clock_seconds();
+// The local time stamp of journal records.
 std::string journal_time();
+
+// The receipts the journal's settled votes claimed, for the service day `day`.
+std::set<std::string> claimed_receipts(const std::vector<journal::Entry>& entries, const std::string& day);
 
 }  // namespace betpilot

@@ -136,12 +136,15 @@ TEST_F(Votes, ARefusedExecutionIsReportedAndNothingIsPlaced) {
 
 TEST_F(Votes, ALostExecutionIsNeverSentAgain) {
     // The connection drops before any answer: the driver saves no page and
-    // must not post the vote a second time on its own.
+    // must not post the vote a second time on its own. The receipts lack it,
+    // but its races are still on sale: nobody can tell yet.
+    platform::env().ini_write(dir.base() + "BETPILOT.ini", "DLL", "VOTE_CHECK_WAIT_MS", "1000");
     http_request(http_url, "POST", "/__sim/fault", R"({"path":"/pw_070_i.cgi","count":1,"action":"drop"})");
     std::memset(buffer, 0, sizeof buffer);
-    EXPECT_EQ(ipat_call(320, 2, csv(make_bets(10)).c_str(), buffer, ""), BETPILOT_ERR_NO_PAGE);
-    EXPECT_NE(std::string(buffer).find("<result no=\"1\">990</result>"), std::string::npos);
+    EXPECT_EQ(ipat_call(320, 2, csv(make_bets(10)).c_str(), buffer, ""), BETPILOT_ERR_OUTCOME_UNKNOWN);
+    EXPECT_NE(std::string(buffer).find("<result no=\"1\">980</result>"), std::string::npos);
     EXPECT_TRUE(ledger()["votes"].empty());
+    EXPECT_EQ(requests_to(ledger(), "/pw_070_i.cgi"), 1);
 }
 
 TEST_F(Votes, AnInvalidBetStopsItsBatchAfterTheBatchesBefore) {
@@ -258,6 +261,12 @@ class Trust : public Votes {
     std::vector<journal::Entry> journal_entries() {
         return journal::read(testing::read_file(dir.path() / journal::kFileName));
     }
+    // A new day at the simulator: its receipts start at 0001 again, so the
+    // journal of the old one goes too.
+    void reset() {
+        http_request(http_url, "POST", "/__sim/reset");
+        std::filesystem::remove(dir.path() / journal::kFileName);
+    }
 };
 
 TEST_F(Trust, EveryFaultOfTheVotePagesIsReportedAsTheLedgerHasIt) {
@@ -280,20 +289,24 @@ TEST_F(Trust, EveryFaultOfTheVotePagesIsReportedAsTheLedgerHasIt) {
         {"/pw_070_i.cgi", R"("action":"refusal","refusal":"vote_not_accepted")", BETPILOT_ERR_VOTE_REFUSED},
         {"/pw_070_i.cgi", R"("action":"refusal","refusal":"invalid_transition")", BETPILOT_ERR_TRANSITION},
         {"/pw_070_i.cgi", R"("action":"refusal","refusal":"vote_not_accepted","after":true)", 0},
-        {"/pw_070_i.cgi", R"("action":"server_error")", BETPILOT_ERR_CLOSED},
+        // No answer of the service and no receipt while the race is on sale:
+        // nobody can tell yet.
+        {"/pw_070_i.cgi", R"("action":"server_error")", BETPILOT_ERR_OUTCOME_UNKNOWN},
         {"/pw_070_i.cgi", R"("action":"server_error","after":true)", 0},
-        {"/pw_070_i.cgi", R"("action":"drop")", BETPILOT_ERR_NO_PAGE},
+        {"/pw_070_i.cgi", R"("action":"empty")", BETPILOT_ERR_OUTCOME_UNKNOWN},
+        {"/pw_070_i.cgi", R"("action":"empty","after":true)", 0},
+        {"/pw_070_i.cgi", R"("action":"drop")", BETPILOT_ERR_OUTCOME_UNKNOWN},
         {"/pw_070_i.cgi", R"("action":"drop","after":true)", 0},
         {"/pw_070_i.cgi", R"("action":"delay","ms":2500)", 0},  // lands after the driver gave up
     };
     navibot_timeout(1000);
-    dll_setting("VOTE_CHECK_WAIT_MS", 5000);
+    dll_setting("VOTE_CHECK_WAIT_MS", 3000);
     const std::vector<Bet> bets = make_bets(101);
     const std::string request = csv(bets);
     for (const Case& c : cases) {
         for (int skip : {0, 1}) {  // the first batch, or the second after one went through
             SCOPED_TRACE(std::string(c.page) + " " + c.fault + (skip ? ", second batch" : ", first batch"));
-            http_request(http_url, "POST", "/__sim/reset");
+            reset();
             http_request(
                 http_url, "POST", "/__sim/fault",
                 std::string(R"({"path":")") + c.page + R"(","skip":)" + std::to_string(skip) + "," + c.fault + "}");
@@ -306,8 +319,12 @@ TEST_F(Trust, EveryFaultOfTheVotePagesIsReportedAsTheLedgerHasIt) {
             EXPECT_EQ(trust::results_of(buffer), want);
             EXPECT_EQ(rc, want.back());
             trust::expect_ledger_agrees(ledger(), {{bets, trust::results_of(buffer)}});
-            // The journal holds every execution with its outcome: none left open.
-            for (const journal::Entry& e : journal_entries()) EXPECT_TRUE(e.settled()) << e.intent.id;
+            // The journal holds every execution with its outcome: none left
+            // open but the one nobody can tell yet.
+            const std::vector<journal::Entry> entries = journal_entries();
+            for (size_t i = 0; i < entries.size(); ++i)
+                EXPECT_EQ(entries[i].settled(), i + 1 < entries.size() || c.result != BETPILOT_ERR_OUTCOME_UNKNOWN)
+                    << entries[i].intent.id;
         }
     }
     EXPECT_TRUE(captured.messages.empty());
@@ -325,7 +342,7 @@ TEST_F(Trust, TwoCallersOnOneBaseDirectoryNeverMixTheirVotes) {
 #endif
     for (int trial = 0; trial < trials; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial + 1));
-        http_request(http_url, "POST", "/__sim/reset");
+        reset();
         testing::Process first({cli(), "call", "320", "--file", "a.csv"}, dir.path(), dir.path() / "a.out");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         testing::Process second({cli(), "call", "320", "--file", "b.csv"}, dir.path(), dir.path() / "b.out");
@@ -395,6 +412,117 @@ TEST_F(Trust, TheDriverEndsWithTheCallerThatStartedIt) {
     Json l = ledger();
     EXPECT_EQ(requests_to(l, "/pw_020_i.cgi"), 1) << l["requests"].dump();
     EXPECT_EQ(requests_to(l, "/pw_100_i.cgi"), 0);
+}
+
+
+// The check behind a reported result reads the service or says 980: every
+// page it relies on is recognised or the check failed, whatever fault the
+// service's answer had.
+TEST_F(Trust, ACheckThatCannotReadTheServiceNeverSaysNotPlaced) {
+    // The requests of a one-batch vote: the login exchange ("/", the login
+    // post, the step past the notices), the receipt count, the confirmation
+    // and the execution, whose answer is lost after the service recorded it;
+    // then the check: "/", the login post, the step, the list, the contents.
+    struct Page {
+        const char* path;
+        int skip;  // the check's request to it
+    } pages[] = {{"/", 1}, {"/pw_020_i.cgi", 2}, {"/pw_020_i.cgi", 3}, {"/pw_130_i.cgi", 1}, {"/pw_110_i.cgi", 0}};
+#if defined(_WIN32)
+    // Each call is a few seconds under Wine: the refusal and the answer without a page.
+    const char* faults[] = {R"("action":"refusal","refusal":13)", R"("action":"empty")"};
+#else
+    const char* faults[] = {R"("action":"refusal","refusal":13)", R"("action":"refusal","refusal":"session_timeout")",
+                            R"("action":"refusal","refusal":"relogin")", R"("action":"server_error")",
+                            R"("action":"drop")", R"("action":"empty")"};
+#endif
+    navibot_timeout(2000);
+    dll_setting("VOTE_CHECK_WAIT_MS", 0);
+    const std::vector<Bet> bets = make_bets(3);
+    const std::string request = csv(bets);
+    for (const Page& page : pages) {
+        for (const char* fault : faults) {
+            // Once: the check logs in afresh and finds the vote. Always: it
+            // cannot know, and says so.
+            for (int count : {1, 20}) {
+                SCOPED_TRACE(std::string(page.path) + " skip " + std::to_string(page.skip) + " " + fault + " x" +
+                             std::to_string(count));
+                reset();
+                http_request(http_url, "POST", "/__sim/fault",
+                             R"([{"path":"/pw_070_i.cgi","action":"drop","after":true},{"path":")" +
+                                 std::string(page.path) + R"(","skip":)" + std::to_string(page.skip) +
+                                 R"(,"count":)" + std::to_string(count) + "," + fault + "}]");
+                std::memset(buffer, 0, sizeof buffer);
+                const std::int32_t rc = ipat_call(320, 2, request.c_str(), buffer, "");
+                EXPECT_EQ(rc, count == 1 ? 0 : BETPILOT_ERR_OUTCOME_UNKNOWN);
+                trust::expect_ledger_agrees(ledger(), {{bets, trust::results_of(buffer)}});
+                EXPECT_EQ(ledger()["votes"].size(), 1u);
+                const std::vector<journal::Entry> entries = journal_entries();
+                ASSERT_EQ(entries.size(), 1u);
+                EXPECT_EQ(entries[0].settled(), rc == 0);
+                // Once the service can be read, the next call settles it.
+                if (rc != 0) {
+                    http_request(http_url, "POST", "/__sim/fault", R"({"clear":true})");
+                    EXPECT_EQ(ipat_call(740, 1, "", buffer, ""), 0);
+                    ASSERT_TRUE(journal_entries()[0].settled());
+                    EXPECT_EQ(journal_entries()[0].outcomes.back().receipt, "0001");
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(captured.messages.empty());
+}
+
+TEST_F(Trust, AVoteThatLandsAfterTheCheckGaveUpIsUnknownThenFound) {
+    navibot_timeout(1500);
+    dll_setting("VOTE_CHECK_WAIT_MS", 3000);
+    http_request(http_url, "POST", "/__sim/fault", R"({"path":"/pw_070_i.cgi","action":"delay","ms":8000})");
+    const std::vector<Bet> bets = make_bets(3);
+    std::memset(buffer, 0, sizeof buffer);
+    EXPECT_EQ(ipat_call(320, 2, csv(bets).c_str(), buffer, ""), BETPILOT_ERR_OUTCOME_UNKNOWN);
+    EXPECT_FALSE(journal_entries()[0].settled());
+    for (int i = 0; i < 200 && ledger()["votes"].empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(ledger()["votes"].size(), 1u);
+    // The next call, whatever it is, finds it.
+    EXPECT_EQ(ipat_call(740, 1, "", buffer, ""), 0);
+    ASSERT_TRUE(journal_entries()[0].settled());
+    EXPECT_EQ(journal_entries()[0].outcomes.back().receipt, "0001");
+    EXPECT_EQ(requests_to(ledger(), "/pw_070_i.cgi"), 1);
+}
+
+TEST_F(Trust, AnOpenVoteIsSettledNotPlacedOnlyAfterItsRacesClosed) {
+    navibot_timeout(2000);
+    dll_setting("VOTE_CHECK_WAIT_MS", 0);
+    const std::vector<Bet> bets = make_bets(3);  // 5/3, 5/4, 5/5
+    http_request(http_url, "POST", "/__sim/fault", R"({"path":"/pw_070_i.cgi","action":"drop"})");
+    std::memset(buffer, 0, sizeof buffer);
+    EXPECT_EQ(ipat_call(320, 2, csv(bets).c_str(), buffer, ""), BETPILOT_ERR_OUTCOME_UNKNOWN);
+    const std::string open_id = journal_entries()[0].intent.id;
+
+    // Held back: a request that repeats one of its bets. Let through: other bets.
+    const std::vector<Bet> eight = make_bets(8);
+    const std::vector<Bet> repeat(eight.begin() + 2, eight.begin() + 4);  // its third bet, and one more
+    const std::vector<Bet> other(eight.begin() + 3, eight.end());
+    std::memset(buffer, 0, sizeof buffer);
+    EXPECT_EQ(ipat_call(320, 2, csv(repeat).c_str(), buffer, ""), BETPILOT_ERR_OUTCOME_UNKNOWN);
+    char advice[2048] = {};
+    ASSERT_EQ(betpilot_last_advice(advice, sizeof advice, nullptr), 0);
+    EXPECT_NE(std::string(advice).find(open_id), std::string::npos) << advice;
+    EXPECT_EQ(ipat_call(320, 2, csv(other).c_str(), buffer, ""), 0);
+    EXPECT_FALSE(journal_entries()[0].settled());
+
+    // One race closed: still not provable.
+    http_request(http_url, "POST", "/__sim/config", R"({"sales":[{"course":5,"race":3,"sale":"closed"}]})");
+    EXPECT_EQ(ipat_call(740, 1, "", buffer, ""), 0);
+    EXPECT_FALSE(journal_entries()[0].settled());
+    // All its races closed, and the receipts still lack it: not placed.
+    http_request(http_url, "POST", "/__sim/config", R"({"sales":[{"course":5,"sale":"closed"}]})");
+    EXPECT_EQ(ipat_call(740, 1, "", buffer, ""), 0);
+    ASSERT_TRUE(journal_entries()[0].settled());
+    EXPECT_EQ(journal_entries()[0].outcomes.back().by, "closed");
+    Json l = ledger();
+    ASSERT_EQ(l["votes"].size(), 1u);
+    trust::expect_ledger_agrees(l, {{bets, {BETPILOT_ERR_OUTCOME_UNKNOWN}}, {other, {0}}});
 }
 
 }  // namespace

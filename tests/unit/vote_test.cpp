@@ -16,17 +16,28 @@ namespace betpilot {
 namespace {
 
 using testing::CallFrameTest;
-using testing::kInquiry;
 using testing::kLogin;
 using testing::kSkip;
 using testing::kTop;
 
-// The page past the notices: Nakayama's runners (race 11: 16) and the
-// session fields.
-const char kMenuPage[] =
-    "<HTML><BODY><FORM><INPUT TYPE=HIDDEN NAME=uh VALUE=\"UH0\"><input type=hidden value=U0 name=u>\r\n"
-    "<TABLE><TR><TH>中山競馬</TH></TR><TR><TD>出走頭数</TD><TD>16</TD><TD>14</TD><TD>16</TD><TD>12</TD><TD>15</TD>"
-    "<TD>16</TD><TD>13</TD><TD>16</TD><TD>14</TD><TD>12</TD><TD>16</TD><TD>16</TD></TR></TABLE></BODY></HTML>";
+// The page past the notices: the service's day, Nakayama's runners (race
+// 11: 16) and sales, and the session fields.
+std::string menu_page(const std::string& session, const std::string& sale_11 = "発売中") {
+    std::string page = "<HTML><BODY><FORM><INPUT TYPE=HIDDEN NAME=uh VALUE=\"UH" + session +
+                       "\"><input type=hidden value=U" + session + " name=u>\r\n<input type=hidden value=NM" + session +
+                       " name=nm><INPUT TYPE=HIDDEN NAME=zj VALUE=\"ZJ" + session +
+                       "\"><td align=right>2009/03/29</td>\r\n<TABLE><TR><TH>中山競馬</TH></TR><TR><TD>出走頭数</TD>";
+    for (int runners : {16, 14, 16, 12, 15, 16, 13, 16, 14, 12, 16, 16})
+        page += "<TD>" + std::to_string(runners) + "</TD>";
+    page += "</TR><TR><TD>発売状況</TD>";
+    for (int r = 1; r <= 12; ++r) page += "<TD>" + (r == 11 ? sale_11 : std::string("発売中")) + "</TD>";
+    return page + "</TR></TABLE></BODY></HTML>";
+}
+const std::string kMenuPage = menu_page("0");
+// The page of a check's own login: a new session.
+const std::string kCheckMenu = menu_page("C");
+// The same once the sales of Nakayama 11R, the race of the test's bets, have closed.
+const std::string kClosedMenu = menu_page("C", "締切");
 
 std::string confirmation_page(int k) {
     return "<HTML><BODY>投票内容の確認<INPUT TYPE=HIDDEN NAME=t VALUE=\"T" + std::to_string(k) +
@@ -39,7 +50,7 @@ std::string accepted_page(const std::string& receipt) {
 
 // The day's receipt list (the page of receipt numbers).
 std::string receipt_list(const std::vector<std::string>& receipts) {
-    std::string page = "<HTML><SCRIPT>\r\n";
+    std::string page = "<HTML><SCRIPT>\r\nvar Ub = new Array(" + std::to_string(receipts.size()) + ");\r\n";
     for (std::size_t i = 0; i < receipts.size(); ++i)
         page += "Ub[" + std::to_string(i) + "] = \"" + receipts[i] + ",10:00:00,600,0\";\r\n";
     return page + "</SCRIPT><input type=hidden value=UHC name=uh><INPUT TYPE=HIDDEN NAME=u VALUE=\"UC\"></HTML>";
@@ -71,14 +82,13 @@ std::string bets(int n, int bad = 0) {
 }
 
 const std::string kConfirm = "https://ipat.test/pw_060_i.cgi uh=UH0&inetid=A1B2C3D4&g=050&u=U0";
-const std::string kBaseline = "https://ipat.test/pw_130_i.cgi uh=UH0&inetid=A1B2C3D4&g=090&u=U0&nm=&zj=&k=1";
+const std::string kBaseline = "https://ipat.test/pw_130_i.cgi uh=UH0&inetid=A1B2C3D4&g=090&u=U0&nm=NM0&zj=ZJ0&k=1";
 const std::string kLoginLines = std::string(kTop) + "\r\n" + kLogin + "\r\n" + kSkip + "\r\n";
-const std::string kCheckList = kLoginLines + "https://ipat.test/pw_130_i.cgi " + kInquiry + "&k=1\r\n";
+// A check's questions, with the session of its own login.
+const std::string kCheckList = "https://ipat.test/pw_130_i.cgi uh=UHC&inetid=A1B2C3D4&g=090&u=UC&nm=NMC&zj=ZJC&k=1\r\n";
 
 std::string check_contents(const std::string& receipt) {
-    return kLoginLines +
-           "https://ipat.test/pw_110_i.cgi uh=[uh]&inetid=A1B2C3D4&g=130&u=[u]&nm=[nm]&zj=[zj]&k=1&n=" + receipt +
-           "\r\n";
+    return "https://ipat.test/pw_110_i.cgi uh=UHC&inetid=A1B2C3D4&g=130&u=UC&nm=NMC&zj=ZJC&k=1&n=" + receipt + "\r\n";
 }
 
 std::string execute(int k) {
@@ -117,6 +127,7 @@ class VoteTest : public CallFrameTest {
         intent.total = 600;
         intent.t = "T1";
         intent.bets = batch_text(bets(3), 1);
+        intent.day = "20090329";
         return intent;
     }
 };
@@ -218,14 +229,14 @@ TEST_F(VoteTest, NoVoteGoesOutWhenTheDaysReceiptsCannotBeRead) {
     EXPECT_EQ(driver.runs().size(), 2u);
 }
 
-// An execution whose page is not the acceptance page: the library looks for
-// the batch among the receipts that came after the ones it knew, compares
-// the receipt's bets with the batch, and reports what it found.
+// An execution whose page is not the acceptance page: the library logs in
+// afresh, looks for the batch among the receipts that came after the ones
+// it knew, compares the receipt's bets with the batch, and reports what it
+// found. A page the check cannot recognise proves nothing.
 struct LostCase {
     const char* what;
     std::vector<std::string> execution;  // the execution's page, or "EXIT n"
     std::vector<std::string> check;      // pages of the check runs
-    int wait_ms;                         // [DLL] VOTE_CHECK_WAIT_MS
     int result;
     const char* by;  // the journal's outcome
     std::string receipt;
@@ -234,56 +245,70 @@ struct LostCase {
 TEST_F(VoteTest, ALostExecutionIsLookedForBeforeItIsReported) {
     const std::string refused = "<p>投票が受け付けられませんでした。</p>";
     const std::string server_error = "<h1>Internal Server Error</h1>";
+    const std::string cannot_login = "<p>ログインできません。</p>";
+    const std::vector<std::string> found = {kCheckMenu, receipt_list({"0007", "0008"}), contents_page("0008", 3)};
+    auto then = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
     const std::vector<LostCase> cases = {
-        {"no page, found among the new receipts",
-         {"EXIT 5"},
-         {receipt_list({"0007", "0008"}), contents_page("0008", 3)},
-         0,
-         0,
-         "check",
-         "0008"},
+        {"no answer, found among the new receipts", {"EXIT 5"}, found, 0, "check", "0008"},
         {"a receipt of someone else first",
          {"EXIT 6"},
-         {receipt_list({"0007", "0008", "0009"}), contents_page("0008", 2), contents_page("0009", 3)},
-         0,
+         {kCheckMenu, receipt_list({"0007", "0008", "0009"}), contents_page("0008", 2), contents_page("0009", 3)},
          0,
          "check",
          "0009"},
-        {"server error after the service recorded it",
-         {server_error},
-         {receipt_list({"0007", "0008"}), contents_page("0008", 3)},
-         0,
-         0,
-         "check",
-         "0008"},
-        {"dropped connection, not recorded",
-         {"EXIT 6"},
-         {receipt_list({"0007"})},
-         60000,
-         BETPILOT_ERR_NO_PAGE,
-         "check",
-         ""},
-        {"refusal page, not recorded", {refused}, {receipt_list({"0007"})}, 0, BETPILOT_ERR_VOTE_REFUSED, "check", ""},
-        {"a page without receipt number, not recorded",
-         {"<p>?</p>"},
-         {receipt_list({"0007"})},
-         0,
-         BETPILOT_ERR_VOTE_REFUSED,
-         "check",
-         ""},
-        {"nothing went out: no question asked", {"EXIT 1"}, {}, 60000, BETPILOT_ERR_NO_PAGE, "page", ""},
-        {"the question fails: outcome unknown", {"EXIT 5"}, {"EXIT 1"}, 0, BETPILOT_ERR_OUTCOME_UNKNOWN, "unknown", ""},
+        {"server error after the service recorded it", {server_error}, found, 0, "check", "0008"},
+        {"an unknown page after the service recorded it", {"<p>?</p>"}, found, 0, "check", "0008"},
+        // Absence proves nothing while the race is on sale.
+        {"broken connection, not found", {"EXIT 6"}, {kCheckMenu, receipt_list({"0007"})}, 980, "unknown", ""},
+        {"server error, not found", {server_error}, {kCheckMenu, receipt_list({"0007"})}, 980, "unknown", ""},
+        {"an unknown page, not found", {"<p>?</p>"}, {kCheckMenu, receipt_list({"0007"})}, 980, "unknown", ""},
         {"a receipt with other bets is not the batch",
          {"EXIT 6"},
-         {receipt_list({"0007", "0008"}), contents_page("0008", 3, 300)},
-         0,
-         BETPILOT_ERR_NO_PAGE,
-         "check",
+         {kCheckMenu, receipt_list({"0007", "0008"}), contents_page("0008", 3, 300)},
+         980,
+         "unknown",
          ""},
+        // ... and proves it once the race's sales have closed.
+        {"no answer, not found after the sales closed",
+         {"EXIT 5"},
+         {kClosedMenu, receipt_list({"0007"})},
+         BETPILOT_ERR_NO_PAGE,
+         "closed",
+         ""},
+        // The service's own refusal is its answer.
+        {"refusal page, not found", {refused}, {kCheckMenu, receipt_list({"0007"})}, 307, "check", ""},
+        {"nothing went out: no question asked", {"EXIT 1"}, {}, BETPILOT_ERR_NO_PAGE, "page", ""},
+        // What the check cannot read proves nothing: one fresh login more, then 980.
+        {"the check's login fails twice", {"EXIT 5"}, {"EXIT 1", "EXIT 1"}, 980, "unknown", ""},
+        {"the check's login is refused twice", {refused}, {cannot_login, cannot_login}, 980, "unknown", ""},
+        {"the receipt list is an empty answer twice",
+         {"EXIT 5"},
+         {kCheckMenu, "", kCheckMenu, ""},
+         980,
+         "unknown",
+         ""},
+        {"the receipt list is a top page",
+         {"EXIT 6"},
+         {kCheckMenu, "<input type=hidden name=uh value=x>", kCheckMenu, server_error},
+         980,
+         "unknown",
+         ""},
+        {"the contents are another receipt's twice",
+         {"EXIT 5"},
+         {kCheckMenu, receipt_list({"0007", "0008"}), contents_page("0009", 3), kCheckMenu,
+          receipt_list({"0007", "0008"}), contents_page("0009", 3)},
+         980,
+         "unknown",
+         ""},
+        {"the check's login is refused once, then found", {"EXIT 5"}, then({cannot_login}, found), 0, "check", "0008"},
+        {"an empty list once, then found", {"EXIT 5"}, then({kCheckMenu, ""}, found), 0, "check", "0008"},
     };
+    set_check_wait(0);
     for (const LostCase& c : cases) {
         SCOPED_TRACE(c.what);
-        set_check_wait(c.wait_ms);
         std::filesystem::remove(dir.path() / journal::kFileName);
         std::filesystem::remove(dir.path() / "transcript.bin");
         queue_up_to_confirmation({"0007"});
@@ -294,15 +319,17 @@ TEST_F(VoteTest, ALostExecutionIsLookedForBeforeItIsReported) {
         std::memset(scratch, 0, sizeof scratch);
         auto runs = driver.runs();
         ASSERT_EQ(runs.size(), 4 + c.check.size());
-        if (!c.check.empty()) {
-            EXPECT_EQ(runs[4].dat, kCheckList);  // a login of its own, then the receipts
+        if (c.check.size() > 1 && c.check[0] == kCheckMenu) {
+            EXPECT_EQ(runs[4].dat, kLoginLines);  // a login of its own, then the receipts
+            EXPECT_EQ(runs[5].dat, kCheckList);
         }
-        if (c.check.size() > 1) {
-            EXPECT_EQ(runs[5].dat, check_contents("0008"));
+        if (c.check.size() > 2 && c.check[0] == kCheckMenu && c.check[2].find("受付番号") != std::string::npos) {
+            EXPECT_EQ(runs[6].dat, check_contents("0008"));
         }
         const std::vector<journal::Entry> entries = journal_entries();
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].intent.known, 1);
+        EXPECT_EQ(entries[0].intent.day, "20090329");  // the service's day, from its menu
         ASSERT_EQ(entries[0].outcomes.size(), 1u);
         EXPECT_EQ(entries[0].outcomes[0].result, c.result);
         EXPECT_EQ(entries[0].outcomes[0].by, c.by);
@@ -315,22 +342,26 @@ TEST_F(VoteTest, AnExecutionThatMayStillLandIsLookedForUntilTheWaitIsOver) {
     // No answer came: the batch is not among the receipts at first, then it is.
     queue_up_to_confirmation();
     driver.queue_failure(5);
+    driver.queue_page(kCheckMenu);
     driver.queue_page(receipt_list({}));
     driver.queue_page(receipt_list({"0001"}));
     driver.queue_page(contents_page("0001", 3));
     const std::int64_t before = env.clock_ms;
     EXPECT_EQ(call(320, 2, bets(3).c_str()), 0);
-    EXPECT_EQ(driver.runs().size(), 7u);
+    EXPECT_EQ(driver.runs().size(), 8u);
     EXPECT_GE(env.clock_ms - before, 1000);
 
-    // Never there: asked again until the wait is over, then reported failed.
+    // Never there: asked again until the wait is over; the race is still on
+    // sale, so nobody can tell yet.
     std::filesystem::remove(dir.path() / "transcript.bin");
+    std::filesystem::remove(dir.path() / journal::kFileName);
     queue_up_to_confirmation();
     driver.queue_failure(5);
+    driver.queue_page(kCheckMenu);
     for (int i = 0; i < 10; ++i) driver.queue_page(receipt_list({}));
     const std::int64_t start = env.clock_ms;
-    EXPECT_EQ(call(320, 2, bets(3).c_str()), BETPILOT_ERR_NO_PAGE);
-    const std::size_t questions = driver.runs().size() - 4;
+    EXPECT_EQ(call(320, 2, bets(3).c_str()), BETPILOT_ERR_OUTCOME_UNKNOWN);
+    const std::size_t questions = driver.runs().size() - 5;
     EXPECT_GE(questions, 3u);
     EXPECT_LE(questions, 5u);
     EXPECT_GE(env.clock_ms - start, 3000);
@@ -339,6 +370,7 @@ TEST_F(VoteTest, AnExecutionThatMayStillLandIsLookedForUntilTheWaitIsOver) {
 TEST_F(VoteTest, AfterACheckTheNextBatchGoesOnWithTheNewSession) {
     queue_up_to_confirmation();
     driver.queue_failure(6);
+    driver.queue_page(kCheckMenu);
     driver.queue_page(receipt_list({"0001"}));
     driver.queue_page(contents_page("0001", 50));
     driver.queue_page(confirmation_page(2));
@@ -346,8 +378,8 @@ TEST_F(VoteTest, AfterACheckTheNextBatchGoesOnWithTheNewSession) {
     EXPECT_EQ(call(320, 2, bets(51).c_str()), 0);
     EXPECT_EQ(std::string(scratch), document({0, 0}));
     auto runs = driver.runs();
-    ASSERT_EQ(runs.size(), 8u);
-    EXPECT_EQ(runs[6].dat.rfind("https://ipat.test/pw_060_i.cgi uh=UHN&inetid=A1B2C3D4&g=050&u=UN&01=", 0), 0u);
+    ASSERT_EQ(runs.size(), 9u);
+    EXPECT_EQ(runs[7].dat.rfind("https://ipat.test/pw_060_i.cgi uh=UHC&inetid=A1B2C3D4&g=050&u=UC&01=", 0), 0u);
     // the second batch is looked for only after the first batch's receipt
     EXPECT_EQ(journal_entries()[1].intent.known, 1);
 }
@@ -356,14 +388,16 @@ TEST_F(VoteTest, OpenVotesOfACrashedCallAreSettledFirst) {
     // A call that died after writing its intent: the next call, whatever its
     // code, looks the batch up before it does its own work.
     testing::write_file(dir.path() / journal::kFileName, journal::intent_line(crashed_intent("crashed-1")));
+    driver.queue_page(kCheckMenu);
     driver.queue_page(receipt_list({"0001"}));
     driver.queue_page(contents_page("0001", 3));
     driver.queue_page("<p>balance</p>");
     EXPECT_EQ(call(740), 0);
     auto runs = driver.runs();
-    ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[0].dat, kCheckList);
-    EXPECT_EQ(runs[1].dat, check_contents("0001"));
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_EQ(runs[0].dat, kLoginLines);
+    EXPECT_EQ(runs[1].dat, kCheckList);
+    EXPECT_EQ(runs[2].dat, check_contents("0001"));
     std::vector<journal::Entry> entries = journal_entries();
     ASSERT_EQ(entries.size(), 1u);
     ASSERT_TRUE(entries[0].settled());
@@ -376,31 +410,83 @@ TEST_F(VoteTest, OpenVotesOfACrashedCallAreSettledFirst) {
     EXPECT_EQ(driver.runs().size(), 1u);
 }
 
-TEST_F(VoteTest, NoVoteIsMadeWhileAnEarlierOnesFateIsUnknown) {
+TEST_F(VoteTest, AnOpenVoteHoldsBackOnlyABatchThatRepeatsItsBets) {
     testing::write_file(dir.path() / journal::kFileName, journal::intent_line(crashed_intent("crashed-2")));
-    driver.queue_failure(1);  // the service cannot be asked
-    std::memset(scratch, 'Z', 8);
-    EXPECT_EQ(call(320, 2, bets(3).c_str()), BETPILOT_ERR_OUTCOME_UNKNOWN);
-    EXPECT_EQ(scratch[0], 'Z');
-    EXPECT_EQ(driver.runs().size(), 1u);  // no login, no vote
-    EXPECT_FALSE(journal_entries()[0].settled());
-
-    // Other codes go on; the vote stays open until it can be settled.
+    // The service cannot be asked: the vote stays open, and a batch with
+    // one of its bets is not sent.
     driver.queue_failure(1);
-    driver.queue_page("<p>balance</p>");
-    EXPECT_EQ(call(740), 0);
+    driver.queue_failure(1);
+    driver.queue_page(kMenuPage);
+    EXPECT_EQ(call(320, 2, (bets(1) + "20090329,6,11,TAN,NORMAL,100,05\r\n").c_str()), BETPILOT_ERR_OUTCOME_UNKNOWN);
+    EXPECT_EQ(std::string(scratch), document({BETPILOT_ERR_OUTCOME_UNKNOWN}));
+    EXPECT_EQ(driver.runs().size(), 3u);  // the check's two tries and the login: no vote
+    EXPECT_NE(library_state().last_advice.find("crashed-2"), std::string::npos);
     EXPECT_FALSE(journal_entries()[0].settled());
 
-    // An intent older than the day before cannot be looked up: given up.
-    std::string text = testing::read_file(dir.path() / journal::kFileName);
-    text.replace(0, 10, "2001/01/01");
-    testing::write_file(dir.path() / journal::kFileName, text);
+    // Other bets go on.
     std::filesystem::remove(dir.path() / "transcript.bin");
+    driver.queue_failure(1);
+    driver.queue_failure(1);
+    queue_up_to_confirmation();
+    driver.queue_page(accepted_page("0001"));
+    std::memset(scratch, 0, sizeof scratch);
+    EXPECT_EQ(call(320, 2, "20090329,6,11,TAN,NORMAL,100,05"), 0);
+    EXPECT_EQ(driver.runs().size(), 6u);
+    EXPECT_FALSE(journal_entries()[0].settled());
+
+    // The sales of its race closed and the receipts still lack it: not
+    // placed, and the bets may be sent again.
+    std::filesystem::remove(dir.path() / "transcript.bin");
+    driver.queue_page(kClosedMenu);
+    driver.queue_page(receipt_list({"0001"}));  // 0001 is the TAN bet's: not asked for
     driver.queue_page("<p>balance</p>");
     EXPECT_EQ(call(740), 0);
-    EXPECT_EQ(driver.runs().size(), 1u);
-    EXPECT_TRUE(journal_entries()[0].settled());
+    EXPECT_EQ(driver.runs().size(), 3u);
+    ASSERT_TRUE(journal_entries()[0].settled());
+    EXPECT_EQ(journal_entries()[0].outcomes.back().by, "closed");
+}
+
+TEST_F(VoteTest, AReceiptClaimedByAnotherBatchIsNeverClaimedAgain) {
+    // The journal's settled vote holds receipt 0001 with the very same bets.
+    journal::Intent placed = crashed_intent("placed-1");
+    journal::Outcome o;
+    o.time = placed.time;
+    o.id = placed.id;
+    o.receipt = "0001";
+    o.by = "page";
+    journal::Intent open = crashed_intent("open-1");
+    testing::write_file(dir.path() / journal::kFileName,
+                        journal::intent_line(placed) + journal::outcome_line(o) + journal::intent_line(open));
+    driver.queue_page(kClosedMenu);
+    driver.queue_page(receipt_list({"0001"}));  // 0001 is not asked for: it is placed-1's
+    driver.queue_page("<p>balance</p>");
+    EXPECT_EQ(call(740), 0);
+    EXPECT_EQ(driver.runs().size(), 3u);
+    EXPECT_EQ(journal_entries()[1].outcomes.back().by, "closed");
+}
+
+TEST_F(VoteTest, AnIntentOlderThanTheServicesDayBeforeIsGivenUp) {
+    journal::Intent old = crashed_intent("old-1");
+    old.day = "20090327";  // the service's day is 2009/03/29
+    testing::write_file(dir.path() / journal::kFileName, journal::intent_line(old));
+    driver.queue_page(kCheckMenu);
+    driver.queue_page("<p>balance</p>");
+    EXPECT_EQ(call(740), 0);
+    EXPECT_EQ(driver.runs().size(), 2u);
+    ASSERT_TRUE(journal_entries()[0].settled());
     EXPECT_EQ(journal_entries()[0].outcomes.back().by, "expired");
+
+    // The day before is listed with k=2, and its sales are all over.
+    journal::Intent yesterday = crashed_intent("yesterday-1");
+    yesterday.day = "20090328";
+    testing::write_file(dir.path() / journal::kFileName, journal::intent_line(yesterday));
+    std::filesystem::remove(dir.path() / "transcript.bin");
+    driver.queue_page(kCheckMenu);
+    driver.queue_page(receipt_list({}));
+    driver.queue_page("<p>balance</p>");
+    EXPECT_EQ(call(740), 0);
+    EXPECT_NE(driver.runs()[1].dat.find("&k=2\r\n"), std::string::npos);
+    EXPECT_EQ(journal_entries()[0].outcomes.back().by, "closed");
 }
 
 TEST_F(VoteTest, ASettledJournalThatGrewLargeMakesWayForANewOne) {
@@ -417,6 +503,7 @@ TEST_F(VoteTest, ASettledJournalThatGrewLargeMakesWayForANewOne) {
     // While a vote in it is open, it stays.
     intent.id = "open";
     testing::write_file(dir.path() / journal::kFileName, text + journal::intent_line(intent));
+    driver.queue_page(kClosedMenu);
     driver.queue_page(receipt_list({}));
     driver.queue_page("<p>balance</p>");
     EXPECT_EQ(call(740), 0);
@@ -463,6 +550,7 @@ TEST(SameBets, ComparesWhatThePageShows) {
     EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,9,11,UMAFUKU,BOX,200,010203"), 200));
     EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,6,11,WIDE,BOX,200,010203"), 200));
     EXPECT_FALSE(same_bets(read_vote_contents(contents_page("0001", 2)), box, 200));
+    EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,6,11,UMAFUKU,FORMATION,200,010203"), 200));
     // Order does not matter; the bracket formation's hidden third group and
     // a multi trifecta's flag are not compared.
     const std::string waku =

@@ -39,6 +39,10 @@ const BetType* find_bet_type(std::string_view kind, std::string_view how);
 // The kind's name as the vote-contents page shows it (without padding), or "".
 const char* kind_name(int kind_digit);
 
+// The way of betting as the vote-contents page shows it after the kind
+// ("１着流し" for an exacta's wheel on first place), or "".
+const char* method_name(const BetType& type);
+
 // True for the wheels on one axis: the axis stands in group 1, the partners
 // in group 3.
 bool single_axis_wheel(std::string_view code);

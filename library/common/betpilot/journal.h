@@ -39,6 +39,7 @@ struct Intent {
     int known = 0;           // receipts of the day known before the execution went out
     std::string t;           // the confirmation's t
     std::string bets;        // the batch text
+    std::string day;         // the service's day of the vote, "YYYYMMDD" (empty: not recorded)
 };
 
 struct Outcome {
