@@ -214,11 +214,11 @@ ServerResponse RelaySession::own_page(int status, const std::string& html) const
 // refusal texts, so the library finds no error on it.
 ServerResponse RelaySession::vote_sent_page(const Url& url, bool document, bool top_level) {
   const std::string html =
-      "<div id=\"navibot-vote-sent\"><h1>NAVIBOT</h1>"
-      "<p>この確認画面の投票は、すでにIPATへ送信しています。同じ投票を二度送らないよう、"
-      "NAVIBOTはこの送信をIPATへ送りませんでした。</p>"
+      "<div id=\"navibot-vote-sent\">"
+      "<p>NAVIBOT: この確認画面の投票は、すでにIPATへ送信しています。同じ投票が二度にならないよう、"
+      "今回の送信は取りやめました。</p>"
       "<p>もう一度投票せず、照会メニューで受付内容をお確かめください。</p>"
-      "<p lang=\"en\">The vote of this confirmation has already been sent to IPAT, so NAVIBOT did not send it "
+      "<p lang=\"en\">NAVIBOT: The vote of this confirmation has already been sent to IPAT, so it was not sent "
       "again. Do not vote again: check the receipts in the inquiry menu (照会) instead.</p></div>";
   return page_response(url, 409, {{"Content-Type", std::string("text/html; charset=") + kLiteralCharset}},
                        own_document(kLiteralCharset, html), document, top_level);
