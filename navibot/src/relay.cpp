@@ -43,7 +43,102 @@ int64_t steady_ms() {
       .count();
 }
 
+// The charset the build writes narrow literals in: Shift-JIS, except where
+// the compiler knows no other execution charset than UTF-8.
+constexpr const char* kLiteralCharset = sizeof("票") == 3 ? "Shift_JIS" : "utf-8";
+
+// A page of the relay's own, in the charset of its texts.
+std::string own_document(std::string_view charset, const std::string& html) {
+  return "<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"" + std::string(charset) +
+         "\"><title>NAVIBOT</title></head><body>" + html + "</body></html>\n";
+}
+
+// The address of the vote execution, in any letter case.
+bool is_vote_execution_address(const Url& url) {
+  static constexpr std::string_view kVoteExecution = "/pw_070_i.cgi";
+  const std::string path = url.path();
+  return path.size() >= kVoteExecution.size() &&
+         iequals(std::string_view(path).substr(path.size() - kVoteExecution.size()), kVoteExecution);
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A name or value of form data as the service reads it: "+" is a space and
+// "%XX" the byte XX.
+std::string form_decode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Appends the values of every field t of the form data. Pieces are taken
+// apart at "&" and at ";", which some CGI readers take as a separator too.
+void add_confirmations(std::string_view params, std::vector<std::string>& out) {
+  while (!params.empty()) {
+    size_t end = params.find_first_of("&;");
+    std::string_view piece = params.substr(0, end);
+    params = end == std::string_view::npos ? std::string_view() : params.substr(end + 1);
+    size_t eq = piece.find('=');
+    if (form_decode(piece.substr(0, eq)) != "t") continue;
+    out.push_back(eq == std::string_view::npos ? std::string() : form_decode(piece.substr(eq + 1)));
+  }
+}
+
+// The confirmations a request to the vote execution names: every value of
+// a field t in the query and, for form data, in the body, decoded as the
+// service decodes them. A request without one names the empty value.
+std::vector<std::string> vote_confirmations(std::string_view target, std::string_view content_type,
+                                            std::string_view body) {
+  std::vector<std::string> out;
+  if (size_t q = target.find('?'); q != std::string_view::npos) add_confirmations(target.substr(q + 1), out);
+  if (content_type.empty() || istarts_with(content_type, "application/x-www-form-urlencoded"))
+    add_confirmations(body, out);
+  if (out.empty()) out.emplace_back();
+  return out;
+}
+
+// True when the page the service answered a vote execution with says that
+// it took no vote (a PIN or total typed wrong, the vote refused), so the
+// person may send the same confirmation again.
+bool says_no_vote_taken(std::string_view page) {
+  // A page with a receipt number accepted something, whatever else it says.
+  if (contains_sjis(page, "受付番号")) return false;
+  for (std::string_view refusal : {"加入者番号、暗証番号、P-ARS番号が間違っています", "投票が受け付けられませんでした",
+                                   "購入限度額を超えました", "時間帯は、投票のお申込みを受け付けておりません"}) {
+    if (contains_sjis(page, refusal)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool SentVotes::take(const std::vector<std::string>& ts) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& t : ts) {
+    if (sent_.count(t) > 0) return false;
+  }
+  sent_.insert(ts.begin(), ts.end());
+  return true;
+}
+
+void SentVotes::give_back(const std::vector<std::string>& ts) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& t : ts) sent_.erase(t);
+}
 
 const char* relay_end_text(RelayEnd end) {
   switch (end) {
@@ -108,9 +203,25 @@ ServerResponse RelaySession::own_page(int status, const std::string& html) const
   r.headers = {{"Content-Type", "text/html; charset=utf-8"},
                {"Cache-Control", "no-store"},
                {"Content-Security-Policy", "frame-ancestors 'self'"}};
-  r.body = "<!DOCTYPE html><html lang=\"ja\"><head><meta charset=\"utf-8\"><title>NAVIBOT</title></head><body>" +
-           html + "</body></html>\n";
+  r.body = own_document("utf-8", html);
   return r;
+}
+
+// What a vote execution gets when the vote of its confirmation has been
+// sent already: a page of the relay like the pages of the service (with the
+// bar, and kept as the page the person saw), which tells the person to look
+// among the receipts instead of voting again. It holds none of the service's
+// refusal texts, so the library finds no error on it.
+ServerResponse RelaySession::vote_sent_page(const Url& url, bool document, bool top_level) {
+  const std::string html =
+      "<div id=\"navibot-vote-sent\">"
+      "<p>NAVIBOT: この確認画面の投票は、すでにIPATへ送信しています。同じ投票が二度にならないよう、"
+      "今回の送信は取りやめました。</p>"
+      "<p>もう一度投票せず、照会メニューで受付内容をお確かめください。</p>"
+      "<p lang=\"en\">NAVIBOT: The vote of this confirmation has already been sent to IPAT, so it was not sent "
+      "again. Do not vote again: check the receipts in the inquiry menu (照会) instead.</p></div>";
+  return page_response(url, 409, {{"Content-Type", std::string("text/html; charset=") + kLiteralCharset}},
+                       own_document(kLiteralCharset, html), document, top_level);
 }
 
 ServerResponse RelaySession::refuse(const ServerRequest& request, const std::string& why) {
@@ -230,6 +341,25 @@ ServerResponse RelaySession::handle(const ServerRequest& request) {
 ServerResponse RelaySession::forward(const ServerRequest& request, size_t origin, const std::string& target) {
   std::optional<Url> url = parse_url(map_.origin(origin) + target);
   if (!url) return own_page(400, "<h1>400 Bad Request</h1>");
+  std::string dest = request.header("Sec-Fetch-Dest");
+  const bool asks_html = request.header("Accept").find("text/html") != std::string::npos;
+  const bool document = dest.empty() ? asks_html : dest == "document" || dest == "iframe" || dest == "frame";
+  const bool top_level = dest.empty() ? asks_html : dest == "document";
+
+  // A vote execution goes out at most once for its confirmation, whatever
+  // became of the first one: a reload, the form sent again after going back
+  // or from a second tab must not place the vote twice.
+  const bool vote = is_vote_execution_address(*url);
+  std::vector<std::string> confirmations;
+  if (vote) {
+    confirmations = vote_confirmations(target, request.header("Content-Type"), request.body);
+    if (!sent_votes_.take(confirmations)) {
+      log_.write("relay: not forwarded, the vote of this confirmation was sent already: " + request.method + " " +
+                 mask_address(url->str()));
+      return vote_sent_page(*url, document, top_level);
+    }
+  }
+
   HttpRequest out;
   // A HEAD goes out as a GET; its body is dropped on the way back.
   out.method = request.method == "HEAD" ? "GET" : request.method;
@@ -265,17 +395,16 @@ ServerResponse RelaySession::forward(const ServerRequest& request, size_t origin
                                : " (" + std::to_string(out.body.size()) + " bytes)";
   log_.write("relay: " + out.method + " " + mask_address(url->str()) + shown_body);
 
-  // A vote execution goes out at most once, on a connection of its own, as
-  // from the request lines.
-  RequestLine as_line;
-  as_line.post = out.method == "POST";
-  as_line.address = url->str();
-  out.fresh_connection = is_vote_execution(as_line);
+  // On a connection of its own, as from the request lines, so no HTTP stack
+  // sends it a second time on its own.
+  out.fresh_connection = vote;
   HttpResponse res;
   std::string error;
   SendFailure failure = SendFailure::kNotSent;
   if (!http_.send(out, res, error, failure)) {
     log_.write("relay: failed: " + error);
+    // Only a vote that never reached the service may be sent again.
+    if (vote && failure == SendFailure::kNotSent) sent_votes_.give_back(confirmations);
     // Once the request went out, the service may have carried it out (a
     // vote among them): the person is told to look before trying again.
     const std::string what = failure == SendFailure::kNotSent
@@ -285,11 +414,11 @@ ServerResponse RelaySession::forward(const ServerRequest& request, size_t origin
   }
   for (const auto& set_cookie : res.headers_named("Set-Cookie")) jar_.store(*url, set_cookie, seconds_());
   log_.write("relay: status " + std::to_string(res.status) + ", " + std::to_string(res.body.size()) + " bytes");
-
-  std::string dest = request.header("Sec-Fetch-Dest");
-  const bool asks_html = request.header("Accept").find("text/html") != std::string::npos;
-  const bool document = dest.empty() ? asks_html : dest == "document" || dest == "iframe" || dest == "frame";
-  const bool top_level = dest.empty() ? asks_html : dest == "document";
+  if (vote && says_no_vote_taken(res.body)) {
+    // A PIN or total typed wrong: the person goes back and votes again.
+    sent_votes_.give_back(confirmations);
+    log_.write("relay: the service took no vote; the confirmation may be sent again");
+  }
   return page_response(*url, res.status, res.headers, std::move(res.body), document, top_level);
 }
 

@@ -11,12 +11,18 @@
 // header that is not the relay's own address (DNS rebinding), sent from
 // another site or origin, in proxy form, or for an origin number the
 // session does not have.
+//
+// A vote execution (a request to /pw_070_i.cgi) goes to the service at most
+// once for each confirmation (its form field t): a reload, the form sent
+// again after going back, or a second tab gets a page of the relay instead.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +50,23 @@ const char* relay_end_text(RelayEnd end);
 
 // Milliseconds of a steady clock.
 using Millis = std::function<int64_t()>;
+
+// The confirmations (the values of t) whose vote execution has been sent.
+// Taking is a check and a mark in one step, so of two requests for the same
+// confirmation that come at once only one is sent.
+class SentVotes {
+ public:
+  // True, and every one of ts marked as sent, when none of them was; false
+  // (nothing marked) when one of them was.
+  bool take(const std::vector<std::string>& ts);
+  // Unmarks them again: their request never reached the service, or the
+  // service said it took no vote.
+  void give_back(const std::vector<std::string>& ts);
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> sent_;
+};
 
 // The relay's answers, without sockets: one request in, one answer out.
 class RelaySession {
@@ -81,6 +104,7 @@ class RelaySession {
   ServerResponse page_response(const Url& url, int status, const std::vector<Header>& service_headers,
                                std::string body, bool document, bool top_level);
   ServerResponse own_page(int status, const std::string& html) const;
+  ServerResponse vote_sent_page(const Url& url, bool document, bool top_level);
   bool has_session_cookie(const ServerRequest& request) const;
   std::optional<size_t> referring_origin(const ServerRequest& request, std::string* page_target) const;
   std::string log_path(const std::string& target) const;
@@ -100,6 +124,7 @@ class RelaySession {
   Clock seconds_;
   Millis millis_;
   DocumentSeen seen_;
+  SentVotes sent_votes_;
 
   bool token_used_ = false;
   bool visited_ = false;

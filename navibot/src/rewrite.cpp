@@ -74,6 +74,32 @@ std::string apply(std::string_view text, std::vector<Edit> edits) {
   return out;
 }
 
+// For a password field (<input type=password>, in any letter case and
+// quoting): its autocomplete attribute written as autocomplete="new-password",
+// or that attribute added after the tag name, so that no browser offers to
+// store what is typed there (the PIN).
+std::optional<Edit> mark_password_field(std::string_view page, const HtmlTag& tag) {
+  static constexpr std::string_view kNewPassword = "autocomplete=\"new-password\"";
+  if (!tag.is("input")) return std::nullopt;
+  const HtmlAttribute* type = tag.attribute("type");
+  if (!type || !iequals(trim(type->value), "password")) return std::nullopt;
+  const HtmlAttribute* autocomplete = tag.attribute("autocomplete");
+  if (!autocomplete) {
+    const size_t after_name = static_cast<size_t>(tag.name.data() - page.data()) + tag.name.size();
+    return Edit{after_name, 0, " " + std::string(kNewPassword)};
+  }
+  // The whole attribute: its name, and its value with the quotes around it.
+  const size_t begin = static_cast<size_t>(autocomplete->name.data() - page.data());
+  size_t end = begin + autocomplete->name.size();
+  if (autocomplete->value.data()) {
+    const size_t value_begin = static_cast<size_t>(autocomplete->value.data() - page.data());
+    end = value_begin + autocomplete->value.size();
+    const char before = page[value_begin - 1];
+    if ((before == '"' || before == '\'') && end < page.size() && page[end] == before) ++end;
+  }
+  return Edit{begin, end - begin, std::string(kNewPassword)};
+}
+
 // The URL attributes of the markup, resolved against the page (or its
 // <base>), each one that leads to the session written as its relay address.
 std::string rewrite_attributes(std::string_view page, const Url& page_url, const RelayMap& map) {
@@ -95,6 +121,7 @@ std::string rewrite_attributes(std::string_view page, const Url& page_url, const
   HtmlTag tag;
   while (scan.next(tag)) {
     if (tag.end_tag) continue;
+    if (std::optional<Edit> edit = mark_password_field(page, tag)) edits.push_back(std::move(*edit));
     const bool is_base = tag.is("base");
     for (const auto& attr : tag.attributes) {
       if (!attr.value.data()) continue;  // no value

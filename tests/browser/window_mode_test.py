@@ -11,7 +11,8 @@ reached the service.
 
     window_mode_test.py --bin BUILD/bin --platform linux|win32 --artifacts DIR [--runner WINE-RUN]
 
-Screenshots of the confirmation page and of the main menu go to DIR.
+Screenshots of the confirmation page, of the main menu and of the relay's page
+for a vote sent already go to DIR.
 """
 
 import argparse
@@ -230,7 +231,9 @@ class WindowMode(unittest.TestCase):
             field = self.driver.find_element(By.NAME, name)
             field.clear()
             field.send_keys(value)
-        self.assertEqual(self.driver.find_element(By.NAME, "p").get_attribute("type"), "password")
+        pin_field = self.driver.find_element(By.NAME, "p")
+        self.assertEqual(pin_field.get_attribute("type"), "password")
+        self.assertEqual(pin_field.get_attribute("autocomplete"), "new-password", "no offer to store the PIN")
         if screenshot:
             self.screenshot(screenshot)
         self.click(self.driver.find_element(By.XPATH, "//input[@type='submit'][@value='投票する']"))
@@ -279,6 +282,45 @@ class WindowMode(unittest.TestCase):
                          [("0001", 50, sum(money[:50])), ("0002", 1, money[50])])
         self.assertEqual([c["executed"] for c in ledger["confirmations"]], [True, True])
         self.assertEqual(log.count("relay: the person closed the session in the browser"), 2)
+
+    def test_310_a_vote_goes_out_once(self):
+        """Reloading the acceptance page, voting again after going back and
+        voting from a second tab place no second vote."""
+        bets, money = bets_csv(2)
+        self.base.start_call(310, bets)
+        self.open(self.base.next_url(0))
+        confirmation_url = self.driver.current_url
+        self.vote(PIN, str(sum(money)))
+        self.assertIn("投票を受け付けました。", self.text())
+
+        def sent_once(what):
+            self.assertEqual(self.driver.find_elements(By.ID, "navibot-vote-sent") != [], what != "the vote", what)
+            self.assertEqual(len(sim_json("/__sim/ledger")["votes"]), 1, what)
+            self.assertEqual(sim_requests().count(("POST", "/pw_070_i.cgi")), 1, what)
+
+        sent_once("the vote")
+        self.driver.execute_script("window.pageBeforeTheClick = true;")
+        self.driver.refresh()  # the browser sends the vote's form again
+        self.after_navigation()
+        sent_once("the acceptance page reloaded")
+        self.assertIn("照会", self.text())
+        self.check_bar()
+        self.screenshot("vote-sent")
+        self.driver.back()
+        self.after_navigation()
+        self.assertEqual(self.driver.title, "投票確認")
+        self.vote(PIN, str(sum(money)))
+        sent_once("voted again after going back")
+        self.driver.switch_to.new_window("tab")
+        self.open(confirmation_url)
+        self.vote(PIN, str(sum(money)))
+        sent_once("voted from a second tab")
+        self.close_in_bar()
+        code, document, err, log = self.finish()
+        self.assertEqual(code, 0, err)
+        self.assertEqual(re.findall(r'<result no="(\d)">(-?\d+)</result>', document), [("1", "0")])
+        self.assertEqual(log.count("relay: not forwarded"), 3)
+        self.assertEqual(sim_json("/__sim/ledger")["refusals"], [])
 
     def test_310_closed_without_voting(self):
         bets, _ = bets_csv(3)

@@ -1,14 +1,17 @@
-// Window mode's session relay: the rewriting of the service's addresses, the
-// requests it reads, the gate in front of the service, what it forwards and
-// brings back (against a scripted service), when it ends, and its socket
-// side over loopback.
+// Window mode's session relay: the rewriting of the service's addresses and
+// password fields, the requests it reads, the gate in front of the service,
+// what it forwards and brings back (against a scripted service), the vote
+// execution that goes out once, when it ends, and its socket side over
+// loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
 #include <thread>
 
+#include "bridge/error_pages.h"
 #include "harness.h"
 #include "relay.h"
 #include "scripted_http.h"
@@ -68,6 +71,40 @@ TEST(RelayRewrite, AddressesOfTheSessionLeadToTheRelay) {
   EXPECT_EQ(rewrite_page("<p>\x83\x68ttps://ipat.test:8443/x</p>", page, test_map(), false),
             "<p>\x83http://127.0.0.1:5000/~1/x</p>")
       << "read as single bytes (not Shift-JIS), the second byte begins an address";
+}
+
+TEST(RelayRewrite, PasswordFieldsAreNotOfferedForStoring) {
+  const Url page = *parse_url("https://ipat.test:8443/pw_060_i.cgi");
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"<INPUT TYPE=PASSWORD NAME=p SIZE=4>", R"(<INPUT autocomplete="new-password" TYPE=PASSWORD NAME=p SIZE=4>)"},
+      {"<input type='Password' name='p'/>", R"(<input autocomplete="new-password" type='Password' name='p'/>)"},
+      {"<input\ttype = \"password\">", "<input autocomplete=\"new-password\"\ttype = \"password\">"},
+      {R"(<input name="p" type="password" autocomplete="off" size="4">)",
+       R"(<input name="p" type="password" autocomplete="new-password" size="4">)"},
+      {"<input type=password AUTOCOMPLETE=current-password name=p>",
+       R"(<input type=password autocomplete="new-password" name=p>)"},
+      {"<input type=password autocomplete='' name=p>", R"(<input type=password autocomplete="new-password" name=p>)"},
+      {"<input type=password autocomplete name=p>", R"(<input type=password autocomplete="new-password" name=p>)"},
+      {"<input type=password autocomplete=on>", R"(<input type=password autocomplete="new-password">)"},
+      // The confirmation page's form: its action and its PIN field.
+      {"<FORM ACTION=\"/pw_070_i.cgi\" METHOD=POST>\x93\x8a<INPUT TYPE=password NAME=p></FORM>",
+       "<FORM ACTION=\"http://127.0.0.1:5000/~1/pw_070_i.cgi\" METHOD=POST>\x93\x8a"
+       "<INPUT autocomplete=\"new-password\" TYPE=password NAME=p></FORM>"},
+      // What stays: other fields, and markup that is no field.
+      {"<input type=text name=s autocomplete=off>", nullptr},
+      {"<input type=hidden name=p value=password>", nullptr},
+      {"<input name=password>", nullptr},
+      {"<!-- <input type=password name=p> -->", nullptr},
+      {"<script>document.write('<input type=password>');</script>", nullptr},
+      {"<p>type=password</p>", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(rewrite_page(c.in, page, test_map(), true), c.out ? c.out : c.in);
+  }
 }
 
 TEST(RelayRewrite, LocationHeaders) {
@@ -191,6 +228,20 @@ class RelaySessionTest : public ::testing::Test {
     r.headers = std::move(headers);
     r.body = std::move(body);
     return r;
+  }
+
+  // The confirmation page's form sent by the person's browser.
+  static ServerRequest vote(const std::string& body, const std::string& target = "/~1/pw_070_i.cgi") {
+    return request("POST", target,
+                   {{"Host", "127.0.0.1:5000"},
+                    {"Cookie", kSessionCookie},
+                    {"Origin", kRelay},
+                    {"Referer", "http://127.0.0.1:5000/~1/pw_060_i.cgi"},
+                    {"Content-Type", "application/x-www-form-urlencoded"},
+                    {"Sec-Fetch-Site", "same-origin"},
+                    {"Sec-Fetch-Dest", "document"},
+                    {"Accept", "text/html"}},
+                   body);
   }
 
   std::string log_text() const {
@@ -378,6 +429,118 @@ TEST_F(RelaySessionTest, APageThePersonSeesIsKeptAsTheDriverWouldSaveIt) {
   EXPECT_EQ(seen[0].url.str(), "https://ipat.test:8443/pw_070_i.cgi");
 }
 
+const Reply kAccepted{200,
+                      {{"Content-Type", "text/html; charset=Shift_JIS"}},
+                      "<HTML><BODY>投票を受け付けました。<TABLE><TR><TH>受付番号</TH><TD>0005</TD></TR></TABLE>"
+                      "</BODY></HTML>"};
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(RelaySessionTest, AVoteExecutionGoesOutOnceForItsConfirmation) {
+  http.replies = {kAccepted};
+  EXPECT_EQ(session->handle(vote("uh=U&t=T1&p=1234&s=300")).status, 200);
+  ASSERT_EQ(http.sent.size(), 1u);
+  struct Case {
+    const char* what;
+    ServerRequest request;
+  } cases[] = {
+      {"the acceptance page reloaded", vote("uh=U&t=T1&p=1234&s=300")},
+      {"back on the confirmation and voted again", vote("uh=U&t=T1&p=4321&s=400")},
+      {"from a second tab, the fields in another order", vote("s=300&p=1234&t=T1&uh=U")},
+      {"t percent-encoded", vote("uh=U&%74=%54%31&p=1234&s=300")},
+      {"t in the query", vote("uh=U&p=1234&s=300", "/~1/pw_070_i.cgi?t=T1")},
+      {"t twice, one of them sent", vote("t=T2&t=T1&p=1234")},
+      {"the address in capitals", vote("t=T1", "/~1/PW_070_I.CGI")},
+      {"a GET", request("GET", "/~1/pw_070_i.cgi?uh=U&t=T1&p=1234&s=300",
+                        {{"Host", "127.0.0.1:5000"}, {"Cookie", kSessionCookie}, {"Sec-Fetch-Dest", "document"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    seen.clear();
+    ServerResponse r = session->handle(c.request);
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(header_of(r, "Content-Type"), "text/html; charset=Shift_JIS");
+    EXPECT_NE(r.body.find("id=\"navibot-vote-sent\""), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("照会メニューで受付内容をお確かめください"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("check the receipts"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("id=\"navibot-close\""), std::string::npos) << "the bar, to end the session";
+    // Kept as the page the person saw; the library finds no error on it.
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].sjis.find("navibot-vote-sent"), std::string::npos);
+    EXPECT_EQ(betpilot::check_ipat_error(seen[0].sjis), 0) << seen[0].sjis;
+  }
+  EXPECT_EQ(http.sent.size(), 1u) << "the service had the vote once";
+  EXPECT_EQ(count(log_text(), "relay: not forwarded, the vote of this confirmation was sent already"),
+            std::size(cases));
+
+  // Another confirmation is a vote of its own.
+  http.replies = {kAccepted};
+  EXPECT_EQ(session->handle(vote("uh=U&t=T2&p=1234&s=300")).status, 200);
+  EXPECT_EQ(http.sent.size(), 2u);
+}
+
+// Whatever the first execution of a confirmation came to, the same
+// confirmation goes out again only when that one surely placed no vote.
+TEST_F(RelaySessionTest, AConfirmationGoesOutAgainOnlyAfterItSurelyPlacedNoVote) {
+  const std::vector<Header> sjis{{"Content-Type", "text/html; charset=Shift_JIS"}};
+  struct Case {
+    const char* what;
+    Reply first;
+    bool again;
+  } cases[] = {
+      {"accepted", kAccepted, false},
+      {"no answer in time", {0, {}, "", true, SendFailure::kNoAnswer}, false},
+      {"the connection broke", {0, {}, "", true, SendFailure::kBroken}, false},
+      {"a redirect", {302, {{"Location", "/pw_080_i.cgi"}}, ""}, false},
+      {"a server error", {500, sjis, "<H1>Internal Server Error</H1>"}, false},
+      {"a page of no known kind", {200, sjis, "<HTML><BODY>?</BODY></HTML>"}, false},
+      {"a receipt number besides a refusal", {200, sjis, "投票が受け付けられませんでした。受付番号 0005"}, false},
+      {"never reached the service", {0, {}, "", true, SendFailure::kNotSent}, true},
+      {"a wrong PIN",
+       {200, sjis, "加入者番号、暗証番号、P-ARS番号が間違っています。ご確認の上、再度入力してください。"},
+       true},
+      {"a wrong total", {200, sjis, "投票が受け付けられませんでした。<BR>合計金額が一致しません。"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_session();
+    http.sent.clear();
+    http.replies = {c.first, kAccepted};
+    session->handle(vote("uh=U&t=T&p=1234&s=300"));
+    ServerResponse r = session->handle(vote("uh=U&t=T&p=1234&s=300"));
+    EXPECT_EQ(http.sent.size(), c.again ? 2u : 1u);
+    EXPECT_EQ(r.status, c.again ? 200 : 409);
+  }
+}
+
+TEST(RelaySentVotes, OfRequestsThatComeAtOnceOneIsSent) {
+  SentVotes votes;
+  constexpr int kRounds = 500, kThreads = 4;
+  std::vector<std::atomic<int>> wins(kRounds);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&] {
+      ++ready;
+      while (ready < kThreads) std::this_thread::yield();
+      for (int r = 0; r < kRounds; ++r) {
+        if (votes.take({"t" + std::to_string(r)})) ++wins[r];
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int r = 0; r < kRounds; ++r) EXPECT_EQ(wins[r], 1) << "round " << r;
+  // All or nothing: a request that names one sent confirmation marks none.
+  EXPECT_FALSE(votes.take({"a", "t0"}));
+  EXPECT_TRUE(votes.take({"a"}));
+  votes.give_back({"t0"});
+  EXPECT_TRUE(votes.take({"t0"}));
+}
+
 TEST_F(RelaySessionTest, EndsWhenClosedOrNoLongerHeardFrom) {
   auto document = [] {
     return request("GET", "/~1/pw_060_i.cgi",
@@ -468,6 +631,47 @@ TEST(RelayServe, AnswersOverLoopbackAndClosesThePortAtTheEnd) {
   EXPECT_EQ(end, RelayEnd::kClosed);
   EXPECT_FALSE(test::port_open(port));
   EXPECT_TRUE(http.sent.empty());
+}
+
+// Two tabs voting on the same confirmation at once, over loopback: one vote
+// reaches the service, the other tab gets the relay's page.
+TEST(RelayServe, TwoTabsVotingAtOnceSendOneVote) {
+  int port = 0;
+  std::string error;
+  os::Socket listener = os::listen_loopback(port, error);
+  ASSERT_NE(listener, os::kNoSocket) << error;
+  ScriptedHttp http;
+  http.replies = {kAccepted};
+  CookieJar jar;
+  Log log;
+  Settings settings;
+  Page start;
+  start.url = *parse_url("https://ipat.test:8443/pw_060_i.cgi");
+  start.status = 200;
+  start.content_type = "text/html";
+  start.raw = start.sjis = "<html><body><form action=/pw_070_i.cgi method=post></form></body></html>";
+  const std::string token = RelaySession::random_hex(), cookie = RelaySession::random_hex();
+  RelaySession session(port, {token, cookie}, {"https://ipat.test:8443"}, start, http, jar, log, settings, nullptr,
+                       [] { return int64_t{0}; }, [] { return int64_t{0}; }, nullptr);
+  std::atomic<bool> stop{false};
+  std::thread server([&] { serve(session, listener, stop, log, nullptr); });
+
+  const std::string with_cookie = "Host: 127.0.0.1:" + std::to_string(port) + "\r\nCookie: navibot_" +
+                                  std::to_string(port) + "=" + cookie + "\r\n";
+  const std::string body = "uh=U&t=T&p=1234&s=300";
+  const std::string post = "POST /~0/pw_070_i.cgi HTTP/1.1\r\n" + with_cookie +
+                           "Content-Type: application/x-www-form-urlencoded\r\nSec-Fetch-Dest: document\r\n"
+                           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  std::string replies[2];
+  std::thread tabs[2];
+  for (int i = 0; i < 2; ++i) tabs[i] = std::thread([&, i] { replies[i] = test::exchange(port, post); });
+  for (auto& tab : tabs) tab.join();
+  std::vector<std::string> statuses{replies[0].substr(0, 12), replies[1].substr(0, 12)};
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<std::string>{"HTTP/1.1 200", "HTTP/1.1 409"})) << replies[0] << replies[1];
+  EXPECT_EQ(http.sent.size(), 1u);
+  stop = true;
+  server.join();
 }
 
 }  // namespace
