@@ -7,6 +7,7 @@
 #include "bets/bet_encoding.h"
 #include "bridge/browser.h"
 #include "bridge/error_pages.h"
+#include "core/journal_file.h"
 #include "betpilot/journal.h"
 #include "library_state.h"
 #include "betpilot/text.h"
@@ -53,7 +54,7 @@ std::string new_intent_id(int batch) {
 // the acceptance page is looked for among the day's receipts.
 class Execution {
   public:
-    explicit Execution(CallContext& ctx) : ctx_(ctx), journal_path_(library_state().base_dir + journal::kFileName) {}
+    explicit Execution(CallContext& ctx) : ctx_(ctx), journal_(library_state().base_dir + journal::kFileName) {}
 
     // The receipts of the day before the first execution: a lost batch is
     // looked for among the receipts that come after them.
@@ -83,8 +84,8 @@ class Execution {
         intent.t = t;
         intent.bets = batch.text;
         // No vote goes out that the journal does not know of.
-        if (!platform::env().append_file_durably(journal_path_, journal::intent_line(intent))) {
-            show_message(journal_path_ + " に書き込めません");
+        if (!journal_.append(journal::intent_line(intent), true)) {
+            show_message(journal_.path() + " に書き込めません");
             return BETPILOT_ERR_EXCEPTION;
         }
 
@@ -150,11 +151,11 @@ class Execution {
         o.by = by;
         // Not flushed: a lost outcome costs a check at the next call, nothing
         // more, and one disk flush a batch (the intent's) is enough.
-        (void)platform::env().append_file(journal_path_, journal::outcome_line(o));
+        (void)journal_.append(journal::outcome_line(o), false);
     }
 
     CallContext& ctx_;
-    const std::string journal_path_;
+    JournalFile journal_;
     bool baseline_taken_ = false;
     int known_ = 0;
 };

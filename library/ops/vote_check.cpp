@@ -8,6 +8,7 @@
 #include "betpilot_web.h"
 #include "bridge/browser.h"
 #include "core/call_log.h"
+#include "core/journal_file.h"
 #include "betpilot/bet_wire.h"
 #include "betpilot/journal.h"
 #include "library_state.h"
@@ -182,7 +183,7 @@ std::int64_t day_of_stamp(std::string_view stamp) {
     return day_number(y, m, d);
 }
 
-void write_outcome(const std::string& path, const std::string& id, std::int32_t result, const std::string& receipt,
+void write_outcome(JournalFile& file, const std::string& id, std::int32_t result, const std::string& receipt,
                    const char* by) {
     journal::Outcome o;
     o.time = journal_time();
@@ -190,7 +191,7 @@ void write_outcome(const std::string& path, const std::string& id, std::int32_t 
     o.result = result;
     o.receipt = receipt;
     o.by = by;
-    (void)platform::env().append_file_durably(path, journal::outcome_line(o));
+    (void)file.append(journal::outcome_line(o), true);
 }
 
 }  // namespace
@@ -198,8 +199,11 @@ void write_outcome(const std::string& path, const std::string& id, std::int32_t 
 std::int32_t settle_journal(CallContext& ctx) {
     platform::Env& e = platform::env();
     const std::string path = library_state().base_dir + journal::kFileName;
-    std::string text;
-    if (!e.file_exists(path) || !e.read_file(path, &text)) return 0;
+    // A damaged record is no vote: it is passed over and the others read on.
+    const JournalFileText file = read_journal_file(path);
+    if (!file.ok()) return 0;
+    const std::string& text = file.text;
+    JournalFile writer(path);
     std::vector<journal::Entry> open;
     for (journal::Entry& entry : journal::read(text))
         if (!entry.settled()) open.push_back(std::move(entry));
@@ -219,7 +223,7 @@ std::int32_t settle_journal(CallContext& ctx) {
         std::optional<std::vector<BetEntry>> bets = read_batch_text(intent.bets);
         if (!bets || age_days < 0 || age_days > 1) {
             // The service lists the receipts of this day and the one before only.
-            write_outcome(path, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "expired");
+            write_outcome(writer, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "expired");
             continue;
         }
         BatchQuery q;
@@ -231,13 +235,13 @@ std::int32_t settle_journal(CallContext& ctx) {
         const BatchCheck c = check_batch(ctx, q);
         switch (c.status) {
             case BatchCheck::Status::kRecorded:
-                write_outcome(path, intent.id, 0, c.receipt, "check");
+                write_outcome(writer, intent.id, 0, c.receipt, "check");
                 break;
             case BatchCheck::Status::kNotRecorded:
-                write_outcome(path, intent.id, BETPILOT_ERR_NO_PAGE, "", "check");
+                write_outcome(writer, intent.id, BETPILOT_ERR_NO_PAGE, "", "check");
                 break;
             case BatchCheck::Status::kUnknown:
-                write_outcome(path, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
+                write_outcome(writer, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
                 result = BETPILOT_ERR_OUTCOME_UNKNOWN;
                 break;
         }
