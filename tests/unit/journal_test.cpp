@@ -4,6 +4,7 @@
 // new line whatever the file's end holds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
