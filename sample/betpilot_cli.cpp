@@ -7,22 +7,37 @@
 //   betpilot call CODE [--file F | --data TEXT] [--log F] [--utf8]
 //   betpilot get XMLFILE KEY
 //   betpilot journal [--utf8]
+//   betpilot journal settle ID placed [RECEIPT] [--utf8]
+//   betpilot journal settle ID not-placed [--utf8]
 //
 // call prints the result document (in UTF-8 with --utf8) on standard output
 // and "result: N" on standard error, followed for a non-zero N by what N
 // means in Japanese and in English and, after a refusal page, the library's
 // advice for it; while it runs, a terminal on standard error shows a progress
 // line. The exit status is 0 only for result 0.
+// A request file (call --file) and an XML file (get) that hold a NUL byte are
+// refused before anything is sent: the library would read them only up to it.
 // journal prints the vote journal of the base directory (the current one):
-// every vote execution with what became of it.
+// every vote execution with what became of it and its id, and the damaged
+// records. When a journal file cannot be read it says which and why, and the
+// exit status is 1.
+// journal settle records what a person found out about an open vote (one
+// whose outcome the library could not see) among the day's receipts: placed,
+// with its receipt number when known (result 0), or not-placed (result 307,
+// the vote not accepted). The outcome record "by=hand" is appended and
+// flushed to the disk. An unknown id or a vote settled already: exit status
+// 2, nothing written.
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "betpilot.h"
@@ -35,6 +50,7 @@
 #include "betpilot/cp932.h"
 #else
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <iconv.h>
 #include <unistd.h>
 #endif
@@ -165,9 +181,89 @@ int usage() {
         "usage: betpilot config INET_ID MEMBER_NO PIN PARS\n"
         "       betpilot call CODE [--file F | --data TEXT] [--log F] [--utf8]\n"
         "       betpilot get XMLFILE KEY\n"
-        "       betpilot journal [--utf8]\n",
+        "       betpilot journal [--utf8]\n"
+        "       betpilot journal settle ID placed [RECEIPT] [--utf8]\n"
+        "       betpilot journal settle ID not-placed [--utf8]\n",
         stderr);
     return 2;
+}
+
+// The most of a request or XML file the front end reads.
+constexpr std::uint64_t kRequestBytes = std::uint64_t{64} << 20;
+
+// A file read by the front end: what it holds, or why it could not be read.
+struct FileText {
+    bool ok = false;
+    bool missing = false;    // there is no such file
+    std::string text;        // the bytes read
+    std::uint64_t size = 0;  // the file's whole size
+    std::string why;         // when not ok, for a person
+};
+
+// Reads the last max_bytes bytes of a plain file (all of it when smaller).
+// A directory, a device or a link to one is not read.
+FileText read_plain_file(const std::string& path, std::uint64_t max_bytes) {
+    FileText out;
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(st)) {
+        out.missing = !std::filesystem::exists(st);
+        out.why = out.missing ? "no such file" : ec.message();
+        return out;
+    }
+    if (!std::filesystem::is_regular_file(st)) {
+        out.why = "not a plain file (a directory or a device)";
+        return out;
+    }
+    out.size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        out.why = ec.message();
+        return out;
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        out.why = errno != 0 ? std::strerror(errno) : "it cannot be opened";
+        return out;
+    }
+    if (out.size > max_bytes) in.seekg(static_cast<std::streamoff>(out.size - max_bytes));
+    char buf[65536];
+    while (in && out.text.size() < max_bytes) {
+        const std::uint64_t left = max_bytes - out.text.size();
+        in.read(buf, static_cast<std::streamsize>(left < sizeof buf ? left : sizeof buf));
+        out.text.append(buf, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        out.why = "it could not be read";
+        return out;
+    }
+    out.ok = true;
+    return out;
+}
+
+// A request or XML file that holds a NUL byte, which the library would
+// read only up to: a message, and true.
+bool holds_nul(const std::string& path, const std::string& text) {
+    const std::size_t nul = text.find('\0');
+    if (nul == std::string::npos) return false;
+    std::fprintf(stderr,
+                 "betpilot: %s holds a NUL byte (at byte %llu): the library would read it only up to there; "
+                 "nothing was sent\n",
+                 path.c_str(), static_cast<unsigned long long>(nul));
+    return true;
+}
+
+// A request file the front end cannot read is left to the library, which
+// says what is wrong with it; one that holds a NUL byte or is too large is
+// refused here (true).
+bool refuse_request_file(const std::string& path) {
+    const FileText f = read_plain_file(path, kRequestBytes + 1);
+    if (!f.ok) return false;
+    if (f.size > kRequestBytes) {
+        std::fprintf(stderr, "betpilot: %s is larger than 64 MiB: nothing was sent\n", path.c_str());
+        return true;
+    }
+    return holds_nul(path, f.text);
 }
 
 // "result: N" and, for a non-zero N, its meaning in both languages and the
@@ -212,6 +308,7 @@ int run_call(const Library& lib, int argc, char** argv) {
             return usage();
         }
     }
+    if (type == 1 && refuse_request_file(procdata)) return 1;
     auto call = lib.proc<betpilot_ipat_call_s_fn>("ipat_call_s");
     auto last = lib.proc<betpilot_last_document_fn>("betpilot_last_document");
     auto handler = lib.proc<betpilot_set_message_handler_fn>("betpilot_set_message_handler");
@@ -258,12 +355,14 @@ int run_config(const Library& lib, int argc, char** argv) {
 
 int run_get(const Library& lib, int argc, char** argv) {
     if (argc != 4) return usage();
-    std::ifstream in(argv[2], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "betpilot: cannot read %s\n", argv[2]);
+    const FileText file = read_plain_file(argv[2], kRequestBytes);
+    if (!file.ok || file.size > kRequestBytes) {
+        std::fprintf(stderr, "betpilot: cannot read %s: %s\n", argv[2],
+                     file.ok ? "larger than 64 MiB" : file.why.c_str());
         return 1;
     }
-    std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (holds_nul(argv[2], file.text)) return 1;
+    const std::string& xml = file.text;
     auto get = lib.proc<betpilot_get_xmldat_s_fn>("get_xmldat_s");
     if (!get) return 1;
     // The buffer grows until the value fits; no value is longer than the
@@ -279,24 +378,137 @@ int run_get(const Library& lib, int argc, char** argv) {
 }
 
 // The journal is a file of the base directory: no library is needed.
-int run_journal(int argc, char** argv) {
-    if (argc > 3 || (argc == 3 && std::string(argv[2]) != "--utf8")) return usage();
-    g_utf8 = argc == 3;
-    // The journal made way for a new one keeps its last part beside it.
-    std::string text;
-    for (std::string name : {std::string(betpilot::journal::kFileName) + betpilot::journal::kOldSuffix,
-                             std::string(betpilot::journal::kFileName)}) {
-        std::ifstream in(name, std::ios::binary);
-        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+namespace journal = betpilot::journal;
+
+// The most of a journal file that is read: its last bytes, this many.
+constexpr std::uint64_t kJournalBytes = std::uint64_t{16} << 20;
+
+// A journal file read from its first whole line among its last
+// kJournalBytes bytes on. False, with a message naming the file and the
+// reason, when it exists and cannot be read.
+bool read_journal_file(const std::string& path, FileText* out) {
+    *out = read_plain_file(path, kJournalBytes + 1);
+    if (out->missing) return true;
+    if (!out->ok) {
+        std::fprintf(stderr, "betpilot: cannot read the journal %s: %s\n", path.c_str(), out->why.c_str());
+        return false;
     }
-    if (text.empty()) {
-        std::fprintf(stderr, "betpilot: no %s in the current directory: no vote was executed here\n",
-                     betpilot::journal::kFileName);
-        return 0;
+    if (out->text.size() > kJournalBytes) {
+        const std::size_t line_start = out->text.find('\n');
+        out->text.erase(0, line_start == std::string::npos ? out->text.size() : line_start + 1);
+        std::fprintf(stderr, "betpilot: %s is larger than 16 MiB: its first %llu bytes are not shown\n", path.c_str(),
+                     static_cast<unsigned long long>(out->size - out->text.size()));
     }
-    const std::string out = shown(betpilot::journal::describe(betpilot::journal::read(text)));
+    return true;
+}
+
+// Appends bytes to an existing file with one write and returns once they
+// are on the disk.
+bool append_durably(const std::string& path, const std::string& bytes) {
+#if defined(_WIN32)
+    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+              written == bytes.size() && FlushFileBuffers(h);
+    CloseHandle(h);
+    return ok;
+#else
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    return ok;
+#endif
+}
+
+std::string local_time_stamp() {
+    const std::time_t now = std::time(nullptr);
+    char stamp[32] = "";
+    if (const std::tm* t = std::localtime(&now)) std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", t);
+    return stamp;
+}
+
+// journal settle ID placed [RECEIPT] | settle ID not-placed (args from "settle" on)
+int settle(const std::vector<std::string>& args) {
+    if (args.size() < 3) return usage();
+    const std::string& id = args[1];
+    const std::string& how = args[2];
+    const bool placed = how == "placed";
+    if ((!placed && how != "not-placed") || args.size() > (placed ? 4u : 3u)) return usage();
+    const std::string receipt = args.size() == 4 ? args[3] : "";
+    if (receipt.size() > 16 ||
+        receipt.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") !=
+            std::string::npos) {
+        std::fprintf(stderr, "betpilot: a receipt number is letters and digits (at most 16): %s\n", receipt.c_str());
+        return 2;
+    }
+    const std::string path = journal::kFileName;
+    FileText file;
+    if (!read_journal_file(path, &file)) return 1;
+    const journal::Journal read = journal::read_journal(file.text);
+    const journal::Entry* entry = nullptr;
+    for (const journal::Entry& e : read.entries)
+        if (e.intent.id == id) entry = &e;
+    if (!entry) {
+        std::fprintf(stderr, "betpilot: no vote with id %s in %s: nothing written\n", id.c_str(), path.c_str());
+        return 2;
+    }
+    if (entry->settled()) {
+        std::fprintf(stderr, "betpilot: the vote %s is settled already: nothing written\n  %s", id.c_str(),
+                     shown(journal::describe(std::vector<journal::Entry>{*entry})).c_str());
+        return 2;
+    }
+    journal::Outcome o;
+    o.time = local_time_stamp();
+    o.id = id;
+    // Not placed: as the service's refusal of a vote (307).
+    o.result = placed ? BETPILOT_OK : BETPILOT_ERR_VOTE_REFUSED;
+    o.receipt = receipt;
+    o.by = "hand";
+    // The record begins a line of its own, whatever the file's end holds.
+    const bool at_line_start = file.size == 0 || (!file.text.empty() && file.text.back() == '\n');
+    if (!append_durably(path, (at_line_start ? "" : "\r\n") + journal::outcome_line(o))) {
+        std::fprintf(stderr, "betpilot: cannot write to %s: nothing written\n", path.c_str());
+        return 1;
+    }
+    journal::Entry settled = *entry;
+    settled.outcomes.push_back(o);
+    const std::string out = shown(journal::describe(std::vector<journal::Entry>{settled}));
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
+}
+
+int run_journal(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--utf8")
+            g_utf8 = true;
+        else
+            args.emplace_back(argv[i]);
+    }
+    if (!args.empty() && args[0] == "settle") return settle(args);
+    if (!args.empty()) return usage();
+    // The journal made way for a new one keeps its last part beside it:
+    // each file is read on its own, so a torn end of one is no part of the other.
+    bool readable = true, any = false;
+    for (const std::string& name :
+         {std::string(journal::kFileName) + journal::kOldSuffix, std::string(journal::kFileName)}) {
+        FileText file;
+        if (!read_journal_file(name, &file)) {
+            readable = false;
+            continue;
+        }
+        if (file.text.empty()) continue;
+        any = true;
+        const std::string out = shown(journal::describe(journal::read_journal(file.text)));
+        std::fwrite(out.data(), 1, out.size(), stdout);
+    }
+    if (!any && readable)
+        std::fprintf(stderr, "betpilot: no %s in the current directory: no vote was executed here\n",
+                     journal::kFileName);
+    return readable ? 0 : 1;
 }
 
 }  // namespace

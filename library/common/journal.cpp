@@ -1,5 +1,6 @@
 #include "betpilot/journal.h"
 
+#include <array>
 #include <map>
 
 namespace betpilot::journal {
@@ -19,7 +20,7 @@ std::string field(std::string_view fields, std::string_view name) {
     return {};
 }
 
-std::int64_t number(const std::string& text, std::int64_t def) {
+std::int64_t number_of(const std::string& text, std::int64_t def) {
     if (text.empty() || text.size() > 18) return def;
     std::int64_t v = 0;
     std::size_t i = text[0] == '-' ? 1 : 0;
@@ -48,92 +49,214 @@ std::string yen(std::int64_t amount) {
     return (amount < 0 ? "-" : "") + out + "円";
 }
 
+// "YYYY/MM/DD HH:NN:SS": digits where digits belong.
+bool is_time(std::string_view t) {
+    if (t.size() != 19) return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char want = i == 4 || i == 7 ? '/' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+        if (want == '0' ? t[i] < '0' || t[i] > '9' : t[i] != want) return false;
+    }
+    return true;
+}
+
+constexpr char kSum[] = " sum=";
+constexpr std::size_t kSumSize = sizeof kSum - 1;
+
+// A record's bytes as written: the body, its checksum, the line end.
+std::string sealed(const std::string& body) {
+    static const char hex[] = "0123456789abcdef";
+    std::string sum(8, '0');
+    std::uint32_t v = crc32(body);
+    for (int i = 7; i >= 0; --i, v >>= 4) sum[static_cast<std::size_t>(i)] = hex[v & 15];
+    return body + kSum + sum + "\r\n";
+}
+
+// The body of a line whose last field is its correct checksum; empty when
+// there is none or it does not match.
+std::string_view checked_body(std::string_view line) {
+    const std::size_t at = line.rfind(kSum);
+    if (at == std::string_view::npos || line.size() - at - kSumSize != 8) return {};
+    std::uint32_t sum = 0;
+    for (char c : line.substr(at + kSumSize)) {
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (d < 0) return {};
+        sum = sum << 4 | static_cast<std::uint32_t>(d);
+    }
+    const std::string_view body = line.substr(0, at);
+    return crc32(body) == sum ? body : std::string_view();
+}
+
+// Up to 32 bytes of a line for a person: printable ASCII as it is, any
+// other byte as \xNN, "..." when there is more.
+std::string excerpt_of(std::string_view line) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    const std::size_t n = line.size() < 32 ? line.size() : 32;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    if (n < line.size()) out += "...";
+    return out;
+}
+
+// Takes one line (without its line end) as a record. False when it is not a
+// well-formed record with a correct checksum: a damaged one.
+bool read_record(std::string_view line, std::size_t number, std::vector<Entry>* entries,
+                 std::map<std::string, std::size_t>* by_id) {
+    // "YYYY/MM/DD HH:NN:SS kind fields sum=CRC"
+    const std::string_view body = checked_body(line);
+    if (body.size() < 21 || !is_time(body.substr(0, 19)) || body[19] != ' ') return false;
+    const std::string time(body.substr(0, 19));
+    const std::string_view rest = body.substr(20);
+    const std::size_t space = rest.find(' ');
+    if (space == std::string_view::npos) return false;
+    const std::string_view kind = rest.substr(0, space), fields = rest.substr(space + 1);
+    const std::string id = field(fields, "id");
+    if (id.empty()) return false;
+    if (kind == "intent") {
+        if (by_id->count(id)) return true;  // a record, but not a second vote of that id
+        Entry e;
+        e.line = number;
+        e.intent.time = time;
+        e.intent.id = id;
+        e.intent.at = number_of(field(fields, "at"), 0);
+        e.intent.batch = static_cast<int>(number_of(field(fields, "batch"), 0));
+        e.intent.total = number_of(field(fields, "total"), 0);
+        e.intent.known = static_cast<int>(number_of(field(fields, "known"), 0));
+        e.intent.day = field(fields, "day");
+        e.intent.t = field(fields, "t");
+        e.intent.bets = field(fields, "bets");
+        (*by_id)[id] = entries->size();
+        entries->push_back(std::move(e));
+        return true;
+    }
+    if (kind != "outcome") return false;
+    Outcome o;
+    o.time = time;
+    o.id = id;
+    o.result = static_cast<std::int32_t>(number_of(field(fields, "result"), 0));
+    o.receipt = field(fields, "receipt");
+    o.by = field(fields, "by");
+    if (o.by.empty()) return false;
+    auto it = by_id->find(id);
+    if (it != by_id->end()) (*entries)[it->second].outcomes.push_back(std::move(o));
+    return true;
+}
+
 }  // namespace
 
+std::uint32_t crc32(std::string_view bytes) {
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (char b : bytes) c = table[(c ^ static_cast<unsigned char>(b)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
 std::string intent_line(const Intent& i) {
-    return i.time + " intent id=" + i.id + " at=" + std::to_string(i.at) + " batch=" + std::to_string(i.batch) +
-           " total=" + std::to_string(i.total) + " known=" + std::to_string(i.known) + " t=" + i.t + " bets=" + i.bets +
-           (i.day.empty() ? std::string() : " day=" + i.day) + "\r\n";
+    return sealed(i.time + " intent id=" + i.id + " at=" + std::to_string(i.at) + " batch=" + std::to_string(i.batch) +
+                  " total=" + std::to_string(i.total) + " known=" + std::to_string(i.known) +
+                  (i.day.empty() ? std::string() : " day=" + i.day) + " t=" + i.t + " bets=" + i.bets);
 }
 
 std::string outcome_line(const Outcome& o) {
-    return o.time + " outcome id=" + o.id + " result=" + std::to_string(o.result) +
-           (o.receipt.empty() ? std::string() : " receipt=" + o.receipt) + " by=" + o.by + "\r\n";
+    return sealed(o.time + " outcome id=" + o.id + " result=" + std::to_string(o.result) +
+                  (o.receipt.empty() ? std::string() : " receipt=" + o.receipt) + " by=" + o.by);
 }
 
-std::vector<Entry> read(std::string_view text) {
-    std::vector<Entry> entries;
+Journal read_journal(std::string_view text) {
+    Journal out;
     std::map<std::string, std::size_t> by_id;
-    std::size_t pos = 0;
+    std::size_t pos = 0, number = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
-        const bool complete = end != std::string_view::npos;  // a torn last line has no line end
-        if (!complete) end = text.size();
+        if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(pos, end - pos);
         pos = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        // "YYYY/MM/DD HH:NN:SS kind fields"
-        if (!complete || line.size() < 21 || line[19] != ' ') continue;
-        const std::string time(line.substr(0, 19));
-        std::string_view rest = line.substr(20);
-        const std::size_t space = rest.find(' ');
-        if (space == std::string_view::npos) continue;
-        const std::string_view kind = rest.substr(0, space), fields = rest.substr(space + 1);
-        const std::string id = field(fields, "id");
-        if (id.empty()) continue;
-        if (kind == "intent") {
-            if (by_id.count(id)) continue;
-            Entry e;
-            e.intent.time = time;
-            e.intent.id = id;
-            e.intent.at = number(field(fields, "at"), 0);
-            e.intent.batch = static_cast<int>(number(field(fields, "batch"), 0));
-            e.intent.total = number(field(fields, "total"), 0);
-            e.intent.known = static_cast<int>(number(field(fields, "known"), 0));
-            e.intent.t = field(fields, "t");
-            e.intent.bets = field(fields, "bets");
-            e.intent.day = field(fields, "day");
-            by_id[id] = entries.size();
-            entries.push_back(std::move(e));
-        } else if (kind == "outcome") {
-            auto it = by_id.find(id);
-            if (it == by_id.end()) continue;
-            Outcome o;
-            o.time = time;
-            o.id = id;
-            o.result = static_cast<std::int32_t>(number(field(fields, "result"), 0));
-            o.receipt = field(fields, "receipt");
-            o.by = field(fields, "by");
-            if (o.by.empty()) continue;
-            entries[it->second].outcomes.push_back(std::move(o));
+        ++number;
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        if (!read_record(line, number, &out.entries, &by_id)) {
+            // Damaged lines in a row are one stretch.
+            if (!out.damaged.empty() && out.damaged.back().line + out.damaged.back().lines == number) {
+                ++out.damaged.back().lines;
+                out.damaged.back().bytes += line.size();
+            } else {
+                out.damaged.push_back({number, 1, line.size(), excerpt_of(line)});
+            }
         }
-    }
-    return entries;
-}
-
-std::string describe(const std::vector<Entry>& entries) {
-    std::string out;
-    for (const Entry& e : entries) {
-        out += e.intent.time + "  第" + std::to_string(e.intent.batch) + "バッチ  " +
-               std::to_string(bet_count(e.intent.bets)) + "件 " + yen(e.intent.total) + "  ";
-        if (e.outcomes.empty()) {
-            out += "結果未確認 (outcome not seen yet: settled by the next call)";
-        } else {
-            const Outcome& o = e.outcomes.back();
-            const std::string when = o.by == "check" ? " 事後確認 (found out afterwards)" : "";
-            if (o.by == "unknown")
-                out += "結果不明 (outcome unknown: check the day's receipts before voting again)";
-            else if (o.by == "expired")
-                out += "確認期限切れ (too old to check: see the receipts of that day)";
-            else if (o.result == 0)
-                out += "投票済み 受付番号" + o.receipt + " (placed, receipt " + o.receipt + ")" + when;
-            else
-                out += "未投票 戻値" + std::to_string(o.result) + " (not placed, result " + std::to_string(o.result) +
-                       ")" + when;
-        }
-        out += "\r\n";
     }
     return out;
 }
+
+std::vector<Entry> read(std::string_view text) { return read_journal(text).entries; }
+
+namespace {
+
+std::string describe_entry(const Entry& e) {
+    std::string out = e.intent.time + "  第" + std::to_string(e.intent.batch) + "バッチ  " +
+                      std::to_string(bet_count(e.intent.bets)) + "件 " + yen(e.intent.total) + "  ";
+    if (e.outcomes.empty()) {
+        out += "結果未確認 (outcome not seen yet: settled by the next call)";
+    } else {
+        const Outcome& o = e.outcomes.back();
+        const std::string when = o.by == "check"  ? " 事後確認 (found out afterwards)"
+                                 : o.by == "hand" ? " 手動で確定 (settled by hand)"
+                                                  : "";
+        const std::string result = std::to_string(o.result);
+        if (o.by == "unknown")
+            out += "結果不明 (outcome unknown: check the day's receipts before voting again)";
+        else if (o.by == "expired")
+            out += "確認期限切れ (too old to check: see the receipts of that day)";
+        else if (o.by == "closed")
+            out += "未投票 戻値" + result + " 発売締切後の受付一覧になし (not placed, result " + result +
+                   ": not among the receipts listed after sales closed)";
+        else if (o.result == 0 && o.receipt.empty())
+            out += "投票済み (placed)" + when;
+        else if (o.result == 0)
+            out += "投票済み 受付番号" + o.receipt + " (placed, receipt " + o.receipt + ")" + when;
+        else
+            out += "未投票 戻値" + result + " (not placed, result " + result + ")" + when;
+    }
+    return out + "  id=" + e.intent.id + "\r\n";
+}
+
+std::string describe_damaged(const Damaged& d) {
+    const std::string where =
+        d.lines > 1 ? std::to_string(d.line) + "-" + std::to_string(d.line + d.lines - 1) : std::to_string(d.line);
+    return "第" + where + "行  破損した記録 (damaged record: line " + where + ", " + std::to_string(d.bytes) +
+           " bytes: \"" + d.excerpt + "\")\r\n";
+}
+
+}  // namespace
+
+std::string describe(const Journal& journal) {
+    std::string out;
+    auto e = journal.entries.begin();
+    auto d = journal.damaged.begin();
+    while (e != journal.entries.end() || d != journal.damaged.end()) {
+        if (d == journal.damaged.end() || (e != journal.entries.end() && e->line < d->line))
+            out += describe_entry(*e++);
+        else
+            out += describe_damaged(*d++);
+    }
+    return out;
+}
+
+std::string describe(const std::vector<Entry>& entries) { return describe(Journal{entries, {}}); }
 
 }  // namespace betpilot::journal

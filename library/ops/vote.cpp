@@ -7,6 +7,7 @@
 #include "bets/bet_encoding.h"
 #include "bridge/browser.h"
 #include "bridge/error_pages.h"
+#include "core/journal_file.h"
 #include "betpilot/journal.h"
 #include "library_state.h"
 #include "betpilot/text.h"
@@ -58,11 +59,9 @@ std::string new_intent_id(int batch) {
 class Execution {
   public:
     Execution(CallContext& ctx, std::string day)
-        : ctx_(ctx), journal_path_(library_state().base_dir + journal::kFileName), day_(std::move(day)) {
-        std::string text;
-        platform::Env& e = platform::env();
-        if (e.file_exists(journal_path_) && e.read_file(journal_path_, &text))
-            claimed_ = claimed_receipts(journal::read(text), day_);
+        : ctx_(ctx), journal_(library_state().base_dir + journal::kFileName), day_(std::move(day)) {
+        const JournalFileText file = read_journal_file(journal_.path());
+        if (file.ok()) claimed_ = claimed_receipts(journal::read(file.text), day_);
     }
 
     // The receipts of the day before the first execution: a lost batch is
@@ -94,8 +93,8 @@ class Execution {
         intent.bets = batch.text;
         intent.day = day_;
         // No vote goes out that the journal does not know of.
-        if (!platform::env().append_file_durably(journal_path_, journal::intent_line(intent))) {
-            show_message(journal_path_ + " に書き込めません");
+        if (!journal_.append(journal::intent_line(intent), true)) {
+            show_message(journal_.path() + " に書き込めません");
             return BETPILOT_ERR_EXCEPTION;
         }
 
@@ -162,11 +161,11 @@ class Execution {
         o.by = by;
         // Not flushed: a lost outcome costs a check at the next call, nothing
         // more, and one disk flush a batch (the intent's) is enough.
-        (void)platform::env().append_file(journal_path_, journal::outcome_line(o));
+        (void)journal_.append(journal::outcome_line(o), false);
     }
 
     CallContext& ctx_;
-    const std::string journal_path_;
+    JournalFile journal_;
     const std::string day_;          // the service's day
     std::set<std::string> claimed_;  // receipts of the day that batches have claimed
     bool baseline_taken_ = false;

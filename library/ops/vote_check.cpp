@@ -12,6 +12,7 @@
 #include "bridge/browser.h"
 #include "bridge/form.h"
 #include "core/call_log.h"
+#include "core/journal_file.h"
 #include "library_state.h"
 #include "ops/login.h"
 #include "ops/outline.h"
@@ -280,7 +281,7 @@ class Check {
     std::size_t looked_at_;  // receipts before this one are not the batch
 };
 
-void write_outcome(const std::string& path, const std::string& id, std::int32_t result, const std::string& receipt,
+void write_outcome(JournalFile& file, const std::string& id, std::int32_t result, const std::string& receipt,
                    const char* by) {
     journal::Outcome o;
     o.time = journal_time();
@@ -288,7 +289,7 @@ void write_outcome(const std::string& path, const std::string& id, std::int32_t 
     o.result = result;
     o.receipt = receipt;
     o.by = by;
-    (void)platform::env().append_file_durably(path, journal::outcome_line(o));
+    (void)file.append(journal::outcome_line(o), true);
 }
 
 }  // namespace
@@ -366,8 +367,11 @@ std::set<std::string> claimed_receipts(const std::vector<journal::Entry>& entrie
 std::vector<OpenVote> settle_journal(CallContext& ctx) {
     platform::Env& e = platform::env();
     const std::string path = library_state().base_dir + journal::kFileName;
-    std::string text;
-    if (!e.file_exists(path) || !e.read_file(path, &text)) return {};
+    // A damaged record is no vote: it is passed over and the others read on.
+    const JournalFileText file = read_journal_file(path);
+    if (!file.ok()) return {};
+    const std::string& text = file.text;
+    JournalFile writer(path);
     const std::vector<journal::Entry> entries = journal::read(text);
     std::vector<const journal::Entry*> open;
     for (const journal::Entry& entry : entries)
@@ -385,7 +389,7 @@ std::vector<OpenVote> settle_journal(CallContext& ctx) {
         const journal::Intent& intent = entry->intent;
         std::optional<std::vector<BetEntry>> bets = read_batch_text(intent.bets);
         if (!bets) {
-            write_outcome(path, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "expired");
+            write_outcome(writer, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "expired");
             continue;
         }
         const std::string day = intent_day(intent);
@@ -399,21 +403,21 @@ std::vector<OpenVote> settle_journal(CallContext& ctx) {
         q.claimed = claimed[day];
         const BatchCheck c = check_batch(ctx, q);
         if (c.status == BatchCheck::Status::kRecorded) {
-            write_outcome(path, intent.id, 0, c.receipt, "check");
+            write_outcome(writer, intent.id, 0, c.receipt, "check");
             claimed[day].insert(c.receipt);
             continue;
         }
         if (c.status == BatchCheck::Status::kAbsent && c.sales_closed) {
-            write_outcome(path, intent.id, BETPILOT_ERR_NO_PAGE, "", "closed");
+            write_outcome(writer, intent.id, BETPILOT_ERR_NO_PAGE, "", "closed");
             continue;
         }
         if (c.status == BatchCheck::Status::kTooOld) {
             // The service lists the receipts of its day and the one before only.
-            write_outcome(path, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "expired");
+            write_outcome(writer, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "expired");
             continue;
         }
         // Still open: said once in the journal, and no vote repeats its bets.
-        if (entry->outcomes.empty()) write_outcome(path, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
+        if (entry->outcomes.empty()) write_outcome(writer, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
         OpenVote v;
         v.id = intent.id;
         for (const BetEntry& b : *bets) v.bets.insert(bet_identity(b));

@@ -72,6 +72,15 @@ class ProgressWindow {
     virtual bool headless() const { return false; }
 };
 
+// What read_file_tail found.
+enum class ReadStatus {
+    kOk,
+    kMissing,   // there is no such file
+    kNotAFile,  // a directory, a device or anything else that is not a plain file: nothing was read
+    kDenied,    // it may not be read
+    kFailed     // it could not be opened or read for another reason
+};
+
 // An exclusive lock on a file, held from try_lock_file until the object is
 // destroyed or the process ends, whichever comes first.
 class FileLock {
@@ -95,6 +104,12 @@ class Env {
     // Reads the whole file into *data. False (and *data unchanged) when the
     // file cannot be opened or read.
     virtual bool read_file(const std::string& path, std::string* data) = 0;
+    // Reads the last max_bytes bytes of the plain file at path (all of it
+    // when it is smaller) into *data, and the file's whole size into *size.
+    // Never reads from anything that is not a plain file, however it is
+    // reached. *data and *size are unchanged unless the result is kOk.
+    virtual ReadStatus read_file_tail(const std::string& path, std::size_t max_bytes, std::string* data,
+                                      std::uint64_t* size) = 0;
     // Creates or replaces the file with data, readable and writable by its
     // owner only (on Windows it takes the folder's permissions). False on any
     // failure.
@@ -188,6 +203,9 @@ class EnvWrapper : public Env {
     bool file_exists(const std::string& p) override { return target_->file_exists(p); }
     bool remove_file(const std::string& p) override { return target_->remove_file(p); }
     bool read_file(const std::string& p, std::string* d) override { return target_->read_file(p, d); }
+    ReadStatus read_file_tail(const std::string& p, std::size_t n, std::string* d, std::uint64_t* s) override {
+        return target_->read_file_tail(p, n, d, s);
+    }
     bool write_file(const std::string& p, std::string_view d) override { return target_->write_file(p, d); }
     bool append_file(const std::string& p, std::string_view d) override { return target_->append_file(p, d); }
     bool append_file_durably(const std::string& p, std::string_view d) override {

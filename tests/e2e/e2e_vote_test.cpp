@@ -365,6 +365,9 @@ TEST_F(Trust, ACallerKilledDuringAnExecutionIsSettledByTheNextCallNeverPlacedTwi
     http_request(http_url, "POST", "/__sim/fault", R"({"path":"/pw_070_i.cgi","action":"delay","ms":3000})");
     const std::vector<Bet> bets = make_bets(3);
     write_file(dir.path() / "bets.csv", csv(bets));
+    // An earlier write cut short: the journal ends without a line end.
+    write_file(dir.path() / journal::kFileName,
+               "2026/12/13 01:00:00 intent id=torn-1 at=1 batch=1 total=100 known=0 t=AB bets=&01=1000");
     testing::Process caller({cli(), "call", "320", "--file", "bets.csv"}, dir.path(), dir.path() / "out");
     ASSERT_TRUE(caller.started());
     // Until the execution has gone out (its intent is in the journal first).
@@ -392,10 +395,11 @@ TEST_F(Trust, ACallerKilledDuringAnExecutionIsSettledByTheNextCallNeverPlacedTwi
     // The journal as a person reads it.
     testing::Process journal({cli(), "journal"}, dir.path(), dir.path() / "journal.txt");
     EXPECT_EQ(journal.wait(), 0);
-    EXPECT_NE(
-        read_file(dir.path() / "journal.txt").find("(placed, receipt " + entries[0].outcomes.back().receipt + ")"),
-        std::string::npos)
-        << read_file(dir.path() / "journal.txt");
+    const std::string shown = read_file(dir.path() / "journal.txt");
+    EXPECT_NE(shown.find("(placed, receipt " + entries[0].outcomes.back().receipt + ") 事後確認"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("破損した記録 (damaged record: line 1, "), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("確認期限切れ"), std::string::npos) << shown;
 }
 
 TEST_F(Trust, TheDriverEndsWithTheCallerThatStartedIt) {

@@ -16,6 +16,10 @@
 #include "platform/platform.h"
 #include "test_support.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 namespace betpilot {
 namespace {
 
@@ -53,6 +57,37 @@ TEST_F(EnvTest, FileExistsOnlyForFiles) {
     ASSERT_TRUE(env.file_modified_local(path("file.txt"), &t));
     const platform::LocalTime now = env.now_local();
     EXPECT_LE(std::abs(t.year * 372 + t.month * 31 + t.day - (now.year * 372 + now.month * 31 + now.day)), 1);
+}
+
+TEST_F(EnvTest, ReadFileTailReadsPlainFilesOnly) {
+    const std::string bytes = all_bytes();
+    write_file(path("file.bin"), bytes);
+    write_file(path("empty"), "");
+    std::filesystem::create_directory(path("folder"));
+    std::string data;
+    std::uint64_t size = 0;
+    ASSERT_EQ(env.read_file_tail(path("file.bin"), 5, &data, &size), platform::ReadStatus::kOk);
+    EXPECT_EQ(data, bytes.substr(bytes.size() - 5));
+    EXPECT_EQ(size, bytes.size());
+    ASSERT_EQ(env.read_file_tail(path("file.bin"), 1 << 20, &data, &size), platform::ReadStatus::kOk);
+    EXPECT_EQ(data, bytes);
+    ASSERT_EQ(env.read_file_tail(path("empty"), 1, &data, &size), platform::ReadStatus::kOk);
+    EXPECT_EQ(data, "");
+    EXPECT_EQ(size, 0u);
+
+    data = "kept";
+    size = 7;
+    EXPECT_EQ(env.read_file_tail(path("missing"), 1, &data, &size), platform::ReadStatus::kMissing);
+    EXPECT_EQ(env.read_file_tail(path("folder"), 1, &data, &size), platform::ReadStatus::kNotAFile);
+#if !defined(_WIN32)
+    // A device behind a link, and a FIFO that no one writes (no wait for a writer).
+    std::filesystem::create_symlink("/dev/full", path("full"));
+    EXPECT_EQ(env.read_file_tail(path("full"), 1, &data, &size), platform::ReadStatus::kNotAFile);
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(env.read_file_tail(path("fifo"), 1, &data, &size), platform::ReadStatus::kNotAFile);
+#endif
+    EXPECT_EQ(data, "kept");
+    EXPECT_EQ(size, 7u);
 }
 
 TEST_F(EnvTest, RemoveFailsForWhatIsNoFile) {

@@ -410,6 +410,39 @@ TEST_F(VoteTest, OpenVotesOfACrashedCallAreSettledFirst) {
     EXPECT_EQ(driver.runs().size(), 1u);
 }
 
+TEST_F(VoteTest, ATornJournalEndHidesNoVote) {
+    // A record cut short by a crash or a full disk ends the journal: the next
+    // vote's intent goes on a line of its own, stays open while its fate is
+    // unknown and is settled by the next call under its own id.
+    const std::string torn = "2026/12/13 01:00:00 intent id=torn-1 at=1 batch=1 total=100 known=0 t=AB bets=&01=1000";
+    testing::write_file(dir.path() / journal::kFileName, torn);
+    queue_up_to_confirmation({"0007"});
+    driver.queue_failure(5);  // no answer to the execution
+    driver.queue_failure(1);  // and the service cannot be asked
+    driver.queue_failure(1);
+    EXPECT_EQ(call(320, 2, bets(3).c_str()), BETPILOT_ERR_OUTCOME_UNKNOWN);
+    std::vector<journal::Entry> entries = journal_entries();
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string id = entries[0].intent.id;
+    EXPECT_EQ(entries[0].intent.bets, batch_text(bets(3), 1));
+    EXPECT_FALSE(entries[0].settled());
+
+    std::filesystem::remove(dir.path() / "transcript.bin");
+    driver.queue_page(kCheckMenu);
+    driver.queue_page(receipt_list({"0007", "0008"}));
+    driver.queue_page(contents_page("0008", 3));
+    driver.queue_page("<p>balance</p>");
+    EXPECT_EQ(call(740), 0);
+    EXPECT_EQ(driver.runs().size(), 4u);
+    entries = journal_entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].intent.id, id);
+    ASSERT_TRUE(entries[0].settled());
+    EXPECT_EQ(entries[0].outcomes.back().receipt, "0008");
+    const std::string text = testing::read_file(dir.path() / journal::kFileName);
+    EXPECT_EQ(text.rfind(torn + "\r\n", 0), 0u);
+}
+
 TEST_F(VoteTest, AnOpenVoteHoldsBackOnlyABatchThatRepeatsItsBets) {
     testing::write_file(dir.path() / journal::kFileName, journal::intent_line(crashed_intent("crashed-2")));
     // The service cannot be asked: the vote stays open, and a batch with

@@ -13,6 +13,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -93,6 +94,49 @@ class PosixEnv final : public Env {
         ::close(fd);
         *data = std::move(out);
         return true;
+    }
+
+    ReadStatus read_file_tail(const std::string& path, std::size_t max_bytes, std::string* data,
+                              std::uint64_t* size) override {
+        // Without blocking: a FIFO put in the file's place must not hold the caller.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) {
+            if (errno == ENOENT || errno == ENOTDIR) return ReadStatus::kMissing;
+            if (errno == EACCES || errno == EPERM) return ReadStatus::kDenied;
+            if (errno == EISDIR || errno == ENXIO) return ReadStatus::kNotAFile;
+            return ReadStatus::kFailed;
+        }
+        struct stat st {};
+        ReadStatus status = ReadStatus::kOk;
+        if (::fstat(fd, &st) != 0) {
+            status = ReadStatus::kFailed;
+        } else if (!S_ISREG(st.st_mode)) {
+            status = ReadStatus::kNotAFile;
+        } else {
+            const std::uint64_t whole = static_cast<std::uint64_t>(st.st_size);
+            std::uint64_t from = whole > max_bytes ? whole - max_bytes : 0;
+            std::string out;
+            out.reserve(static_cast<std::size_t>(whole - from));
+            char buf[65536];
+            while (out.size() < max_bytes) {
+                const std::size_t want = std::min(sizeof buf, max_bytes - out.size());
+                const ssize_t n = ::pread(fd, buf, want, static_cast<off_t>(from));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) {
+                    status = ReadStatus::kFailed;
+                    break;
+                }
+                if (n == 0) break;
+                out.append(buf, static_cast<std::size_t>(n));
+                from += static_cast<std::uint64_t>(n);
+            }
+            if (status == ReadStatus::kOk) {
+                *data = std::move(out);
+                *size = whole;
+            }
+        }
+        ::close(fd);
+        return status;
     }
 
     bool write_file(const std::string& path, std::string_view data) override {

@@ -3,6 +3,7 @@
 // is converted from code page 932 and shown through the wide functions.
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/platform.h"
@@ -56,6 +57,21 @@ bool append_with_one_write(const std::string& path, std::string_view data, bool 
     return ok;
 }
 
+ReadStatus status_of(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return ReadStatus::kMissing;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return ReadStatus::kDenied;
+        default:
+            return ReadStatus::kFailed;
+    }
+}
+
 class Win32Lock final : public FileLock {
   public:
     explicit Win32Lock(HANDLE h) : h_(h) {}
@@ -102,6 +118,37 @@ class Win32Env final : public Env {
         }
         *data = std::move(out);
         return true;
+    }
+
+    ReadStatus read_file_tail(const std::string& path, std::size_t max_bytes, std::string* data,
+                              std::uint64_t* size) override {
+        const DWORD attr = GetFileAttributesA(path.c_str());
+        if (attr == INVALID_FILE_ATTRIBUTES) return status_of(GetLastError());
+        if (attr & FILE_ATTRIBUTE_DIRECTORY) return ReadStatus::kNotAFile;
+        Handle h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h.valid()) return status_of(GetLastError());
+        // A device name ("NUL", "CON", a pipe) opens as well: only a disk file is read.
+        if (GetFileType(h.get()) != FILE_TYPE_DISK) return ReadStatus::kNotAFile;
+        LARGE_INTEGER whole{};
+        if (!GetFileSizeEx(h.get(), &whole) || whole.QuadPart < 0) return ReadStatus::kFailed;
+        const std::uint64_t length = static_cast<std::uint64_t>(whole.QuadPart);
+        LARGE_INTEGER from{};
+        from.QuadPart = static_cast<LONGLONG>(length > max_bytes ? length - max_bytes : 0);
+        if (!SetFilePointerEx(h.get(), from, nullptr, FILE_BEGIN)) return ReadStatus::kFailed;
+        std::string out;
+        out.reserve(static_cast<std::size_t>(length - static_cast<std::uint64_t>(from.QuadPart)));
+        char buf[65536];
+        while (out.size() < max_bytes) {
+            DWORD n = 0;
+            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buf, max_bytes - out.size()));
+            if (!ReadFile(h.get(), buf, want, &n, nullptr)) return ReadStatus::kFailed;
+            if (n == 0) break;
+            out.append(buf, n);
+        }
+        *data = std::move(out);
+        *size = length;
+        return ReadStatus::kOk;
     }
 
     bool write_file(const std::string& path, std::string_view data) override {
