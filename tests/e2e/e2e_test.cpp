@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "betpilot.h"
 #include "betpilot_web.h"
@@ -76,11 +77,26 @@ TEST_F(EndToEnd, ImportantNotices) {
               "</ipat>\r\n");
 }
 
-TEST_F(EndToEnd, WrongPinIsRefused) {
-    ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "9999", "5678"), 0);
-    std::memset(buffer, 'Z', 16);
-    EXPECT_EQ(ipat_call(110, 1, "", buffer, ""), BETPILOT_ERR_LOGIN_REFUSED);
-    EXPECT_EQ(buffer[0], 'Z');
+// Whether the login goes to the driver on its own (110, 120, 320) or with
+// the code's page in one run (710, 720, 721, 740), wrong credentials are
+// reported as such: a time-out would tell the caller to try again, and the
+// service locks an account after repeated failed logins.
+TEST_F(EndToEnd, WrongCredentialsGiveTheRefusalOnEveryPath) {
+    const struct {
+        const char *what, *inet_id, *pin;
+    } wrong[] = {{"wrong PIN", "A1B2C3D4", "9999"}, {"unknown INET-ID", "ZZZZZZZZ", "1234"}};
+    for (const auto& w : wrong) {
+        ASSERT_EQ(ipat_config(w.inet_id, "12345678", w.pin, "5678"), 0);
+        for (int32_t code : {110, 120, 710, 720, 721, 740, 320}) {
+            std::memset(buffer, 'Z', 16);
+            const char* request = code == 320 ? "20261213,5,3,TAN,NORMAL,100,03,-" : "";
+            EXPECT_EQ(ipat_call(code, 2, request, buffer, ""), BETPILOT_ERR_LOGIN_REFUSED) << w.what << ", " << code;
+            EXPECT_EQ(buffer[0], 'Z') << w.what << ", " << code;
+        }
+    }
+    const nlohmann::json ledger = nlohmann::json::parse(http_request(http_url, "GET", "/__sim/ledger"));
+    EXPECT_TRUE(ledger["votes"].empty());
+    EXPECT_TRUE(ledger["confirmations"].empty());
 }
 
 TEST_F(EndToEnd, ClosedHoursGive300) {
