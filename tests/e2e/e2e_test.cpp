@@ -117,6 +117,68 @@ TEST_F(EndToEnd, ServerErrorAndUnreachableService) {
     EXPECT_EQ(ipat_call(120, 1, "", buffer, ""), BETPILOT_ERR_NO_PAGE);
 }
 
+// What the message handler was told, and what could be seen at that moment.
+struct Told {
+    std::string log_path;
+    struct Seen {
+        std::string text, logged, address;
+        bool relay_listened = false;
+    };
+    std::vector<Seen> seen;
+};
+
+void BETPILOT_CALL remember(void* context, const char* text, int32_t) {
+    Told& told = *static_cast<Told*>(context);
+    Told::Seen s;
+    s.text = text;
+    s.logged = read_file(told.log_path);
+    const std::size_t at = s.text.find("http://127.0.0.1:");
+    if (at != std::string::npos) s.address = s.text.substr(at, s.text.find(' ', at) - at);
+    s.relay_listened = testing::loopback_listens(s.address);
+    told.seen.push_back(s);
+}
+
+// A screen whose browser cannot start waits for a person who may never come:
+// while it waits, the call says in its log and to the message handler which
+// address to open and for how long.
+TEST_F(EndToEnd, AScreenWithoutABrowserSaysWhereToOpenItWhileItWaits) {
+    const struct {
+        const char *what, *command;
+    } browsers[] = {
+        {"no such program", "betpilot-no-such-browser %URL%"},
+#if defined(_WIN32)
+        {"a program that fails", "cmd.exe /c exit 1 %URL%"},
+#else
+        {"a program that fails", "false %URL%"},
+#endif
+    };
+    const std::string log = dir.base() + "call.log";
+    for (const auto& b : browsers) {
+        SCOPED_TRACE(b.what);
+        write_file(dir.path() / "NAVIBOT.ini", "[HTTP]\r\nCA_FILE=" + testing::host_path(env_var("IPATSIM_CA_FILE")) +
+                                                   "\r\nTIMEOUT_MS=20000\r\n[WINDOW]\r\nAUTO_CLOSE_MS=3000\r\n"
+                                                   "IDLE_CLOSE_MS=3000\r\nBROWSER=" +
+                                                   b.command + "\r\n");
+        Told told;
+        told.log_path = (dir.path() / "call.log").string();
+        betpilot_set_message_handler(remember, &told);
+        std::memset(buffer, 'Z', 16);
+        EXPECT_EQ(ipat_call(150, 1, "", buffer, log.c_str()), 0);
+        betpilot_set_message_handler(nullptr, nullptr);
+        EXPECT_EQ(buffer[0], 'Z');
+        ASSERT_EQ(told.seen.size(), 1u);
+        const Told::Seen& seen = told.seen[0];
+        EXPECT_NE(seen.address.find("/~navibot/start/"), std::string::npos) << seen.text;
+        EXPECT_NE(seen.text.find("（開かれないまま3秒たつと終了します）"), std::string::npos) << seen.text;
+        // Told while the driver still waited, the log line written already.
+        EXPECT_TRUE(seen.relay_listened) << seen.address;
+        EXPECT_NE(seen.logged.find(" " + seen.text + "\r\n"), std::string::npos) << seen.logged;
+        EXPECT_FALSE(testing::loopback_listens(seen.address)) << "the driver has ended";
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.notice"));
+        std::filesystem::remove(dir.path() / "call.log");
+    }
+}
+
 TEST_F(EndToEnd, ScreensCloseByThemselvesAndReturnNoDocument) {
     for (int32_t code : {150, 250, 350, 650, 750, 790, 950}) {
         std::memset(buffer, 'Z', 16);
