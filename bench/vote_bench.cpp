@@ -43,7 +43,8 @@ class InstantDriver : public betpilot::platform::EnvWrapper {
     }
     ~InstantDriver() override { betpilot::platform::set_env(previous_); }
 
-    betpilot::platform::RunResult run_and_wait(const std::string&, const std::string&) override {
+    betpilot::platform::RunResult run_and_wait(const std::string&, const std::string&,
+                                               const std::function<void()>&) override {
         std::string dat;
         target()->read_file(base_ + "NAVIBOT.dat", &dat);
         const char* page = dat.find("/pw_070_i.cgi") != std::string::npos   ? kAccepted

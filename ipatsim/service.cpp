@@ -206,6 +206,13 @@ std::shared_ptr<Service::Session> Service::session_for(const std::string& path, 
                                                        Page& refused) {
   auto it = sessions_.find(value(p, "uh"));
   if (it == sessions_.end()) {
+    // The page after a refused login, in the same run: it has no session
+    // and gets the same refusal, so wrong credentials read as such on
+    // every path (not as a time-out, which invites another try).
+    if (auto r = refused_logins_.find(value(p, "inetid")); r != refused_logins_.end()) {
+      refused = refuse(path, r->second, "no session: the login of this INET-ID was refused");
+      return nullptr;
+    }
     refused = refuse(path, 9, "unknown uh");
     return nullptr;
   }
@@ -415,12 +422,19 @@ Service::Page Service::login(const std::string& path, const Params& p) {
     if (tok == top_tokens_.end()) return refuse(path, 10, "login without the top page's uh");
     if (Clock::now() - tok->second > std::chrono::milliseconds(world_.settings.session_timeout_ms))
       return refuse(path, 9, "top page too old");
-    Account* account = world_.account(value(p, "inetid"));
-    if (!account) return refuse(path, world_.settings.wrong_inetid_refusal, "unknown INET-ID");
-    if (account->locked) return refuse(path, 13, "account locked");
+    const std::string inetid = value(p, "inetid");
+    auto refuse_login = [&](int row, const std::string& reason) {
+      if (refused_logins_.size() >= 10000) refused_logins_.clear();
+      refused_logins_[inetid] = row;
+      return refuse(path, row, reason);
+    };
+    Account* account = world_.account(inetid);
+    if (!account) return refuse_login(world_.settings.wrong_inetid_refusal, "unknown INET-ID");
+    if (account->locked) return refuse_login(13, "account locked");
     if (value(p, "i") != account->subscriber || value(p, "p") != account->pin || value(p, "r") != account->pars)
-      return refuse(path, world_.settings.wrong_credentials_refusal, "wrong subscriber number, PIN or P-ARS number");
+      return refuse_login(world_.settings.wrong_credentials_refusal, "wrong subscriber number, PIN or P-ARS number");
     if (value(p, "u") != account->credentials()) return refuse(path, 10, "u is not i, p and r joined");
+    refused_logins_.erase(inetid);
 
     auto s = std::make_shared<Session>();
     s->inetid = account->inetid;
@@ -642,6 +656,7 @@ void Service::control_reset(httplib::Response& res) {
   world_ = initial_;
   top_tokens_.clear();
   sessions_.clear();
+  refused_logins_.clear();
   confirmations_.clear();
   confirmation_order_.clear();
   votes_.clear();

@@ -114,6 +114,8 @@ class Service {
   std::mt19937_64 rng_;
   std::map<std::string, Clock::time_point> top_tokens_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;  // by every uh issued
+  // By INET-ID: the refusal row of its latest login, until one succeeds.
+  std::map<std::string, int> refused_logins_;
   std::map<std::string, Confirmation> confirmations_;        // by t
   std::vector<std::string> confirmation_order_;
   std::vector<nlohmann::json> votes_;

@@ -40,6 +40,13 @@ void show_message_with_flags(std::string_view text, std::uint32_t flags) {
 
 void show_message(std::string_view text) { show_message_with_flags(text, message_flags(text)); }
 
+bool show_message_to_handler(std::string_view text, std::uint32_t flags) {
+    if (!g_handler) return false;
+    const std::string t(text);
+    g_handler(g_handler_context, t.c_str(), static_cast<std::int32_t>(flags));
+    return true;
+}
+
 void set_message_handler(betpilot_message_handler handler, void* context) {
     g_handler = handler;
     g_handler_context = handler ? context : nullptr;

@@ -33,6 +33,10 @@ void show_message(std::string_view text);
 // Shows text with the given flags, the same way.
 void show_message_with_flags(std::string_view text, std::uint32_t flags);
 
+// Hands text to the installed message handler; false (and nothing shown)
+// when there is none. For what must never stop an unattended caller.
+bool show_message_to_handler(std::string_view text, std::uint32_t flags);
+
 // Installs the handler that receives messages instead of boxes (null: boxes).
 void set_message_handler(betpilot_message_handler handler, void* context);
 

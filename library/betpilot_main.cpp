@@ -101,7 +101,7 @@ constexpr int kDefaultCheckWaitMs = 60 * 1000;
 // next one (any MODE).
 void remove_exchange_files() {
     platform::Env& env = platform::env();
-    for (const char* name : {kRequestFile, kPageFile}) {
+    for (const char* name : {kRequestFile, kPageFile, kNoticeFile}) {
         const std::string path = library_state().base_dir + name;
         if (env.file_exists(path)) env.remove_file(path);
     }
@@ -164,6 +164,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     }
     state.last_document.clear();
     state.last_advice.clear();
+    state.call_log = log;
     remove_exchange_files();
     ctx.check_wait_ms = dll_setting_ms("VOTE_CHECK_WAIT_MS", kDefaultCheckWaitMs);
     try {
@@ -224,6 +225,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     }
 
     if (state.mode == 1) remove_exchange_files();
+    state.call_log.clear();
     if (!log.empty())
         write_log(log, "処理コード=" + std::to_string(code) + "[戻値:" + std::to_string(ctx.result) + "]");
     env.set_wait_cursor(false);

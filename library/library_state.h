@@ -22,6 +22,7 @@ struct LibraryState {
     std::unique_ptr<Tf_web> f_web;
     std::string last_document;  // the result document of the latest call
     std::string last_advice;    // advice of the latest call's first refusal page (empty: none)
+    std::string call_log;       // the log file the running call's caller named (empty: none)
 };
 
 LibraryState& library_state();

@@ -68,10 +68,13 @@ BetReader::Step BetReader::next_xml(BetItem* item, int* number) {
         {"<how", "how", &BetItem::how},    {"<money", "money", &BetItem::money},
         {"<buy", "buy", &BetItem::buy},    {"<multi", "multi", &BetItem::multi},
     };
+    // A tag counts only under its whole name: "<race_name>" is no "<race>",
+    // "<money_total>" no "<money>", so an element the reader does not know
+    // can never set a field of the bet.
     while (line_ < lines_.size()) {
         const std::string line = sjis_lower(lines_[line_++]);
-        if (find_text(line, "<ipat") > 0) continue;
-        if (find_text(line, "<data") > 0) {
+        if (find_tag(line, "<ipat") > 0) continue;
+        if (find_tag(line, "<data") > 0) {
             // A data element that never closed would vanish: the request is
             // malformed rather than one bet short.
             if (open_) return Step::kMalformed;
@@ -81,20 +84,22 @@ BetReader::Step BetReader::next_xml(BetItem* item, int* number) {
         }
         bool handled = false;
         for (const Element& e : elements) {
-            if (find_text(line, e.marker) > 0) {
-                current_.*e.field = extract_between(line, e.name, 1, ">", "</", 1, 0, error_);
+            if (std::size_t at = find_tag(line, e.marker); at > 0) {
+                // The value follows this tag, not an earlier text holding the name.
+                current_.*e.field =
+                    extract_between(std::string_view(line).substr(at - 1), e.name, 1, ">", "</", 1, 0, error_);
                 handled = true;
                 break;
             }
         }
-        if (handled || find_text(line, "</multi") > 0) continue;
-        if (find_text(line, "</data") > 0) {
+        if (handled || find_tag(line, "</multi") > 0) continue;
+        if (find_tag(line, "</data") > 0) {
             open_ = false;
             *item = current_;
             *number = ++count_;
             return Step::kItem;
         }
-        if (find_text(line, "</ipat") > 0) continue;
+        if (find_tag(line, "</ipat") > 0) continue;
         return Step::kMalformed;
     }
     return open_ ? Step::kMalformed : Step::kEnd;

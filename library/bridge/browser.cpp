@@ -5,7 +5,9 @@
 #include "betpilot.h"
 #include "betpilot_comlib.h"
 #include "betpilot_web.h"
+#include "betpilot/ini_text.h"
 #include "bridge/error_pages.h"
+#include "core/call_log.h"
 #include "library_state.h"
 #include "betpilot/text.h"
 #include "platform/platform.h"
@@ -18,12 +20,13 @@ DriverRun g_last_run;
 
 const DriverRun& last_driver_run() { return g_last_run; }
 
-std::int32_t run_program(const std::string& program, const std::string& argument) {
+std::int32_t run_program(const std::string& program, const std::string& argument,
+                         const std::function<void()>& while_waiting) {
     platform::Env& env = platform::env();
     env.set_wait_cursor(true);
     std::int32_t result = BETPILOT_OK;
     if (!program.empty()) {
-        platform::RunResult r = env.run_and_wait(program, argument);
+        platform::RunResult r = env.run_and_wait(program, argument, while_waiting);
         g_last_run.started = r.status != platform::RunResult::Status::kStartFailed;
         g_last_run.ended = r.status == platform::RunResult::Status::kEnded;
         g_last_run.exit_code = r.exit_code;
@@ -44,6 +47,48 @@ std::int32_t run_program(const std::string& program, const std::string& argument
     env.set_wait_cursor(false);
     return result;
 }
+
+std::string browser_notice_text(const std::string& address, long long wait_ms) {
+    const long long seconds = wait_ms <= 0 ? 0 : (wait_ms + 999) / 1000;
+    std::string wait;
+    if (seconds >= 60) wait = std::to_string(seconds / 60) + "分";
+    if (seconds % 60 != 0 || seconds < 60) wait += std::to_string(seconds % 60) + "秒";
+    return "ブラウザを起動できませんでした。IPATの画面は次のアドレスをブラウザで開くと表示されます。" + address +
+           " （開かれないまま" + wait + "たつと終了します）";
+}
+
+namespace {
+
+// Passes the driver's notice on once, as soon as it is there: to the call
+// log, to the message handler, and to the progress window's status. Never
+// as a box: the caller may be a program nobody watches, and the driver goes
+// on waiting whether or not the text is read.
+class NoticeWatch {
+  public:
+    explicit NoticeWatch(std::string path) : path_(std::move(path)) {}
+    void check() {
+        if (done_) return;
+        platform::Env& env = platform::env();
+        std::string text;
+        if (!env.file_exists(path_) || !env.read_file(path_, &text)) return;
+        const std::optional<std::string> url = platform::ini_text_find(text, "NOTICE", "URL");
+        const std::optional<std::string> wait = platform::ini_text_find(text, "NOTICE", "WAIT_MS");
+        // Still being written: looked at again next time.
+        if (!url || url->empty() || !wait || text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) return;
+        done_ = true;
+        const std::string message = browser_notice_text(*url, to_int(*wait, 0));
+        const std::string& log = library_state().call_log;
+        if (!log.empty()) write_log(log, message);
+        show_message_to_handler(message, kBoxInformation);
+        set_progress(0, message, -1);
+    }
+
+  private:
+    std::string path_;
+    bool done_ = false;
+};
+
+}  // namespace
 
 std::string normalize_page(std::string_view raw) {
     std::string page;
@@ -74,7 +119,18 @@ std::int32_t browser_request(std::string_view label, int percent, std::string_vi
         // A page left from an earlier run must never pass for this run's page.
         env.remove_file(page_path);
 
-        std::int32_t result = run_program(state.base_dir + kDriverProgram, window_flag == "1" ? "-window" : "");
+        std::int32_t result = BETPILOT_OK;
+        if (window_flag == "1") {
+            // The driver may wait long for a person: what it has to say
+            // meanwhile is passed on at once.
+            const std::string notice_path = state.base_dir + kNoticeFile;
+            env.remove_file(notice_path);
+            NoticeWatch notice(notice_path);
+            result = run_program(state.base_dir + kDriverProgram, "-window", [&notice] { notice.check(); });
+            notice.check();  // one the driver wrote as it ended
+        } else {
+            result = run_program(state.base_dir + kDriverProgram, "");
+        }
         if (result != BETPILOT_OK) return result;
         std::string raw;
         if (!env.read_file(page_path, &raw)) return BETPILOT_ERR_NO_PAGE;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,12 +13,17 @@ namespace betpilot {
 constexpr char kDriverProgram[] = "NAVIBOT.exe";
 constexpr char kRequestFile[] = "NAVIBOT.dat";
 constexpr char kPageFile[] = "NAVIBOT.html";
+// Written by the driver in window mode when it could start no browser:
+// "[NOTICE]" with URL (the address to open) and WAIT_MS (how long it waits).
+constexpr char kNoticeFile[] = "NAVIBOT.notice";
 
 // Starts program (exact path) with argument (empty: none) hidden and waits
-// for its end while window messages are processed. BETPILOT_OK when it ran
-// (or program is empty), BETPILOT_ERR_DRIVER with a message when it could not
-// be started or waited for.
-std::int32_t run_program(const std::string& program, const std::string& argument);
+// for its end while window messages are processed (and while_waiting runs
+// about every second). BETPILOT_OK when it ran (or program is empty),
+// BETPILOT_ERR_DRIVER with a message when it could not be started or waited
+// for.
+std::int32_t run_program(const std::string& program, const std::string& argument,
+                         const std::function<void()>& while_waiting = nullptr);
 
 // One run of the driver: shows label and percent, writes request + CR LF to
 // "NAVIBOT.dat", runs "NAVIBOT.exe" (with "-window" when window_flag is "1"),
@@ -40,6 +46,10 @@ const DriverRun& last_driver_run();
 constexpr int kDriverNothingSent = 1;  // no request of the failed line reached the service
 constexpr int kDriverNoAnswer = 5;     // the request went out; no answer came in time
 constexpr int kDriverBroken = 6;       // the request went out; the connection broke without an answer
+
+// What the caller is told when the driver's notice says no browser could be
+// started: the address to open and how long the driver waits (wait_ms).
+std::string browser_notice_text(const std::string& address, long long wait_ms);
 
 // The page file's text as LastPage keeps it: every line followed by CR LF,
 // the text ending at its first zero byte.

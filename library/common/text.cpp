@@ -64,6 +64,29 @@ std::size_t find_text(std::string_view text, std::string_view marker) {
     return at == std::string_view::npos ? 0 : at + 1;
 }
 
+std::size_t find_tag(std::string_view text, std::string_view marker) {
+    // Every occurrence starts on a boundary and the marker is whole
+    // characters, so the text after one starts on a boundary too.
+    std::size_t from = 0;
+    for (;;) {
+        std::size_t p = find_text(text.substr(from), marker);
+        if (p == 0) return 0;
+        std::size_t end = from + p - 1 + marker.size();
+        if (end == text.size()) return end - marker.size() + 1;
+        switch (text[end]) {
+            case '>':
+            case '/':
+            case ' ':
+            case '\t':
+            case '\r':
+            case '\n':
+                return end - marker.size() + 1;
+            default:
+                from = end;
+        }
+    }
+}
+
 std::string text_before(std::string_view text, std::string_view marker) {
     std::size_t p = find_text(text, marker);
     return std::string(p > 0 ? text.substr(0, p - 1) : text);

@@ -24,12 +24,15 @@ std::string read_receipt_number(const std::vector<std::string>& request_list, in
             continue;
         }
         if (xml) {
-            if (find_text(line, "<data") > 0)
+            // Tags under their whole names: "<note>" is no "<no>" and
+            // "<datax>" no "<data>".
+            if (find_tag(line, "<data") > 0) {
                 current.clear();
-            else if (find_text(line, "<no") > 0)
-                current = extract_between(line, "no", 1, ">", "</", 1, 0, error);
-            else if (find_text(line, "</data") > 0)
+            } else if (std::size_t at = find_tag(line, "<no"); at > 0) {
+                current = extract_between(std::string_view(line).substr(at - 1), "no", 1, ">", "</", 1, 0, error);
+            } else if (find_tag(line, "</data") > 0) {
                 ++records;
+            }
         } else {
             current = text_before(request_list[i], ",");
             ++records;

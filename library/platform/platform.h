@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -181,8 +182,10 @@ class Env {
     // directory, and waits for its end. While waiting, the calling thread's
     // window messages are processed as they arrive. The program is ended by
     // the system when the calling process dies first, so it never goes on
-    // working for a caller that is gone.
-    virtual RunResult run_and_wait(const std::string& program, const std::string& argument) = 0;
+    // working for a caller that is gone. while_waiting (when set) runs on the
+    // calling thread about every second until the program has ended.
+    virtual RunResult run_and_wait(const std::string& program, const std::string& argument,
+                                   const std::function<void()>& while_waiting) = 0;
 
     // ---- The library itself --------------------------------------------------
     // Full path of the library file this code is linked into (the DLL or
@@ -233,8 +236,9 @@ class EnvWrapper : public Env {
     void set_wait_cursor(bool w) override { target_->set_wait_cursor(w); }
     void process_messages() override { target_->process_messages(); }
     std::unique_ptr<ProgressWindow> create_progress_window() override { return target_->create_progress_window(); }
-    RunResult run_and_wait(const std::string& prog, const std::string& arg) override {
-        return target_->run_and_wait(prog, arg);
+    RunResult run_and_wait(const std::string& prog, const std::string& arg,
+                           const std::function<void()>& while_waiting) override {
+        return target_->run_and_wait(prog, arg, while_waiting);
     }
     std::string module_path() override { return target_->module_path(); }
     std::string library_file_name() const override { return target_->library_file_name(); }

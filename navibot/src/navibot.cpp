@@ -51,7 +51,7 @@ int64_t steady_ms() {
 // person is shown becomes NAVIBOT.html, as if the driver had fetched it.
 void run_relay(const Log& log, const Settings& settings, HttpClient& http, CookieJar& jar,
                const std::vector<std::string>& origins, Page start, const std::string& page_path,
-               const std::string& cookie_path) {
+               const std::string& cookie_path, const std::string& notice_path) {
   const std::string title = page_title(start.sjis);
   RelaySession::Secrets secrets{RelaySession::random_hex(), RelaySession::random_hex()};
   if (secrets.token.empty() || secrets.cookie.empty()) {
@@ -81,6 +81,14 @@ void run_relay(const Log& log, const Settings& settings, HttpClient& http, Cooki
     if (address_shown) return;
     address_shown = true;
     report(log, "no browser could be started (" + why + "); open " + session.start_address());
+    // The caller waits for this run, maybe unattended: the notice tells it
+    // at once what to pass on. Made anew, so it is the owner's only.
+    const long wait_ms = settings.auto_close_ms > 0 ? std::min(settings.auto_close_ms, settings.idle_close_ms)
+                                                   : settings.idle_close_ms;
+    sys::remove_file(notice_path);
+    if (!sys::write_file(notice_path, "[NOTICE]\r\nURL=" + session.start_address() +
+                                          "\r\nWAIT_MS=" + std::to_string(wait_ms) + "\r\n"))
+      report(log, std::string("cannot write ") + kNoticeFile);
   };
   os::BrowserProcess browser = os::start_browser(settings.browser, session.start_address());
   if (!browser.started) {
@@ -113,11 +121,12 @@ int run_driver(const std::string& base_dir, bool window_mode) {
   Log log(settings.log_file);
   const std::string page_path = base_dir + kPageFile;
 
-  // A page left by an earlier run must not pass for this run's.
+  // A page left by an earlier run must not pass for this run's, nor its notice.
   if (!sys::remove_file(page_path)) {
     report(log, std::string("cannot remove the old ") + kPageFile);
     return kExitCannotWrite;
   }
+  sys::remove_file(base_dir + kNoticeFile);
 
   std::string request;
   if (!sys::read_file(base_dir + kRequestFile, request)) {
@@ -194,7 +203,8 @@ int run_driver(const std::string& base_dir, bool window_mode) {
   }
   if (!save_page(log, page_path, *last)) return kExitCannotWrite;
   if (window_mode) {
-    run_relay(log, settings, *http, jar, browser.origins(), std::move(*last), page_path, cookie_path);
+    run_relay(log, settings, *http, jar, browser.origins(), std::move(*last), page_path, cookie_path,
+              base_dir + kNoticeFile);
   }
   return kExitOk;
 }

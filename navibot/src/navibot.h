@@ -25,6 +25,10 @@ inline constexpr const char* kRequestFile = "NAVIBOT.dat";
 inline constexpr const char* kPageFile = "NAVIBOT.html";
 inline constexpr const char* kSettingsFile = "NAVIBOT.ini";
 inline constexpr const char* kCookieFile = "NAVIBOT.cookies";
+// Window mode without a browser: what the caller is to tell the person, as
+// INI text: [NOTICE] URL= the address to open, WAIT_MS= how long the session
+// waits for it. The caller removes it.
+inline constexpr const char* kNoticeFile = "NAVIBOT.notice";
 
 // Carries out base_dir + "NAVIBOT.dat" and returns the exit code.
 int run_driver(const std::string& base_dir, bool window_mode);

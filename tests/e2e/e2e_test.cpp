@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "betpilot.h"
 #include "betpilot_web.h"
@@ -76,11 +77,26 @@ TEST_F(EndToEnd, ImportantNotices) {
               "</ipat>\r\n");
 }
 
-TEST_F(EndToEnd, WrongPinIsRefused) {
-    ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "9999", "5678"), 0);
-    std::memset(buffer, 'Z', 16);
-    EXPECT_EQ(ipat_call(110, 1, "", buffer, ""), BETPILOT_ERR_LOGIN_REFUSED);
-    EXPECT_EQ(buffer[0], 'Z');
+// Whether the login goes to the driver on its own (110, 120, 320) or with
+// the code's page in one run (710, 720, 721, 740), wrong credentials are
+// reported as such: a time-out would tell the caller to try again, and the
+// service locks an account after repeated failed logins.
+TEST_F(EndToEnd, WrongCredentialsGiveTheRefusalOnEveryPath) {
+    const struct {
+        const char *what, *inet_id, *pin;
+    } wrong[] = {{"wrong PIN", "A1B2C3D4", "9999"}, {"unknown INET-ID", "ZZZZZZZZ", "1234"}};
+    for (const auto& w : wrong) {
+        ASSERT_EQ(ipat_config(w.inet_id, "12345678", w.pin, "5678"), 0);
+        for (int32_t code : {110, 120, 710, 720, 721, 740, 320}) {
+            std::memset(buffer, 'Z', 16);
+            const char* request = code == 320 ? "20261213,5,3,TAN,NORMAL,100,03,-" : "";
+            EXPECT_EQ(ipat_call(code, 2, request, buffer, ""), BETPILOT_ERR_LOGIN_REFUSED) << w.what << ", " << code;
+            EXPECT_EQ(buffer[0], 'Z') << w.what << ", " << code;
+        }
+    }
+    const nlohmann::json ledger = nlohmann::json::parse(http_request(http_url, "GET", "/__sim/ledger"));
+    EXPECT_TRUE(ledger["votes"].empty());
+    EXPECT_TRUE(ledger["confirmations"].empty());
 }
 
 TEST_F(EndToEnd, ClosedHoursGive300) {
@@ -99,6 +115,68 @@ TEST_F(EndToEnd, ServerErrorAndUnreachableService) {
     write_file(dir.path() / "BETPILOT.ini", "[URL]\r\nIPAT_TOP=http://127.0.0.1:9\r\nIPAT=https://127.0.0.1:9\r\n");
     ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "1234", "5678"), 0);
     EXPECT_EQ(ipat_call(120, 1, "", buffer, ""), BETPILOT_ERR_NO_PAGE);
+}
+
+// What the message handler was told, and what could be seen at that moment.
+struct Told {
+    std::string log_path;
+    struct Seen {
+        std::string text, logged, address;
+        bool relay_listened = false;
+    };
+    std::vector<Seen> seen;
+};
+
+void BETPILOT_CALL remember(void* context, const char* text, int32_t) {
+    Told& told = *static_cast<Told*>(context);
+    Told::Seen s;
+    s.text = text;
+    s.logged = read_file(told.log_path);
+    const std::size_t at = s.text.find("http://127.0.0.1:");
+    if (at != std::string::npos) s.address = s.text.substr(at, s.text.find(' ', at) - at);
+    s.relay_listened = testing::loopback_listens(s.address);
+    told.seen.push_back(s);
+}
+
+// A screen whose browser cannot start waits for a person who may never come:
+// while it waits, the call says in its log and to the message handler which
+// address to open and for how long.
+TEST_F(EndToEnd, AScreenWithoutABrowserSaysWhereToOpenItWhileItWaits) {
+    const struct {
+        const char *what, *command;
+    } browsers[] = {
+        {"no such program", "betpilot-no-such-browser %URL%"},
+#if defined(_WIN32)
+        {"a program that fails", "cmd.exe /c exit 1 %URL%"},
+#else
+        {"a program that fails", "false %URL%"},
+#endif
+    };
+    const std::string log = dir.base() + "call.log";
+    for (const auto& b : browsers) {
+        SCOPED_TRACE(b.what);
+        write_file(dir.path() / "NAVIBOT.ini", "[HTTP]\r\nCA_FILE=" + testing::host_path(env_var("IPATSIM_CA_FILE")) +
+                                                   "\r\nTIMEOUT_MS=20000\r\n[WINDOW]\r\nAUTO_CLOSE_MS=3000\r\n"
+                                                   "IDLE_CLOSE_MS=3000\r\nBROWSER=" +
+                                                   b.command + "\r\n");
+        Told told;
+        told.log_path = (dir.path() / "call.log").string();
+        betpilot_set_message_handler(remember, &told);
+        std::memset(buffer, 'Z', 16);
+        EXPECT_EQ(ipat_call(150, 1, "", buffer, log.c_str()), 0);
+        betpilot_set_message_handler(nullptr, nullptr);
+        EXPECT_EQ(buffer[0], 'Z');
+        ASSERT_EQ(told.seen.size(), 1u);
+        const Told::Seen& seen = told.seen[0];
+        EXPECT_NE(seen.address.find("/~navibot/start/"), std::string::npos) << seen.text;
+        EXPECT_NE(seen.text.find("（開かれないまま3秒たつと終了します）"), std::string::npos) << seen.text;
+        // Told while the driver still waited, the log line written already.
+        EXPECT_TRUE(seen.relay_listened) << seen.address;
+        EXPECT_NE(seen.logged.find(" " + seen.text + "\r\n"), std::string::npos) << seen.logged;
+        EXPECT_FALSE(testing::loopback_listens(seen.address)) << "the driver has ended";
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.notice"));
+        std::filesystem::remove(dir.path() / "call.log");
+    }
 }
 
 TEST_F(EndToEnd, ScreensCloseByThemselvesAndReturnNoDocument) {

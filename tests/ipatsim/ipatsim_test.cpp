@@ -495,6 +495,12 @@ TEST_F(Sim, WrongCredentialsAnswerTheConfiguredRefusal) {
     SCOPED_TRACE(c.form + " " + c.config.dump());
     control("/__sim/config", c.config);
     EXPECT_EQ(classify(post("/pw_020_i.cgi", "uh=" + top_uh() + c.form)), c.row);
+    // The driver's next line in the same run reaches a page without a
+    // session: a refused login's refusal again, else the time-out.
+    const std::string inetid = c.form.find("ZZZZZZZZ") != std::string::npos ? "ZZZZZZZZ" : kInetId;
+    for (const char* path : {"/pw_100_i.cgi", "/pw_130_i.cgi"})
+      EXPECT_EQ(classify(post(path, "uh=&inetid=" + inetid + "&g=090&u=&nm=&zj=&k=1")), c.row == 0 ? 9 : c.row)
+          << path;
   }
 }
 

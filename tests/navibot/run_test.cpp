@@ -297,6 +297,17 @@ TEST_P(NavibotRun, WithoutABrowserTheAddressIsPrintedAndLogged) {
   EXPECT_EQ(address.size(), address.find(start) + start.size() + 32) << address;
   EXPECT_NE(dir_.read("navibot.log").find(address), std::string::npos);
   expect_no_credentials(r);
+  // The notice for the caller: the address and how long it was waited for.
+  EXPECT_EQ(dir_.read("NAVIBOT.notice"), "[NOTICE]\r\nURL=" + address + "\r\nWAIT_MS=300\r\n");
+#ifndef _WIN32
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_.base() + "NAVIBOT.notice").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+#endif
+  // The next run does not leave it for its own.
+  settings("", "[WINDOW]\r\nAUTO_CLOSE_MS=300\r\nBROWSER=" + betpilot::testing::inert_browser_command() + "\r\n");
+  ASSERT_EQ(dir_.run(/*window=*/true).exit_code, 0);
+  EXPECT_FALSE(dir_.exists("NAVIBOT.notice"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scheme, NavibotRun, ::testing::Values(true, false),

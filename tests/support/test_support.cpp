@@ -233,6 +233,35 @@ std::string inert_browser_command() {
 #endif
 }
 
+bool loopback_listens(const std::string& address) {
+    const std::string prefix = "http://127.0.0.1:";
+    if (address.rfind(prefix, 0) != 0) return false;
+    const int port = std::atoi(address.c_str() + prefix.size());
+#if defined(_WIN32)
+    static bool started = [] {
+        WSADATA wsa;
+        return WSAStartup(MAKEWORD(2, 2), &wsa) == 0;
+    }();
+    (void)started;
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return false;
+#else
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) return false;
+#endif
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<unsigned short>(port));
+    addr.sin_addr.s_addr = htonl(0x7F000001);
+    const bool connected = port > 0 && connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+#if defined(_WIN32)
+    closesocket(s);
+#else
+    ::close(s);
+#endif
+    return connected;
+}
+
 std::string http_request(const std::string& base, const std::string& method, const std::string& path,
                          const std::string& body) {
     // base: http://127.0.0.1:PORT

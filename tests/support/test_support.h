@@ -108,6 +108,10 @@ std::string env_var(const char* name);
 std::string http_request(const std::string& base, const std::string& method, const std::string& path,
                          const std::string& body = "");
 
+// True when something accepts a connection on that loopback address
+// ("http://127.0.0.1:PORT", anything after the port ignored) right now.
+bool loopback_listens(const std::string& address);
+
 // A Unix path as a Windows program under Wine sees it (Z: drive); unchanged
 // on other platforms.
 std::string host_path(const std::string& unix_path);

@@ -152,6 +152,46 @@ TEST(BetReader, XmlAndCsvReadTheSameBet) {
     EXPECT_EQ(a.total, 100);
 }
 
+TEST(BetReader, ElementsAreMatchedByTheirWholeName) {
+    // A bet of race 11 at course 6, a win on horse 3 for 100 yen, then the
+    // case's lines inside the same data element.
+    const std::vector<std::string> bet = {
+        "<?xml version=\"1.0\"?>", "<ipat>",          "<data>",           "<date>20090329</date>",
+        "<course>6</course>",      "<race>11</race>", "<kind>TAN</kind>", "<how>NORMAL</how>",
+        "<money>100</money>",      "<buy>03</buy>"};
+    struct Case {
+        std::vector<std::string> lines;
+        const char* want;  // the same bet as comma-separated values; "": the batch is refused
+    } cases[] = {
+        {{}, "20090329,6,11,TAN,NORMAL,100,03"},
+        // an element the reader does not know is no field of the bet: alone
+        // on its line it makes the request malformed, never another bet
+        {{"<buy_money>07</buy_money>"}, ""},
+        {{"<race_name>10</race_name>"}, ""},
+        {{"<money_total>5000</money_total>"}, ""},
+        {{"<datax>", "<race>12</race>"}, ""},
+        {{"</database>"}, ""},
+        // beside a known element on one line it is text around the tag
+        {{"<buy_money>07</buy_money> <buy>05</buy>"}, "20090329,6,11,TAN,NORMAL,100,05"},
+        {{"<race_name>10</race_name> <race>12</race>"}, "20090329,6,12,TAN,NORMAL,100,03"},
+        {{"<money_total>5000</money_total>\t<money>200</money>"}, "20090329,6,11,TAN,NORMAL,200,03"},
+        {{"<buy>04</buy> <buy_money>07</buy_money>"}, "20090329,6,11,TAN,NORMAL,100,04"},
+        // letter case, attributes, a repeated element keeps the later value
+        {{"<MONEY currency=\"yen\">300</MONEY>"}, "20090329,6,11,TAN,NORMAL,300,03"},
+        {{"<Race\tno=\"1\">9</Race>", "<race>12</race>"}, "20090329,6,12,TAN,NORMAL,100,03"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = bet;
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        lines.insert(lines.end(), {"</data>", "</ipat>"});
+        const std::string label = c.lines.empty() ? "(none)" : c.lines.front();
+        if (*c.want)
+            EXPECT_EQ(encode_bets(lines, 1).text, encode_bets(csv({c.want}), 1).text) << label;
+        else
+            EXPECT_EQ(encode_bets(lines, 1).text, "ERR") << label;
+    }
+}
+
 TEST(BetReader, LineRules) {
     BetItem item;
     int number = 0;

@@ -3,6 +3,7 @@
 // of codes 110 and 120.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <regex>
@@ -247,13 +248,86 @@ TEST_F(CallFrameTest, ASecondCallerOfTheBaseDirectoryWaitsThenGivesUpTouchingNot
 struct HookEnv : platform::EnvWrapper {
     explicit HookEnv(platform::Env* target) : EnvWrapper(target), previous(platform::set_env(this)) {}
     ~HookEnv() override { platform::set_env(previous); }
-    platform::RunResult run_and_wait(const std::string& program, const std::string& argument) override {
+    platform::RunResult run_and_wait(const std::string& program, const std::string& argument,
+                                     const std::function<void()>& while_waiting) override {
         if (std::function<void()> h = std::exchange(hook, nullptr)) h();
-        return EnvWrapper::run_and_wait(program, argument);
+        return EnvWrapper::run_and_wait(program, argument, while_waiting);
     }
     std::function<void()> hook;
     platform::Env* previous;
 };
+
+// The driver writing its notice while the person is waited for: first half
+// of it, then all of it.
+struct NoticeEnv : platform::EnvWrapper {
+    NoticeEnv(platform::Env* target, std::string path)
+        : EnvWrapper(target), notice_path(std::move(path)), previous(platform::set_env(this)) {}
+    ~NoticeEnv() override { platform::set_env(previous); }
+    platform::RunResult run_and_wait(const std::string& program, const std::string& argument,
+                                     const std::function<void()>& while_waiting) override {
+        if (while_waiting) {
+            const std::string notice = "[NOTICE]\r\nURL=http://127.0.0.1:4321/~navibot/start/0A1B\r\nWAIT_MS=90000\r\n";
+            write_file(notice_path, notice.substr(0, 40));
+            while_waiting();
+            after_half();
+            write_file(notice_path, notice);
+            while_waiting();
+            while_waiting();
+        }
+        return EnvWrapper::run_and_wait(program, argument, while_waiting);
+    }
+    void message_box(const std::string& text, const std::string&, std::uint32_t) override { boxes.push_back(text); }
+    std::string notice_path;
+    std::function<void()> after_half = [] {};
+    std::vector<std::string> boxes;
+    platform::Env* previous;
+};
+
+// A screen's driver that could start no browser waits for a person who may
+// never come: the call passes its notice on while it waits, once, to the log,
+// the message handler and the progress window, and never in a box that
+// would stop an unattended caller.
+TEST_F(CallFrameTest, TheDriversNoticeIsPassedOnWhileItWaitsAndNeverInABox) {
+    const std::string want =
+        "ブラウザを起動できませんでした。IPATの画面は次のアドレスをブラウザで開くと表示されます。"
+        "http://127.0.0.1:4321/~navibot/start/0A1B （開かれないまま1分30秒たつと終了します）";
+    const std::string log = dir.base() + "call.log";
+    NoticeEnv noticing(&env, dir.base() + "NAVIBOT.notice");
+    auto count = [](const std::string& text, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    };
+    for (bool handler : {true, false}) {
+        SCOPED_TRACE(handler ? "with a message handler" : "without one");
+        if (!handler) betpilot_set_message_handler(nullptr, nullptr);
+        captured.messages.clear();
+        env.progress.clear();
+        std::filesystem::remove(log);
+        std::size_t early = 99;
+        noticing.after_half = [&] { early = captured.messages.size() + count(read_file(log), "ブラウザ"); };
+        driver.queue_page("<p>menu</p>");
+        ASSERT_EQ(call(150, 2, "", nullptr, log.c_str()), 0);
+        EXPECT_EQ(early, 0u);  // half a notice is not passed on
+        EXPECT_EQ(count(read_file(log), " " + want + "\r\n"), 1u);
+        ASSERT_EQ(captured.messages.size(), handler ? 1u : 0u);
+        if (handler) {
+            EXPECT_EQ(captured.messages[0].text, want);
+            EXPECT_EQ(captured.messages[0].flags, static_cast<std::int32_t>(kBoxInformation));
+        }
+        EXPECT_EQ(std::count(env.progress.begin(), env.progress.end(), std::make_pair(want, -1)), 1);
+        EXPECT_TRUE(noticing.boxes.empty());
+    }
+    library_state().mode = 1;  // gone with the other exchange files
+    driver.queue_page("<p>menu</p>");
+    ASSERT_EQ(call(150), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.notice"));
+    // Codes without the window do not look for one.
+    write_file(dir.path() / "NAVIBOT.notice", "[NOTICE]\r\nURL=http://127.0.0.1:1/\r\nWAIT_MS=1\r\n");
+    driver.queue_page("<p>balance</p>");
+    ASSERT_EQ(call(740, 2, "", nullptr, log.c_str()), 0);
+    EXPECT_EQ(count(read_file(log), "ブラウザを起動"), 1u);
+}
 
 TEST_F(CallFrameTest, OneCallAtATimeAcrossThreadsAndNoCallFromInsideACall) {
     platform::env().ini_write(ini(), "DLL", "LOCK_WAIT_MS", "0");

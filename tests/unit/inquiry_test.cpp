@@ -7,6 +7,7 @@
 
 #include "call_fixture.h"
 #include "ops/inquiries.h"
+#include "ops/receipts.h"
 
 namespace betpilot {
 namespace {
@@ -246,6 +247,28 @@ TEST_F(InquiryTest, ReceiptNumbersAreTheQuotedValuesAfterEachMarker) {
             ASSERT_EQ(call(code), 0) << c.what;
             EXPECT_EQ(document(), c.numbers.empty() ? "" : kHead + receipts_xml(c.numbers) + kTail) << c.what;
         }
+    }
+}
+
+TEST(ReadReceiptNumber, TagsAreMatchedByTheirWholeName) {
+    struct Case {
+        std::vector<std::string> lines;  // after the declaration
+        int n;
+        const char* want;
+    } cases[] = {
+        {{"<data>", "<no>0003</no>", "<note>0009</note>", "</data>"}, 1, "0003"},
+        {{"<data>", "<note>0009</note> <no>0003</no>", "</data>"}, 1, "0003"},
+        {{"<data>", "<NO id=\"1\">0005</NO>", "</data>"}, 1, "0005"},
+        // "<datax>" begins no record, "</dataset>" ends none
+        {{"<data>", "<no>0003</no>", "<datax>", "</data>"}, 1, "0003"},
+        {{"<data>", "<no>0003</no>", "</dataset>", "</data>", "<data>", "<no>0004</no>", "</data>"}, 2, "0004"},
+        {{"<data>", "<note>0009</note>", "</data>"}, 1, "ERR"},
+        {{"<data>", "<no>0003</no>", "</datax>"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> request = {"<?xml version=\"1.0\"?>"};
+        request.insert(request.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(read_receipt_number(request, c.n), c.want) << c.lines[1] << " / " << c.lines[2];
     }
 }
 

@@ -43,6 +43,21 @@ TEST(FindText, StaysCorrectOverLongTwoByteRuns) {
     EXPECT_EQ(find_text(text, "\x41\x82"), 0u);
 }
 
+// A tag's name ends at ">", "/", a space, TAB or line break, or with the text.
+TEST(FindTag, OnlyTheWholeName) {
+    struct Case {
+        std::string text, marker;
+        std::size_t want;
+    } cases[] = {
+        {"<no>1</no>", "<no", 1},         {"<note>x</note> <no id=1>2</no>", "<no", 16},
+        {"<note>x</note>", "<no", 0},     {"<buy/>", "<buy", 1},
+        {"<buy\tx=1>", "<buy", 1},        {"<data", "<data", 1},
+        {"</datax></data>", "</data", 9}, {"<race_name>10</race_name>", "<race", 0},
+        {"\x82<race>", "<race", 0},  // "<" as the second byte of a character
+    };
+    for (const Case& c : cases) EXPECT_EQ(find_tag(c.text, c.marker), c.want) << c.text << " / " << c.marker;
+}
+
 TEST(TextBefore, Cases) {
     EXPECT_EQ(text_before("a<b", "<"), "a");
     EXPECT_EQ(text_before("<b", "<"), "");

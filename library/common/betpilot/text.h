@@ -22,6 +22,12 @@ inline bool is_sjis_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (
 // character boundary; 0 when there is none or either text is empty.
 std::size_t find_text(std::string_view text, std::string_view marker);
 
+// Position of the first occurrence of a tag marker ("<name" or "</name")
+// that holds the tag's whole name: it is followed by ">", "/", a space, TAB,
+// CR, LF or the end of the text. "<no" is found in "<no>1</no>" and in
+// "<no id=1>", never in "<note>"; 0 when there is none.
+std::size_t find_tag(std::string_view text, std::string_view marker);
+
 // The text up to the first occurrence of marker; the whole text when the
 // marker is absent or empty.
 std::string text_before(std::string_view text, std::string_view marker);

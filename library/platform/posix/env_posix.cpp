@@ -233,7 +233,8 @@ class PosixEnv final : public Env {
 
     std::unique_ptr<ProgressWindow> create_progress_window() override { return make_headless_progress_window(); }
 
-    RunResult run_and_wait(const std::string& program, const std::string& argument) override {
+    RunResult run_and_wait(const std::string& program, const std::string& argument,
+                           const std::function<void()>& while_waiting) override {
         RunResult result;
         // Everything the child needs is made before fork: between fork and
         // exec it may only make async-signal-safe calls.
@@ -276,8 +277,15 @@ class PosixEnv final : public Env {
         ::close(report[0]);
         int wstatus = 0;
         for (;;) {
-            pid_t w = ::waitpid(pid, &wstatus, 0);
+            // With something to do meanwhile, the end is looked for a few
+            // times a second; else waited for.
+            pid_t w = ::waitpid(pid, &wstatus, while_waiting ? WNOHANG : 0);
             if (w == pid) break;
+            if (w == 0) {
+                while_waiting();
+                ::usleep(200 * 1000);
+                continue;
+            }
             if (w < 0 && errno == EINTR) continue;
             result.status = RunResult::Status::kExitCheckFailed;
             result.error = static_cast<std::uint32_t>(errno);

@@ -259,7 +259,8 @@ class Win32Env final : public Env {
         return w ? std::move(w) : make_headless_progress_window();
     }
 
-    RunResult run_and_wait(const std::string& program, const std::string& argument) override {
+    RunResult run_and_wait(const std::string& program, const std::string& argument,
+                           const std::function<void()>& while_waiting) override {
         RunResult result;
         // The program is named exactly (application name); the command line
         // repeats it quoted, as programs expect it in their first argument.
@@ -316,6 +317,7 @@ class Win32Env final : public Env {
                 result.exit_code = static_cast<int>(code);
                 return result;
             }
+            if (while_waiting) while_waiting();
         }
     }
 
