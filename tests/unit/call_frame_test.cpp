@@ -222,7 +222,8 @@ TEST_F(CallFrameTest, ASecondCallerOfTheBaseDirectoryWaitsThenGivesUpTouchingNot
     platform::env().ini_write(ini(), "DLL", "LOCK_WAIT_MS", "500");
     // The directory's lock held elsewhere (another process, in effect).
     bool busy = false;
-    std::unique_ptr<platform::FileLock> held = platform::env().try_lock_file(dir.base() + "BETPILOT.lock", &busy);
+    std::unique_ptr<platform::FileLock> held =
+        platform::env().try_lock_file(dir.base() + "BETPILOT.lock", &busy, nullptr);
     ASSERT_TRUE(held);
     write_file(dir.path() / "NAVIBOT.dat", "the other caller's request");
     write_file(dir.path() / "NAVIBOT.html", "the other caller's page");
@@ -294,7 +295,8 @@ TEST_F(CallFrameTest, ExchangeFilesLeftBehindAreRemovedAtLoadAndAtTheNextCall) {
     // While another caller holds the directory, loading leaves its files alone.
     leave();
     bool busy = false;
-    std::unique_ptr<platform::FileLock> held = platform::env().try_lock_file(dir.base() + "BETPILOT.lock", &busy);
+    std::unique_ptr<platform::FileLock> held =
+        platform::env().try_lock_file(dir.base() + "BETPILOT.lock", &busy, nullptr);
     library_load();
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "NAVIBOT.dat"));
 }
