@@ -713,6 +713,7 @@ TEST(CallFrameError, AnErrorIsShownGives999AndTheCallStillCleansUpAndLogs) {
     env.cwd = dir.path().string();
     write_file(dir.path() / platform::env().library_file_name(), "");
     ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "1234", "5678"), 0);
+    platform::env().ini_write(dir.base() + "BETPILOT.ini", "DLL", "ACCOUNT_DIR", dir.base() + "accounts");
     write_file(dir.path() / "NAVIBOT.dat", "left from before");
     env.fail = true;
     char buffer[16];

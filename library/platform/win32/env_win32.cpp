@@ -148,9 +148,14 @@ class Win32Env final : public Env {
                                 nullptr);
             if (h == INVALID_HANDLE_VALUE) return fail(error);
         }
-        if (GetFileType(h) != FILE_TYPE_DISK) {
+        // A folder (should the system open one) or a device is no lock file.
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
             CloseHandle(h);
-            return fail(ERROR_INVALID_FUNCTION);
+            constexpr DWORD kDirectoryNotSupported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
+            return fail(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? kDirectoryNotSupported
+                                                                         : ERROR_INVALID_FUNCTION);
         }
         OVERLAPPED ov{};
         if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
