@@ -1,5 +1,6 @@
 // The exported entry points, the library's load and unload work, and the
 // frame of ipat_call.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include "betpilot_comlib.h"
 #include "betpilot_web.h"
 #include "bridge/browser.h"
+#include "core/account_lock.h"
 #include "core/call_lock.h"
 #include "core/call_log.h"
 #include "core/credentials.h"
@@ -30,8 +32,6 @@
 namespace betpilot {
 
 namespace {
-
-constexpr char kSettingsFile[] = "BETPILOT.ini";
 
 // Step 4 of the frame: the four credentials, decoded. BETPILOT_ERR_CREDENTIALS when the settings
 // file or a value is missing (or a value is too long to be one of ours).
@@ -152,15 +152,21 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     ctx.code = code;
     document->clear();
     // One call at a time per base directory; a caller that cannot have the
-    // lock in time gets BETPILOT_ERR_BUSY and nothing else is touched.
-    const std::unique_ptr<CallLock> lock =
-        CallLock::acquire(state.base_dir, dll_setting_ms("LOCK_WAIT_MS", kDefaultLockWaitMs));
+    // lock in time gets BETPILOT_ERR_BUSY, one whose lock file cannot be
+    // locked at all BETPILOT_ERR_EXCEPTION, and nothing else is touched.
+    // LOCK_WAIT_MS is the longest a call waits for others, for both locks.
+    const int lock_wait_ms = dll_setting_ms("LOCK_WAIT_MS", kDefaultLockWaitMs);
+    const std::int64_t lock_deadline = env.now_ms() + lock_wait_ms;
+    std::string lock_error;
+    const std::unique_ptr<CallLock> lock = CallLock::acquire(state.base_dir, lock_wait_ms, &lock_error);
     if (!lock) {
+        const std::int32_t result = lock_error.empty() ? BETPILOT_ERR_BUSY : BETPILOT_ERR_EXCEPTION;
+        if (!lock_error.empty()) show_message(lock_error);
         if (!log.empty()) {
             write_log(log, "処理データ:[]");
-            write_log(log, "処理コード=" + std::to_string(code) + "[戻値:" + std::to_string(BETPILOT_ERR_BUSY) + "]");
+            write_log(log, "処理コード=" + std::to_string(code) + "[戻値:" + std::to_string(result) + "]");
         }
-        return BETPILOT_ERR_BUSY;
+        return result;
     }
     state.last_document.clear();
     state.last_advice.clear();
@@ -195,6 +201,20 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
 
         if (!log.empty()) write_log(log, "処理データ:[" + join_lines(ctx.request_list) + "]");
 
+        // One call at a time per account, whatever base directory it comes
+        // from: taken after the base directory's, before the journal or the
+        // service is touched, with the same wait and the same outcomes.
+        std::unique_ptr<AccountLock> account_lock;
+        if (ctx.result == BETPILOT_OK) {
+            const std::int64_t left_ms = std::max<std::int64_t>(0, lock_deadline - env.now_ms());
+            account_lock =
+                AccountLock::acquire(state.base_dir, ctx.credentials, static_cast<int>(left_ms), &lock_error);
+            if (!account_lock) {
+                ctx.result = lock_error.empty() ? BETPILOT_ERR_BUSY : BETPILOT_ERR_EXCEPTION;
+                if (!lock_error.empty()) show_message(lock_error);
+            }
+        }
+
         if (ctx.result == BETPILOT_OK) {
             ctx.addresses = load_service_addresses(state.base_dir + kSettingsFile);
             if (state.f_web) state.f_web->Show();
@@ -202,6 +222,11 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
             // Votes an earlier call left open are settled first; those
             // still open keep a vote that repeats their bets from going out.
             ctx.open_votes = settle_journal(ctx);
+            // Window mode hands the service to a person, who may keep the
+            // window open for as long as a session lasts: the account is not
+            // held for that long. What the library itself votes and checks
+            // (320, the settling above) is done under the account's lock.
+            if (ctx.window_flag == "1" || code == 310) account_lock.reset();
             build_login_lines(ctx);
             login_exchange(ctx);
             if (ctx.result == BETPILOT_OK) read_session_values(ctx);

@@ -10,7 +10,30 @@ thread_local bool t_in_call = false;  // this thread is inside a call
 
 constexpr int kPauseMs = 50;
 
+// False when the clock has reached deadline; else lets a pause pass.
+bool wait_more(std::int64_t deadline) {
+    if (platform::env().now_ms() >= deadline) return false;
+    betpilot::wait_ms(kPauseMs);
+    return true;
+}
+
 }  // namespace
+
+std::unique_ptr<platform::FileLock> wait_for_file_lock(const std::string& path, std::int64_t deadline,
+                                                       std::string* error) {
+    error->clear();
+    for (;;) {
+        bool busy = false;
+        std::string why;
+        std::unique_ptr<platform::FileLock> file = platform::env().try_lock_file(path, &busy, &why);
+        if (file) return file;
+        if (!busy) {
+            *error = path + " をロックできません。\n（" + (why.empty() ? std::string("理由不明") : why) + "）";
+            return nullptr;
+        }
+        if (!wait_more(deadline)) return nullptr;
+    }
+}
 
 CallLock::CallLock(std::unique_lock<std::mutex> threads, std::unique_ptr<platform::FileLock> file)
     : threads_(std::move(threads)), file_(std::move(file)) {
@@ -22,25 +45,15 @@ CallLock::~CallLock() {
     t_in_call = false;
 }
 
-std::unique_ptr<CallLock> CallLock::acquire(const std::string& base_dir, int wait_ms) {
+std::unique_ptr<CallLock> CallLock::acquire(const std::string& base_dir, int wait_ms, std::string* error) {
+    error->clear();
     if (t_in_call) return nullptr;
-    platform::Env& e = platform::env();
-    const std::int64_t deadline = e.now_ms() + (wait_ms > 0 ? wait_ms : 0);
-    auto wait_more = [&] {
-        if (e.now_ms() >= deadline) return false;
-        betpilot::wait_ms(kPauseMs);
-        return true;
-    };
+    const std::int64_t deadline = platform::env().now_ms() + (wait_ms > 0 ? wait_ms : 0);
     std::unique_lock<std::mutex> threads(g_threads, std::defer_lock);
     while (!threads.try_lock())
-        if (!wait_more()) return nullptr;
-    std::unique_ptr<platform::FileLock> file;
-    for (;;) {
-        bool busy = false;
-        file = e.try_lock_file(base_dir + kLockFile, &busy);
-        if (file || !busy) break;
-        if (!wait_more()) return nullptr;
-    }
+        if (!wait_more(deadline)) return nullptr;
+    std::unique_ptr<platform::FileLock> file = wait_for_file_lock(base_dir + kLockFile, deadline, error);
+    if (!file) return nullptr;
     return std::unique_ptr<CallLock>(new CallLock(std::move(threads), std::move(file)));
 }
 

@@ -15,6 +15,9 @@ struct Credentials {
     std::string pars;
 };
 
+// The settings file of a base directory.
+constexpr char kSettingsFile[] = "BETPILOT.ini";
+
 // The settings file keeps them in this section, each under its key, scrambled
 // with encode_setting.
 constexpr char kCredentialSection[] = "IPAT";

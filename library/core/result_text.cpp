@@ -38,9 +38,9 @@ const Meaning kMeanings[] = {
     {BETPILOT_ERR_LOGIN_IMPOSSIBLE, "ログインできません", "login not possible"},
     {BETPILOT_ERR_NO_FILE, "処理ファイルが見つかりません", "the request file does not exist"},
     {BETPILOT_ERR_BUSY,
-     "同じベースディレクトリで別の呼び出しが実行中で、待ち時間が切れました。何も実行していません。後で再試行してくださ"
-     "い",
-     "another call holds this base directory and the wait ran out; nothing was done; retry later"},
+     "同じベースディレクトリまたは同じアカウントで別の呼び出しが実行中で、待ち時間が切れました。何も実行していません。"
+     "後で再試行してください",
+     "another call holds this base directory or this account and the wait ran out; nothing was done; retry later"},
     {BETPILOT_ERR_OUTCOME_UNKNOWN,
      "投票は送信しましたが、受け付けられたか確認できませんでした。再投票の前に720/730で当日の受付を確認してください",
      "a vote was sent but whether IPAT recorded it could not be found out; check the day's receipts with 720/730 "

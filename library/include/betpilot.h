@@ -61,8 +61,8 @@ enum {
     BETPILOT_ERR_VOTE_REFUSED = 307,     /* the vote was not accepted */
     BETPILOT_ERR_LOGIN_IMPOSSIBLE = 308, /* login not possible */
     BETPILOT_ERR_NO_FILE = 900,          /* type 1 and the request file does not exist */
-    BETPILOT_ERR_BUSY = 920,             /* another call held this base directory for longer than
-                                            [DLL] LOCK_WAIT_MS: nothing was done */
+    BETPILOT_ERR_BUSY = 920,             /* another call held this base directory or this account for
+                                            longer than [DLL] LOCK_WAIT_MS: nothing was done */
     BETPILOT_ERR_OUTCOME_UNKNOWN = 980,  /* a vote execution went out and whether the service recorded
                                             it could not be found out: check the day's receipts
                                             (720, 730) before voting again */

@@ -123,12 +123,15 @@ class Env {
     // (it survives a crash of the process or of the system from then on).
     virtual bool append_file_durably(const std::string& path, std::string_view data) = 0;
     // Tries to take the exclusive lock of the file at path, creating it
-    // (owner-only, empty) when missing. Separate calls exclude each other
+    // (owner-only, empty) when missing. A file that may be read but not
+    // written is locked all the same. Separate calls exclude each other
     // whether they come from one thread, several threads or several
     // processes; the lock goes with the process that holds it. Returns the
     // held lock, or null: *busy is then true when someone else holds it and
-    // false when the file cannot be opened or locked at all.
-    virtual std::unique_ptr<FileLock> try_lock_file(const std::string& path, bool* busy) = 0;
+    // false when the file cannot be opened or locked at all (path names no
+    // file, say a folder), in which case *why (when not null) receives the
+    // system's reason.
+    virtual std::unique_ptr<FileLock> try_lock_file(const std::string& path, bool* busy, std::string* why) = 0;
     // Last-modification time of the file, in local time. False when the file
     // does not exist or its time cannot be read.
     virtual bool file_modified_local(const std::string& path, LocalTime* out) = 0;
@@ -137,6 +140,18 @@ class Env {
     virtual std::string current_directory() = 0;
     // '\\' on Windows, '/' elsewhere.
     virtual char path_delimiter() const = 0;
+    // Creates the folder at path, readable, writable and searchable by its
+    // owner only (on Windows it takes its parent's permissions), unless a
+    // folder is there already; the folder above it must exist. True when
+    // path is a folder afterwards; else false and *why receives the reason.
+    virtual bool make_folder(const std::string& path, std::string* why) = 0;
+    // The calling user's own folder of the library, for what belongs to the
+    // user rather than to one base directory, with a trailing delimiter;
+    // created (owner-only) when missing. POSIX: $XDG_RUNTIME_DIR/betpilot
+    // when that variable names a folder of the user's that the user may
+    // write, else $HOME/.betpilot; Windows: %LOCALAPPDATA%\BETPILOT. Empty
+    // when none can be had; *why then receives the reason.
+    virtual std::string user_folder(std::string* why) = 0;
 
     // ---- Time ----------------------------------------------------------
     virtual LocalTime now_local() = 0;
@@ -214,12 +229,14 @@ class EnvWrapper : public Env {
     bool append_file_durably(const std::string& p, std::string_view d) override {
         return target_->append_file_durably(p, d);
     }
-    std::unique_ptr<FileLock> try_lock_file(const std::string& p, bool* busy) override {
-        return target_->try_lock_file(p, busy);
+    std::unique_ptr<FileLock> try_lock_file(const std::string& p, bool* busy, std::string* why) override {
+        return target_->try_lock_file(p, busy, why);
     }
     bool file_modified_local(const std::string& p, LocalTime* t) override { return target_->file_modified_local(p, t); }
     std::string current_directory() override { return target_->current_directory(); }
     char path_delimiter() const override { return target_->path_delimiter(); }
+    bool make_folder(const std::string& p, std::string* why) override { return target_->make_folder(p, why); }
+    std::string user_folder(std::string* why) override { return target_->user_folder(why); }
     LocalTime now_local() override { return target_->now_local(); }
     std::int64_t now_ms() override { return target_->now_ms(); }
     void sleep_ms(int ms) override { target_->sleep_ms(ms); }

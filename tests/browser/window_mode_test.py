@@ -93,8 +93,9 @@ class Base:
                     f"[LOG]\nFILE={self.host_path(self.log)}\n")
         https = env("IPATSIM_HTTPS_URL")
         with open(os.path.join(self.dir, "BETPILOT.ini"), "w", newline="\r\n") as f:
-            f.write(f"[DLL]\nMODE=1\n[URL]\nIPAT_TOP={env('IPATSIM_HTTP_URL')}\nIPAT={https}\nINFO={https}\n"
-                    f"ACCOUNT={https}\n")
+            # The account's lock in a folder of this test's, not the user's.
+            f.write(f"[DLL]\nMODE=1\nACCOUNT_DIR={self.host_path(os.path.join(self.dir, 'accounts'))}\n"
+                    f"[URL]\nIPAT_TOP={env('IPATSIM_HTTP_URL')}\nIPAT={https}\nINFO={https}\nACCOUNT={https}\n")
         subprocess.run(self.cli + ["config", INET_ID, SUBSCRIBER, PIN, PARS], cwd=self.dir, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         self.call_process = None

@@ -12,8 +12,9 @@ trap 'rm -rf "$base"' EXIT
 . "$(dirname "$0")/../support/checks.sh"
 cp "$bin/NAVIBOT.exe" "$bin/libbetpilot.so" "$base/"
 printf '[HTTP]\nCA_FILE=%s\n' "$IPATSIM_CA_FILE" >"$base/NAVIBOT.ini"
-printf '[DLL]\nMODE=1\n[URL]\nIPAT_TOP=%s\nIPAT=%s\nINFO=%s\nACCOUNT=%s\n' "$IPATSIM_HTTP_URL" \
-    "$IPATSIM_HTTPS_URL" "$IPATSIM_HTTPS_URL" "$IPATSIM_HTTPS_URL" >"$base/BETPILOT.ini"
+# The account's lock in a folder of this run's, not the user's.
+printf '[DLL]\nMODE=1\nACCOUNT_DIR=%s\n[URL]\nIPAT_TOP=%s\nIPAT=%s\nINFO=%s\nACCOUNT=%s\n' "$base/accounts" \
+    "$IPATSIM_HTTP_URL" "$IPATSIM_HTTPS_URL" "$IPATSIM_HTTPS_URL" "$IPATSIM_HTTPS_URL" >"$base/BETPILOT.ini"
 cd "$base" || exit 1
 cli=$bin/betpilot
 

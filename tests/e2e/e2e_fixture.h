@@ -40,8 +40,11 @@ class EndToEnd : public ::testing::Test {
         write_file(dir.path() / "NAVIBOT.ini", "[HTTP]\r\nCA_FILE=" + host_path(env_var("IPATSIM_CA_FILE")) +
                                                    "\r\nTIMEOUT_MS=20000\r\n[WINDOW]\r\nAUTO_CLOSE_MS=300\r\nBROWSER=" +
                                                    inert_browser_command() + "\r\n");
+        // The account's lock in a folder of this test's: test programs run
+        // side by side log in to the same simulated account.
         write_file(dir.path() / "BETPILOT.ini", "[URL]\r\nIPAT_TOP=" + http_url + "\r\nIPAT=" + https_url +
-                                                    "\r\nINFO=" + https_url + "\r\nACCOUNT=" + https_url + "\r\n");
+                                                    "\r\nINFO=" + https_url + "\r\nACCOUNT=" + https_url +
+                                                    "\r\n[DLL]\r\nACCOUNT_DIR=" + accounts() + "\r\n");
         write_file(dir.path() / platform::env().library_file_name(), "");
         LibraryState& st = library_state();
         st.base_dir = dir.base();
@@ -50,6 +53,10 @@ class EndToEnd : public ::testing::Test {
         ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "1234", "5678"), 0);
     }
     void TearDown() override { library_state().f_web.reset(); }
+
+    // The folder of the account files; another base directory of the same
+    // account names it too.
+    std::string accounts() const { return dir.base() + "accounts"; }
 
     TempDir dir;
     BaseDirEnv env{dir.path().string()};

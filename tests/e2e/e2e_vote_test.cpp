@@ -4,9 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "betpilot/journal.h"
 #include "e2e_fixture.h"
@@ -357,6 +364,111 @@ TEST_F(Trust, TwoCallersOnOneBaseDirectoryNeverMixTheirVotes) {
         EXPECT_EQ(l["votes"].size(), 6u);
         trust::expect_ledger_agrees(l, {{a, ra}, {b, rb}});
     }
+}
+
+// The result code the command line front end reported on its error output.
+int cli_result(const std::string& err) {
+    const size_t at = err.rfind("result: ");
+    return at == std::string::npos ? -99 : std::stoi(err.substr(at + 8));
+}
+
+TEST_F(Trust, ALockFileThatCannotBeLockedLetsNoCallerOnUnlocked) {
+    const std::string lock = dir.base() + "BETPILOT.lock";
+    struct Case {
+        const char* what;
+        bool folder;  // else a file of another user's, mode 0600
+        std::vector<int> allowed;
+    } cases[] = {
+        {"a folder where the lock file should be", true, {BETPILOT_ERR_EXCEPTION}},
+#if !defined(_WIN32)
+        {"a lock file of another user's, mode 0600", false, {0, BETPILOT_ERR_BUSY}},
+#endif
+    };
+    dll_setting("LOCK_WAIT_MS", 300);
+    const std::vector<Bet> all = make_bets(180);
+    std::vector<std::vector<Bet>> requests;
+    for (int c = 0; c < 3; ++c) {
+        requests.emplace_back(all.begin() + 60 * c, all.begin() + 60 * (c + 1));
+        write_file(dir.path() / ("bets" + std::to_string(c) + ".csv"), csv(requests.back()));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+#if !defined(_WIN32)
+        if (!c.folder && ::geteuid() != 0) continue;  // only root can give a file away
+#endif
+        std::filesystem::remove_all(lock);
+        if (c.folder) {
+            std::filesystem::create_directory(lock);
+        } else {
+#if !defined(_WIN32)
+            write_file(lock, "");
+            ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+#endif
+        }
+        http_request(http_url, "POST", "/__sim/reset");
+        std::vector<std::unique_ptr<testing::Process>> callers;
+        for (int k = 0; k < 3; ++k) {
+            const std::string name = "caller" + std::to_string(k);
+            callers.push_back(std::make_unique<testing::Process>(
+                std::vector<std::string>{cli(), "call", "320", "--file", "bets" + std::to_string(k) + ".csv"},
+                dir.path(), dir.path() / (name + ".out")));
+            ASSERT_TRUE(callers.back()->started());
+        }
+        std::vector<trust::Reported> reported;
+        int placed = 0;
+        for (int k = 0; k < 3; ++k) {
+            callers[k]->wait();
+            const std::string name = "caller" + std::to_string(k);
+            const std::string err = read_file(dir.path() / (name + ".out.err"));
+            const int rc = cli_result(err);
+            EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), rc), c.allowed.end()) << err;
+            if (rc == BETPILOT_ERR_EXCEPTION) {
+                EXPECT_NE(err.find(lock), std::string::npos) << err;
+            }
+            reported.push_back({requests[k], trust::results_of(read_file(dir.path() / (name + ".out")))});
+            if (rc == 0) {
+                EXPECT_EQ(reported.back().results, (std::vector<int>{0, 0}));
+                ++placed;
+            }
+        }
+        if (!c.folder) {
+            EXPECT_GE(placed, 1);  // the first to come waits for nobody
+        }
+        trust::expect_ledger_agrees(ledger(), reported);
+    }
+}
+
+TEST_F(Trust, TwoBaseDirectoriesOfOneAccountVoteOneAfterTheOther) {
+    // A second base directory of the same account: the same settings and so
+    // the same account folder.
+    testing::TempDir second;
+    for (const std::string& name : {std::string("NAVIBOT.exe"), std::string("NAVIBOT.ini"), std::string("BETPILOT.ini"),
+                                    platform::env().library_file_name()})
+        std::filesystem::copy_file(dir.path() / name, second.path() / name);
+    const std::vector<Bet> all = make_bets(202);
+    const std::vector<Bet> a(all.begin(), all.begin() + 101), b(all.begin() + 101, all.end());
+    write_file(dir.path() / "a.csv", csv(a));
+    write_file(second.path() / "b.csv", csv(b));
+    http_request(http_url, "POST", "/__sim/reset");
+    testing::Process first({cli(), "call", "320", "--file", "a.csv"}, dir.path(), dir.path() / "a.out");
+    testing::Process other({cli(), "call", "320", "--file", "b.csv"}, second.path(), second.path() / "b.out");
+    ASSERT_TRUE(first.started() && other.started());
+    EXPECT_EQ(first.wait(), 0) << read_file(dir.path() / "a.out.err");
+    EXPECT_EQ(other.wait(), 0) << read_file(second.path() / "b.out.err");
+    const std::vector<int> ra = trust::results_of(read_file(dir.path() / "a.out"));
+    const std::vector<int> rb = trust::results_of(read_file(second.path() / "b.out"));
+    EXPECT_EQ(ra, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(rb, (std::vector<int>{0, 0, 0}));
+    Json l = ledger();
+    trust::expect_ledger_agrees(l, {{a, ra}, {b, rb}});
+    // One call after the other: the second caller's login (its top page)
+    // came after the first one's last execution.
+    std::vector<std::string> steps;
+    for (const Json& r : l["requests"])
+        if (r["path"] == "/" || r["path"] == "/pw_070_i.cgi") steps.push_back(r["path"]);
+    const std::string x = "/pw_070_i.cgi";
+    EXPECT_EQ(steps, (std::vector<std::string>{"/", x, x, x, "/", x, x, x}));
 }
 
 TEST_F(Trust, ACallerKilledDuringAnExecutionIsSettledByTheNextCallNeverPlacedTwice) {

@@ -67,8 +67,11 @@ class CallFrameTest : public LibraryTest {
         platform::env().ini_write(ini(), "URL", "IPAT", "https://ipat.test");
         platform::env().ini_write(ini(), "URL", "INFO", "https://info.test");
         platform::env().ini_write(ini(), "URL", "ACCOUNT", "https://acc.test/");
+        // The account's lock of this test alone, not the user's.
+        platform::env().ini_write(ini(), "DLL", "ACCOUNT_DIR", accounts());
     }
     std::string ini() const { return ini_path(); }
+    std::string accounts() const { return dir.base() + "accounts"; }
 
     int32_t call(int32_t code, int32_t type = 2, const char* data = "", char* buffer = nullptr, const char* log = "") {
         return ipat_call(code, type, data, buffer ? buffer : scratch, log);

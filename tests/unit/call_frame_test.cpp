@@ -15,6 +15,7 @@
 
 #include "betpilot.h"
 #include "betpilot_web.h"
+#include "core/account_lock.h"
 #include "core/credentials.h"
 #include "library_state.h"
 #include "call_fixture.h"
@@ -223,7 +224,8 @@ TEST_F(CallFrameTest, ASecondCallerOfTheBaseDirectoryWaitsThenGivesUpTouchingNot
     platform::env().ini_write(ini(), "DLL", "LOCK_WAIT_MS", "500");
     // The directory's lock held elsewhere (another process, in effect).
     bool busy = false;
-    std::unique_ptr<platform::FileLock> held = platform::env().try_lock_file(dir.base() + "BETPILOT.lock", &busy);
+    std::unique_ptr<platform::FileLock> held =
+        platform::env().try_lock_file(dir.base() + "BETPILOT.lock", &busy, nullptr);
     ASSERT_TRUE(held);
     write_file(dir.path() / "NAVIBOT.dat", "the other caller's request");
     write_file(dir.path() / "NAVIBOT.html", "the other caller's page");
@@ -350,6 +352,122 @@ TEST_F(CallFrameTest, OneCallAtATimeAcrossThreadsAndNoCallFromInsideACall) {
     EXPECT_EQ(driver.runs().size(), 1u);
 }
 
+Credentials account(const char* inet_id, const char* member_no) { return {inet_id, member_no, "1234", "5678"}; }
+
+TEST_F(CallFrameTest, ALockThatCannotBeTakenIsAnErrorOfTheCallNeverPassedOver) {
+    const std::string log = dir.base() + "call.log";
+    const std::string account_lock = accounts() + "/" + account_key(account("A1B2C3D4", "12345678")) + ".lock";
+    struct Case {
+        const char* what;
+        std::string obstacle;  // a folder or a file where the lock should be made
+        bool folder;
+        bool touches_nothing;  // refused before the exchange files are looked at
+    } cases[] = {
+        {"the base directory's lock file is a folder", dir.base() + "BETPILOT.lock", true, true},
+        {"the account's lock file is a folder", account_lock, true, false},
+        {"the account folder is a file", dir.base() + "account-file", false, false},
+    };
+    library_state().mode = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        captured.messages.clear();
+        std::filesystem::remove(log);
+        std::filesystem::remove(c.obstacle);  // a lock file of an earlier call
+        if (c.folder)
+            std::filesystem::create_directories(c.obstacle);
+        else
+            write_file(c.obstacle, "");
+        if (!c.folder) platform::env().ini_write(ini(), "DLL", "ACCOUNT_DIR", c.obstacle);
+        write_file(dir.path() / "NAVIBOT.dat", "the other caller's request");
+        write_file(dir.path() / "NAVIBOT.html", "the other caller's page");
+
+        std::memset(scratch, 'Z', 8);
+        const size_t runs = driver.runs().size();
+        EXPECT_EQ(call(740, 2, "", nullptr, log.c_str()), BETPILOT_ERR_EXCEPTION);
+        EXPECT_EQ(driver.runs().size(), runs);
+        EXPECT_EQ(scratch[0], 'Z');
+        EXPECT_TRUE(env.progress.empty());  // the window was never shown
+        ASSERT_EQ(captured.messages.size(), 1u);
+        // The message names the file or folder and the system's reason.
+        const std::string& text = captured.messages[0].text;
+        EXPECT_NE(text.find(c.obstacle), std::string::npos) << text;
+        const size_t open = text.find("（"), close = text.rfind("）");
+        EXPECT_TRUE(open != std::string::npos && close != std::string::npos && close > open + 2) << text;
+        EXPECT_EQ(std::filesystem::exists(dir.path() / "NAVIBOT.dat"), c.touches_nothing);
+        EXPECT_NE(read_file(log).find("処理データ:[]\r\n"), std::string::npos);
+        EXPECT_NE(read_file(log).find("処理コード=740[戻値:999]\r\n"), std::string::npos);
+
+        // Without the obstacle the same call goes through.
+        std::filesystem::remove_all(c.obstacle);
+        platform::env().ini_write(ini(), "DLL", "ACCOUNT_DIR", accounts());
+        driver.queue_page("<p>balance</p>");
+        EXPECT_EQ(call(740), 0);
+        env.progress.clear();
+    }
+}
+
+TEST_F(CallFrameTest, BaseDirectoriesOfOneAccountTakeTurnsOthersDoNotWait) {
+    platform::env().ini_write(ini(), "DLL", "LOCK_WAIT_MS", "500");
+    // Another base directory of the same account: its call holds the account.
+    testing::TempDir other;
+    write_file(other.path() / "BETPILOT.ini", read_file(ini()));
+    std::string error;
+    std::unique_ptr<AccountLock> held = AccountLock::acquire(other.base(), account("A1B2C3D4", "12345678"), 0, &error);
+    ASSERT_TRUE(held) << error;
+    const std::string log = dir.base() + "call.log";
+    const std::int64_t start = env.clock_ms;
+    EXPECT_EQ(call(740, 2, "", nullptr, log.c_str()), BETPILOT_ERR_BUSY);
+    EXPECT_GE(env.clock_ms - start, 500);
+    EXPECT_TRUE(driver.runs().empty());
+    EXPECT_TRUE(env.progress.empty());
+    EXPECT_TRUE(captured.messages.empty());
+    EXPECT_NE(read_file(log).find("処理コード=740[戻値:920]\r\n"), std::string::npos);
+    // The INET-ID written in lower case names the same account.
+    EXPECT_FALSE(AccountLock::acquire(dir.base(), account("a1b2c3d4", "12345678"), 0, &error));
+    EXPECT_EQ(error, "");
+
+    // Another account is not held up.
+    ASSERT_EQ(ipat_config("A1B2C3D4", "87654321", "1234", "5678"), 0);
+    driver.queue_page("<p>balance</p>");
+    const std::int64_t other_start = env.clock_ms;
+    EXPECT_EQ(call(740), 0);
+    EXPECT_LT(env.clock_ms - other_start, 500);
+
+    // The account is free again once its holder is done.
+    ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "1234", "5678"), 0);
+    held.reset();
+    driver.queue_page("<p>balance</p>");
+    EXPECT_EQ(call(740), 0);
+}
+
+TEST_F(CallFrameTest, WindowModeLetsTheAccountGoBeforeThePersonGetsTheWindow) {
+    testing::TempDir other;
+    write_file(other.path() / "BETPILOT.ini", read_file(ini()));
+    HookEnv hooked(&env);
+    struct Case {
+        int32_t code;
+        const char* data;
+        bool held;  // while the driver runs
+    } cases[] = {
+        {740, "", true},
+        {320, "20261213,5,3,TAN,NORMAL,100,03,-", true},
+        {150, "", false},
+        {310, "20261213,5,3,TAN,NORMAL,100,03,-", false},
+    };
+    for (const Case& c : cases) {
+        bool held_by_the_call = false;
+        hooked.hook = [&] {
+            std::string error;
+            held_by_the_call = !AccountLock::acquire(other.base(), account("A1B2C3D4", "12345678"), 0, &error);
+            EXPECT_EQ(error, "");
+        };
+        driver.queue_page("<p>page</p>");
+        call(c.code, 2, c.data);
+        EXPECT_EQ(held_by_the_call, c.held) << c.code;
+        EXPECT_FALSE(hooked.hook) << c.code << ": the driver did not run";
+    }
+}
+
 TEST_F(CallFrameTest, ExchangeFilesLeftBehindAreRemovedAtLoadAndAtTheNextCall) {
     // A crashed call's request lines hold the credentials.
     auto leave = [&] {
@@ -368,7 +486,8 @@ TEST_F(CallFrameTest, ExchangeFilesLeftBehindAreRemovedAtLoadAndAtTheNextCall) {
     // While another caller holds the directory, loading leaves its files alone.
     leave();
     bool busy = false;
-    std::unique_ptr<platform::FileLock> held = platform::env().try_lock_file(dir.base() + "BETPILOT.lock", &busy);
+    std::unique_ptr<platform::FileLock> held =
+        platform::env().try_lock_file(dir.base() + "BETPILOT.lock", &busy, nullptr);
     library_load();
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "NAVIBOT.dat"));
 }
@@ -668,6 +787,7 @@ TEST(CallFrameError, AnErrorIsShownGives999AndTheCallStillCleansUpAndLogs) {
     env.cwd = dir.path().string();
     write_file(dir.path() / platform::env().library_file_name(), "");
     ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "1234", "5678"), 0);
+    platform::env().ini_write(dir.base() + "BETPILOT.ini", "DLL", "ACCOUNT_DIR", dir.base() + "accounts");
     write_file(dir.path() / "NAVIBOT.dat", "left from before");
     env.fail = true;
     char buffer[16];

@@ -5,6 +5,7 @@
 
 #include "betpilot.h"
 #include "betpilot_comlib.h"
+#include "core/account_lock.h"
 #include "core/call_log.h"
 #include "library_fixture.h"
 #include "platform/platform.h"
@@ -113,6 +114,32 @@ TEST(GetXmldat, NullArgumentsDoNotCrash) {
     EXPECT_EQ(get_xmldat(nullptr, "/ipat", buf), 0);
     EXPECT_EQ(get_xmldat("<ipat>\n", nullptr, buf), 0);
     EXPECT_EQ(get_xmldat("<ipat>\n", "/ipat", nullptr), BETPILOT_ERR_BUFFER_SMALL);
+}
+
+TEST(AccountKey, Sha256OfTheAccountNeverTheCredentials) {
+    struct Digest {
+        std::string data;
+        const char* want;
+    } digests[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        // the lengths where the padding needs a block of its own
+        {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+        {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
+    };
+    for (const Digest& d : digests) EXPECT_EQ(sha256_hex(d.data), d.want) << d.data.size();
+
+    // Fixed: base directories of one account must agree on it, whichever
+    // version of the library each runs.
+    const Credentials a{"A1B2C3D4", "12345678", "1234", "5678"};
+    EXPECT_EQ(account_key(a), "59e92913b7c05244");
+    EXPECT_EQ(account_key({"a1B2c3D4", "12345678", "other", "other"}), account_key(a));
+    EXPECT_NE(account_key({"A1B2C3D4", "12345679", "1234", "5678"}), account_key(a));
+    EXPECT_NE(account_key({"A1B2C3D5", "12345678", "1234", "5678"}), account_key(a));
+    // The INET-ID and the number end where the other begins.
+    EXPECT_NE(account_key({"A1B2C3D41", "2345678", "1234", "5678"}), account_key(a));
 }
 
 TEST(ShowMessage, KindFollowsThePunctuation) {

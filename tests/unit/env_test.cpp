@@ -13,6 +13,12 @@
 #include <filesystem>
 #include <string>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "platform/platform.h"
 #include "test_support.h"
 
@@ -135,6 +141,143 @@ TEST_F(EnvTest, CurrentDirectoryWithoutTrailingDelimiter) {
     EXPECT_TRUE(cwd.size() <= 3 || cwd.back() != env.path_delimiter()) << cwd;
     EXPECT_TRUE(std::filesystem::equivalent(cwd, std::filesystem::current_path())) << cwd;
 }
+
+TEST_F(EnvTest, ALockIsHeldBusyForOthersAndNoLockWhereNoFileCanBe) {
+    bool busy = true;
+    std::string why;
+    std::unique_ptr<platform::FileLock> held = env.try_lock_file(path("a.lock"), &busy, &why);
+    ASSERT_TRUE(held) << why;
+    EXPECT_FALSE(busy);
+    EXPECT_FALSE(env.try_lock_file(path("a.lock"), &busy, &why));
+    EXPECT_TRUE(busy);
+    held.reset();
+    EXPECT_TRUE(env.try_lock_file(path("a.lock"), &busy, &why));
+    // A folder, or a folder that does not exist: no lock, nobody holds it,
+    // and the system says why.
+    std::filesystem::create_directory(path("folder.lock"));
+    for (const std::string& p : {path("folder.lock"), path("missing") + env.path_delimiter() + "x.lock"}) {
+        why.clear();
+        EXPECT_FALSE(env.try_lock_file(p, &busy, &why)) << p;
+        EXPECT_FALSE(busy) << p;
+        EXPECT_FALSE(why.empty()) << p;
+    }
+}
+
+TEST_F(EnvTest, FolderMadeUnlessThere) {
+    std::string why;
+    ASSERT_TRUE(env.make_folder(path("made"), &why)) << why;
+    EXPECT_TRUE(std::filesystem::is_directory(path("made")));
+    EXPECT_TRUE(env.make_folder(path("made"), &why)) << why;
+    write_file(path("file"), "");
+    EXPECT_FALSE(env.make_folder(path("file"), &why));
+    EXPECT_FALSE(why.empty());
+    why.clear();
+    EXPECT_FALSE(env.make_folder(path("missing") + env.path_delimiter() + "below", &why));
+    EXPECT_FALSE(why.empty());
+#if !defined(_WIN32)
+    struct stat st {};
+    ASSERT_EQ(::stat(path("made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+#endif
+}
+
+#if !defined(_WIN32)
+// Sets an environment variable for the lifetime of the object (null: unset).
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedVariable() { had_ ? ::setenv(name_, old_.c_str(), 1) : ::unsetenv(name_); }
+
+  private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+TEST_F(EnvTest, UserFolderInTheSessionFolderElseTheHomeFolder) {
+    std::filesystem::create_directory(path("home"));
+    std::filesystem::create_directory(path("run"));
+    ::chmod(path("run").c_str(), 0700);
+    ScopedVariable home("HOME", path("home").c_str());
+    struct Case {
+        const char* what;
+        std::string runtime;  // XDG_RUNTIME_DIR; "<unset>": not set
+        std::string want;
+    } cases[] = {
+        {"no session folder", "<unset>", path("home") + "/.betpilot/"},
+        {"the session folder", path("run"), path("run") + "/betpilot/"},
+        {"a session folder that does not exist", path("gone"), path("home") + "/.betpilot/"},
+        {"a relative session folder", "run", path("home") + "/.betpilot/"},
+    };
+    for (const Case& c : cases) {
+        ScopedVariable runtime("XDG_RUNTIME_DIR", c.runtime == "<unset>" ? nullptr : c.runtime.c_str());
+        std::string why;
+        EXPECT_EQ(env.user_folder(&why), c.want) << c.what << ": " << why;
+        struct stat st {};
+        ASSERT_EQ(::stat(c.want.c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+    }
+    // A session folder of another user's is not the user's.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(path("run").c_str(), 65534, 65534), 0);
+        std::filesystem::remove(path("run") + "/betpilot");
+        ScopedVariable runtime("XDG_RUNTIME_DIR", path("run").c_str());
+        std::string why;
+        EXPECT_EQ(env.user_folder(&why), path("home") + "/.betpilot/");
+    }
+}
+
+// As root, hands files to the user nobody and tries them as nobody in a
+// child process.
+TEST_F(EnvTest, ALockFileOfAnotherUserLocksWhenItCanBeOpenedAndIsAnErrorWhenNot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+    constexpr uid_t kNobody = 65534;
+    ::chmod(dir.path().c_str(), 0755);
+    auto make = [&](const std::string& name, uid_t owner, mode_t mode) {
+        write_file(path(name), "");
+        EXPECT_EQ(::chown(path(name).c_str(), owner, owner), 0);
+        EXPECT_EQ(::chmod(path(name).c_str(), mode), 0);
+        return path(name);
+    };
+    // Root opens a lock file of nobody's with mode 0600: a real lock, which
+    // another taker finds busy.
+    const std::string theirs = make("theirs.lock", kNobody, 0600);
+    bool busy = false;
+    std::string why;
+    std::unique_ptr<platform::FileLock> held = env.try_lock_file(theirs, &busy, &why);
+    ASSERT_TRUE(held) << why;
+    EXPECT_FALSE(env.try_lock_file(theirs, &busy, &why));
+    EXPECT_TRUE(busy);
+
+    // Nobody cannot open root's file of mode 0600: an error, not a lock held
+    // by another. A file nobody may read but not write is locked read-only,
+    // and it is the same lock: the one root holds is busy for nobody.
+    const std::string roots = make("roots.lock", 0, 0600);
+    const std::string read_only = make("read-only.lock", kNobody, 0400);
+    const std::string held_read_only = make("held-read-only.lock", kNobody, 0400);
+    std::unique_ptr<platform::FileLock> root_holds = env.try_lock_file(held_read_only, &busy, &why);
+    ASSERT_TRUE(root_holds) << why;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int failures = 0;
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(100);
+        bool b = true;
+        std::string w;
+        if (env.try_lock_file(roots, &b, &w) || b || w.empty()) failures |= 1;
+        if (!env.try_lock_file(read_only, &b, &w)) failures |= 2;
+        if (env.try_lock_file(held_read_only, &b, &w) || !b) failures |= 4;
+        ::_exit(failures);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: root's file, 2: read-only file, 4: the held read-only file";
+}
+#endif
 
 TEST_F(EnvTest, InitialisationFileReadLikeTheProfileFunctions) {
     const std::string quotes =

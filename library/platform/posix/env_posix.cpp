@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
@@ -46,6 +49,9 @@ bool write_all(int fd, std::string_view data) {
 // Files the library creates hold request lines with credentials, the
 // journal of votes or the settings: for their owner only.
 constexpr mode_t kOwnerOnly = 0600;
+
+// The system's text for an error number.
+std::string reason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 bool append_with_one_write(const std::string& path, std::string_view data, bool durable) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kOwnerOnly);
@@ -156,18 +162,38 @@ class PosixEnv final : public Env {
         return append_with_one_write(path, data, true);
     }
 
-    std::unique_ptr<FileLock> try_lock_file(const std::string& path, bool* busy) override {
+    std::unique_ptr<FileLock> try_lock_file(const std::string& path, bool* busy, std::string* why) override {
         *busy = false;
-        // O_CLOEXEC: a started program must not inherit (and so prolong) the lock.
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kOwnerOnly);
-        if (fd < 0) return nullptr;
+        auto fail = [&](int error) -> std::unique_ptr<FileLock> {
+            if (why) *why = reason(error);
+            return nullptr;
+        };
+        // O_CLOEXEC: a started program must not inherit (and so prolong) the
+        // lock. O_NONBLOCK: a FIFO where the file should be must not hang the
+        // open (it is refused below).
+        constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, kOwnerOnly);
+        if (fd < 0) {
+            const int error = errno;
+            // flock needs no write access: a lock file of another user's that
+            // may be read is the same lock for both.
+            if (error == EACCES || error == EPERM || error == EROFS) fd = ::open(path.c_str(), O_RDONLY | kFlags);
+            if (fd < 0) return fail(error);
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            ::close(fd);
+            return fail(error);
+        }
         // flock locks belong to the open file description, so two opens of
         // the file in one process exclude each other as two processes do.
         while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno == EINTR) continue;
-            *busy = errno == EWOULDBLOCK;
+            const int error = errno;
+            *busy = error == EWOULDBLOCK;
             ::close(fd);
-            return nullptr;
+            return *busy ? nullptr : fail(error);
         }
         return std::make_unique<PosixLock>(fd);
     }
@@ -189,6 +215,52 @@ class PosixEnv final : public Env {
     }
 
     char path_delimiter() const override { return '/'; }
+
+    bool make_folder(const std::string& path, std::string* why) override {
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            *why = reason(errno);
+            return false;
+        }
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            *why = reason(ENOTDIR);
+            return false;
+        }
+        return true;
+    }
+
+    std::string user_folder(std::string* why) override {
+        // The session's own folder, when there is one: private to the user
+        // and emptied at the end of the user's last session.
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        struct stat st {};
+        if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_uid == ::geteuid() && ::access(runtime, W_OK | X_OK) == 0) {
+            std::string ignored;
+            const std::string folder = std::string(runtime) + "/betpilot";
+            if (make_folder(folder, &ignored)) return folder + "/";
+        }
+        std::string home;
+        if (const char* h = std::getenv("HOME")) home = h;
+        if (home.empty()) {
+            std::vector<char> buf(16384);
+            struct passwd pw {};
+            struct passwd* found = nullptr;
+            if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
+                home = found->pw_dir;
+        }
+        if (home.empty()) {
+            *why = "no home folder (HOME is not set)";
+            return std::string();
+        }
+        if (home.back() != '/') home += '/';
+        const std::string folder = home + ".betpilot";
+        if (!make_folder(folder, why)) {
+            *why = folder + ": " + *why;
+            return std::string();
+        }
+        return folder + "/";
+    }
 
     LocalTime now_local() override { return to_local(::time(nullptr)); }
 

@@ -72,6 +72,16 @@ ReadStatus status_of(DWORD error) {
     }
 }
 
+// The system's text for an error code, with the code.
+std::string reason(DWORD error) {
+    char buf[512];
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, buf,
+                             sizeof buf, nullptr);
+    while (n > 0 && (buf[n - 1] == '\r' || buf[n - 1] == '\n' || buf[n - 1] == ' ')) --n;
+    std::string text(buf, n);
+    return (text.empty() ? std::string() : text + " ") + "(" + std::to_string(error) + ")";
+}
+
 class Win32Lock final : public FileLock {
   public:
     explicit Win32Lock(HANDLE h) : h_(h) {}
@@ -166,19 +176,40 @@ class Win32Env final : public Env {
         return append_with_one_write(path, data, true);
     }
 
-    std::unique_ptr<FileLock> try_lock_file(const std::string& path, bool* busy) override {
+    std::unique_ptr<FileLock> try_lock_file(const std::string& path, bool* busy, std::string* why) override {
         *busy = false;
+        auto fail = [&](DWORD error) -> std::unique_ptr<FileLock> {
+            if (why) *why = reason(error);
+            return nullptr;
+        };
+        constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         // Not inheritable: a started program must not prolong the lock.
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShare, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return nullptr;
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            // LockFileEx needs read access only: a lock file that may not be
+            // written (read-only, or another user's) is the same lock for all.
+            if (error == ERROR_ACCESS_DENIED)
+                h = CreateFileA(path.c_str(), GENERIC_READ, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+            if (h == INVALID_HANDLE_VALUE) return fail(error);
+        }
+        // A folder (should the system open one) or a device is no lock file.
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            CloseHandle(h);
+            constexpr DWORD kDirectoryNotSupported = 336;  // ERROR_DIRECTORY_NOT_SUPPORTED
+            return fail(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY ? kDirectoryNotSupported
+                                                                         : ERROR_INVALID_FUNCTION);
+        }
         OVERLAPPED ov{};
         if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
-            DWORD err = GetLastError();
-            *busy = err == ERROR_LOCK_VIOLATION || err == ERROR_IO_PENDING;
+            const DWORD error = GetLastError();
+            *busy = error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
             CloseHandle(h);
-            return nullptr;
+            return *busy ? nullptr : fail(error);
         }
         return std::make_unique<Win32Lock>(h);
     }
@@ -204,6 +235,34 @@ class Win32Env final : public Env {
     }
 
     char path_delimiter() const override { return '\\'; }
+
+    bool make_folder(const std::string& path, std::string* why) override {
+        if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            *why = reason(GetLastError());
+            return false;
+        }
+        const DWORD attr = GetFileAttributesA(path.c_str());
+        if (attr == INVALID_FILE_ATTRIBUTES || !(attr & FILE_ATTRIBUTE_DIRECTORY)) {
+            *why = reason(ERROR_DIRECTORY);
+            return false;
+        }
+        return true;
+    }
+
+    std::string user_folder(std::string* why) override {
+        char buf[MAX_PATH * 2];
+        const DWORD n = GetEnvironmentVariableA("LOCALAPPDATA", buf, sizeof buf);
+        if (n == 0 || n >= sizeof buf) {
+            *why = "LOCALAPPDATA: " + reason(n == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+            return std::string();
+        }
+        const std::string folder = std::string(buf, n) + "\\BETPILOT";
+        if (!make_folder(folder, why)) {
+            *why = folder + ": " + *why;
+            return std::string();
+        }
+        return folder + "\\";
+    }
 
     LocalTime now_local() override {
         SYSTEMTIME st{};
