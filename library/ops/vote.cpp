@@ -62,6 +62,7 @@ class Execution {
         : ctx_(ctx), journal_(library_state().base_dir + journal::kFileName), day_(std::move(day)) {
         const JournalFileText file = read_journal_file(journal_.path());
         if (file.ok()) claimed_ = claimed_receipts(journal::read(file.text), day_);
+        for (const std::string& r : account_claims(ctx, day_)) claimed_.insert(r);
     }
 
     // The receipts of the day before the first execution: a lost batch is
@@ -108,6 +109,7 @@ class Execution {
             if (!receipt.empty()) {
                 ++known_;
                 claimed_.insert(receipt);
+                record_claim(ctx_, day_, receipt);
                 outcome(intent, 0, receipt, "page");
                 return 0;
             }
@@ -140,6 +142,7 @@ class Execution {
         if (check.status == BatchCheck::Status::kRecorded) {
             known_ = check.known_after;
             claimed_.insert(check.receipt);
+            record_claim(ctx_, day_, check.receipt);
             outcome(intent, 0, check.receipt, "check");
             return 0;
         }

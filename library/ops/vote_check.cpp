@@ -11,6 +11,7 @@
 #include "betpilot_web.h"
 #include "bridge/browser.h"
 #include "bridge/form.h"
+#include "core/account_lock.h"
 #include "core/call_log.h"
 #include "core/journal_file.h"
 #include "library_state.h"
@@ -292,7 +293,43 @@ void write_outcome(JournalFile& file, const std::string& id, std::int32_t result
     (void)file.append(journal::outcome_line(o), true);
 }
 
+// The account's claims file: the receipts that batches of any base
+// directory of the account have claimed, "YYYYMMDD NNNN" a line (each
+// written after a line end of its own, so that a torn one hides no other).
+std::string account_files_folder() {
+    std::string error;
+    const std::string folder = account_folder(library_state().base_dir, &error);
+    return folder.empty() ? std::string() : folder;
+}
+
+constexpr std::size_t kClaimsKeepBytes = 256 * 1024;
+
 }  // namespace
+
+std::set<std::string> account_claims(const CallContext& ctx, const std::string& day) {
+    std::set<std::string> out;
+    const std::string folder = account_files_folder();
+    if (folder.empty()) return out;
+    const std::string path = folder + account_key(ctx.credentials) + ".claims";
+    const JournalFileText file = read_journal_file(path);
+    if (!file.ok()) return out;
+    std::string kept;  // the claims of the last days, when the file has grown large
+    for_each_line(file.text, [&](std::string_view line) {
+        if (line.size() < 10 || line[8] != ' ') return;
+        const std::string_view d = line.substr(0, 8);
+        if (d == day) out.insert(std::string(line.substr(9)));
+        if (d >= std::string_view(day).substr(0, 6)) kept += "\n" + std::string(line) + "\n";
+    });
+    if (file.text.size() > kClaimsKeepBytes) (void)platform::env().write_file(path, kept);
+    return out;
+}
+
+void record_claim(const CallContext& ctx, const std::string& day, const std::string& receipt) {
+    const std::string folder = account_files_folder();
+    if (folder.empty() || day.empty() || receipt.empty()) return;
+    (void)platform::env().append_file(folder + account_key(ctx.credentials) + ".claims",
+                                      "\n" + day + " " + receipt + "\n");
+}
 
 bool same_bets(const VoteContents& contents, const std::vector<BetEntry>& bets, std::int64_t total) {
     if (contents.records.size() != bets.size() || digits_of(contents.buy_money) != total) return false;
@@ -393,7 +430,10 @@ std::vector<OpenVote> settle_journal(CallContext& ctx) {
             continue;
         }
         const std::string day = intent_day(intent);
-        if (!claimed.count(day)) claimed[day] = claimed_receipts(entries, day);
+        if (!claimed.count(day)) {
+            claimed[day] = claimed_receipts(entries, day);
+            for (const std::string& r : account_claims(ctx, day)) claimed[day].insert(r);
+        }
         BatchQuery q;
         q.bets = *bets;
         q.total = intent.total;
@@ -405,6 +445,7 @@ std::vector<OpenVote> settle_journal(CallContext& ctx) {
         if (c.status == BatchCheck::Status::kRecorded) {
             write_outcome(writer, intent.id, 0, c.receipt, "check");
             claimed[day].insert(c.receipt);
+            record_claim(ctx, day, c.receipt);
             continue;
         }
         if (c.status == BatchCheck::Status::kAbsent && c.sales_closed) {

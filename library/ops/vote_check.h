@@ -90,6 +90,12 @@ std::vector<OpenVote> settle_journal(CallContext& ctx);
 // The local time stamp of journal records.
 std::string journal_time();
 
+// The receipts the account's batches claimed on the service day `day`, in
+// any base directory, and the record of a new claim. The claims lie beside
+// the account's lock (account_folder + account_key + ".claims").
+std::set<std::string> account_claims(const CallContext& ctx, const std::string& day);
+void record_claim(const CallContext& ctx, const std::string& day, const std::string& receipt);
+
 // The receipts the journal's settled votes claimed, for the service day `day`.
 std::set<std::string> claimed_receipts(const std::vector<journal::Entry>& entries, const std::string& day);
 

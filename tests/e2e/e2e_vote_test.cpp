@@ -273,6 +273,7 @@ class Trust : public Votes {
     void reset() {
         http_request(http_url, "POST", "/__sim/reset");
         std::filesystem::remove(dir.path() / journal::kFileName);
+        std::filesystem::remove_all(accounts());  // the account's claims of receipts
     }
 };
 
@@ -586,6 +587,37 @@ TEST_F(Trust, ACheckThatCannotReadTheServiceNeverSaysNotPlaced) {
         }
     }
     EXPECT_TRUE(captured.messages.empty());
+}
+
+TEST_F(Trust, AReceiptOfAnotherBaseDirectoryIsNeverClaimedForAnOpenVote) {
+    // X's execution is lost before it reaches the service: open.
+    navibot_timeout(2000);
+    dll_setting("VOTE_CHECK_WAIT_MS", 0);
+    const std::vector<Bet> bets = make_bets(3);
+    http_request(http_url, "POST", "/__sim/fault", R"({"path":"/pw_070_i.cgi","action":"drop"})");
+    std::memset(buffer, 0, sizeof buffer);
+    EXPECT_EQ(ipat_call(320, 2, csv(bets).c_str(), buffer, ""), BETPILOT_ERR_OUTCOME_UNKNOWN);
+
+    // Y, another base directory of the account, places the very same bets.
+    testing::TempDir y;
+    for (const std::string& name : {std::string("NAVIBOT.exe"), std::string("NAVIBOT.ini"), std::string("BETPILOT.ini"),
+                                    platform::env().library_file_name()})
+        std::filesystem::copy_file(dir.path() / name, y.path() / name);
+    write_file(y.path() / "bets.csv", csv(bets));
+    testing::Process other({cli(), "call", "320", "--file", "bets.csv"}, y.path(), y.path() / "out");
+    ASSERT_TRUE(other.started());
+    EXPECT_EQ(other.wait(), 0) << read_file(y.path() / "out.err");
+    ASSERT_EQ(ledger()["votes"].size(), 1u);
+
+    // X's next call does not take Y's receipt for its own vote ...
+    EXPECT_EQ(ipat_call(740, 1, "", buffer, ""), 0);
+    EXPECT_FALSE(journal_entries()[0].settled());
+    // ... and once the races closed, its vote is proven not placed.
+    http_request(http_url, "POST", "/__sim/config", R"({"sales":[{"course":5,"sale":"closed"}]})");
+    EXPECT_EQ(ipat_call(740, 1, "", buffer, ""), 0);
+    ASSERT_TRUE(journal_entries()[0].settled());
+    EXPECT_EQ(journal_entries()[0].outcomes.back().by, "closed");
+    trust::expect_ledger_agrees(ledger(), {{bets, {BETPILOT_ERR_OUTCOME_UNKNOWN}}, {bets, {0}}});
 }
 
 TEST_F(Trust, AVoteThatLandsAfterTheCheckGaveUpIsUnknownThenFound) {

@@ -115,6 +115,11 @@ class VoteTest : public CallFrameTest {
         driver.queue_page(receipt_list(baseline));
         driver.queue_page(confirmation_page(1));
     }
+    // The journal and the account's claims: a new day for the scripted service.
+    void forget_the_votes() {
+        std::filesystem::remove(dir.path() / journal::kFileName);
+        std::filesystem::remove_all(accounts());
+    }
     void set_check_wait(int ms) { platform::env().ini_write(ini(), "DLL", "VOTE_CHECK_WAIT_MS", std::to_string(ms)); }
     // The intent of a call that died after writing it two minutes ago: the
     // three test bets, nothing known of the day's receipts.
@@ -309,7 +314,7 @@ TEST_F(VoteTest, ALostExecutionIsLookedForBeforeItIsReported) {
     set_check_wait(0);
     for (const LostCase& c : cases) {
         SCOPED_TRACE(c.what);
-        std::filesystem::remove(dir.path() / journal::kFileName);
+        forget_the_votes();
         std::filesystem::remove(dir.path() / "transcript.bin");
         queue_up_to_confirmation({"0007"});
         for (const std::string& p : c.execution) driver.queue_page(p);
@@ -354,7 +359,7 @@ TEST_F(VoteTest, AnExecutionThatMayStillLandIsLookedForUntilTheWaitIsOver) {
     // Never there: asked again until the wait is over; the race is still on
     // sale, so nobody can tell yet.
     std::filesystem::remove(dir.path() / "transcript.bin");
-    std::filesystem::remove(dir.path() / journal::kFileName);
+    forget_the_votes();
     queue_up_to_confirmation();
     driver.queue_failure(5);
     driver.queue_page(kCheckMenu);
@@ -596,6 +601,14 @@ TEST(SameBets, ComparesWhatThePageShows) {
         "NOBR></TD>"
         "<TD><NOBR>1口</NOBR></TD><TD><NOBR>300円</NOBR></TD><TD><NOBR>－</NOBR></TD><TD "
         "align=left><NOBR>1<BR><NOBR>2</NOBR></TD></TR>";
+    // An exacta's order counts: 02 then 01 is not 01 then 02.
+    const std::string exacta =
+        "受付番号：0003&nbsp;<TR><TD>購入金額</TD><TD>&nbsp;100円&nbsp;</TD></TR>"
+        "<TR><TD>(1)</TD><TD><NOBR>中山(日)</NOBR></TD><TD><NOBR>11R</NOBR></TD><TD><NOBR>馬連単　通常</NOBR></TD>"
+        "<TD><NOBR>1口</NOBR></TD><TD><NOBR>100円</NOBR></TD><TD><NOBR>－</NOBR></TD><TD "
+        "align=left><NOBR>02<BR><NOBR>01</NOBR></TD></TR>";
+    EXPECT_TRUE(same_bets(read_vote_contents(exacta), entries("20090329,6,11,UMATAN,NORMAL,100,02-01"), 100));
+    EXPECT_FALSE(same_bets(read_vote_contents(exacta), entries("20090329,6,11,UMATAN,NORMAL,100,01-02"), 100));
     library_state().runner_table[6][11] = 16;
     const auto pair = entries("20090329,6,11,WAKU,FORMATION,300,1-2\r\n20090329,6,11,SANTAN,WHEEL1,1000,01-0203,MULTI");
     library_state().runner_table[6][11] = 0;

@@ -52,7 +52,6 @@ struct Intent {
     std::string day;         // "YYYYMMDD", the service's day of the vote; empty when not recorded
     std::string t;           // the confirmation's t
     std::string bets;        // the batch text
-    std::string day;         // the service's day of the vote, "YYYYMMDD" (empty: not recorded)
 };
 
 struct Outcome {
