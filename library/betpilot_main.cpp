@@ -169,6 +169,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         return result;
     }
     state.last_document.clear();
+    state.last_votes.clear();
     state.last_advice.clear();
     state.call_log = log;
     remove_exchange_files();
@@ -322,6 +323,7 @@ static_assert(same_type<betpilot_ipat_config_fn>(&ipat_config));
 static_assert(same_type<betpilot_get_xmldat_fn>(&get_xmldat));
 static_assert(same_type<betpilot_get_xmldat_s_fn>(&get_xmldat_s));
 static_assert(same_type<betpilot_last_document_fn>(&betpilot_last_document));
+static_assert(same_type<betpilot_last_votes_fn>(&betpilot_last_votes));
 static_assert(same_type<betpilot_last_advice_fn>(&betpilot_last_advice));
 static_assert(same_type<betpilot_set_message_handler_fn>(&betpilot_set_message_handler));
 static_assert(same_type<betpilot_set_progress_handler_fn>(&betpilot_set_progress_handler));
@@ -349,6 +351,10 @@ BETPILOT_API int32_t BETPILOT_CALL ipat_call_s(int32_t code, int32_t type, const
 
 BETPILOT_API int32_t BETPILOT_CALL betpilot_last_document(char* buffer, int32_t buffer_size, int32_t* document_length) {
     return copy_out(library_state().last_document, buffer, buffer_size, document_length);
+}
+
+BETPILOT_API int32_t BETPILOT_CALL betpilot_last_votes(char* buffer, int32_t buffer_size, int32_t* document_length) {
+    return copy_out(library_state().last_votes, buffer, buffer_size, document_length);
 }
 
 BETPILOT_API int32_t BETPILOT_CALL betpilot_last_advice(char* buffer, int32_t buffer_size, int32_t* advice_length) {

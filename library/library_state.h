@@ -21,6 +21,7 @@ struct LibraryState {
     std::array<std::array<int, kRaces + 1>, kCourses + 1> runner_table{};
     std::unique_ptr<Tf_web> f_web;
     std::string last_document;  // the result document of the latest call
+    std::string last_votes;     // what became of each batch of the latest 310/320 call (a document)
     std::string last_advice;    // advice of the latest call's first refusal page (empty: none)
     std::string call_log;       // the log file the running call's caller named (empty: none)
 };

@@ -11,7 +11,8 @@
 //   betpilot journal settle ID not-placed [--utf8]
 //
 // call prints the result document (in UTF-8 with --utf8) on standard output
-// and "result: N" on standard error, followed for a non-zero N by what N
+// and, after a vote, one line a batch with what became of it ("batch 1:
+// placed 0005") and "result: N" on standard error, followed for a non-zero N by what N
 // means in Japanese and in English and, after a refusal page, the library's
 // advice for it; while it runs, a terminal on standard error shows a progress
 // line. The exit status is 0 only for result 0.
@@ -266,9 +267,33 @@ bool refuse_request_file(const std::string& path) {
     return holds_nul(path, f.text);
 }
 
+// After a vote (310, 320): one line a batch with what became of it,
+// "batch K: placed 0005", "not_placed", "unknown" or "not_sent".
+void print_votes(const Library& lib) {
+    auto votes = lib.proc<betpilot_last_votes_fn>("betpilot_last_votes");
+    int32_t length = 0;
+    if (!votes || votes(nullptr, 0, &length) != BETPILOT_ERR_BUFFER_SMALL || length <= 0) return;
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    if (votes(text.data(), length + 1, nullptr) != 0) return;
+    const std::string doc(text.data());
+    for (size_t at = 0; (at = doc.find("<vote no=\"", at)) != std::string::npos;) {
+        at += 10;
+        const std::string no = doc.substr(at, doc.find('"', at) - at);
+        auto inner = [&](const char* name) {
+            const std::string open = std::string("<") + name + ">";
+            const size_t from = doc.find(open, at) + open.size();
+            return doc.substr(from, doc.find('<', from) - from);
+        };
+        const std::string receipt = inner("receipt");
+        std::fprintf(stderr, "batch %s: %s%s%s\n", no.c_str(), inner("status").c_str(), receipt.empty() ? "" : " ",
+                     receipt.c_str());
+    }
+}
+
 // "result: N" and, for a non-zero N, its meaning in both languages and the
 // advice of the refusal page behind it (when the call met one).
 int finish(const Library& lib, int32_t result) {
+    print_votes(lib);
     std::fprintf(stderr, "result: %d\n", static_cast<int>(result));
     if (result == 0) return 0;
     if (auto text = lib.proc<betpilot_result_text_fn>("betpilot_result_text")) {
@@ -277,7 +302,8 @@ int finish(const Library& lib, int32_t result) {
     }
     auto advice = lib.proc<betpilot_last_advice_fn>("betpilot_last_advice");
     int32_t length = 0;
-    if (result >= BETPILOT_ERR_CLOSED && result <= BETPILOT_ERR_LOGIN_IMPOSSIBLE && advice &&
+    const bool refusal = result >= BETPILOT_ERR_CLOSED && result <= BETPILOT_ERR_LOGIN_IMPOSSIBLE;
+    if ((refusal || result == BETPILOT_ERR_OUTCOME_UNKNOWN) && advice &&
         advice(nullptr, 0, &length) == BETPILOT_ERR_BUFFER_SMALL && length > 0) {
         std::vector<char> text(static_cast<size_t>(length) + 1);
         if (advice(text.data(), length + 1, nullptr) == 0)

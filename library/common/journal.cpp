@@ -214,9 +214,10 @@ std::string describe_entry(const Entry& e) {
         out += "結果未確認 (outcome not seen yet: settled by the next call)";
     } else {
         const Outcome& o = e.outcomes.back();
-        const std::string when = o.by == "check"  ? " 事後確認 (found out afterwards)"
-                                 : o.by == "hand" ? " 手動で確定 (settled by hand)"
-                                                  : "";
+        const std::string when = o.by == "check"    ? " 事後確認 (found out afterwards)"
+                                 : o.by == "hand"   ? " 手動で確定 (settled by hand)"
+                                 : o.by == "window" ? " ブラウザで投票 (voted in the browser window)"
+                                                    : "";
         const std::string result = std::to_string(o.result);
         if (o.by == "unknown")
             out += "結果不明 (outcome unknown: check the day's receipts before voting again)";
@@ -225,6 +226,8 @@ std::string describe_entry(const Entry& e) {
         else if (o.by == "closed")
             out += "未投票 戻値" + result + " 発売締切後の受付一覧になし (not placed, result " + result +
                    ": not among the receipts listed after sales closed)";
+        else if (o.by == "window" && o.result != 0)
+            out += "未投票 ブラウザで投票されず (not voted in the browser window)";
         else if (o.result == 0 && o.receipt.empty())
             out += "投票済み (placed)" + when;
         else if (o.result == 0)

@@ -176,6 +176,22 @@ BETPILOT_API void BETPILOT_CALL betpilot_set_progress_handler(betpilot_progress_
 typedef void(BETPILOT_CALL* betpilot_set_progress_handler_fn)(betpilot_progress_handler handler, void* context);
 
 /*
+ * What became of each batch of the most recent 310 or 320 call, as a
+ * document beside its result document (which stays as it is): per batch
+ *   <vote no="K"><status>S</status><receipt>NNNN</receipt></vote>
+ * one element a line, S one of "placed" (the service holds it under the
+ * receipt number; with 310: voted by the person in the window), "not_placed"
+ * (it does not), "unknown" (nobody can tell yet: see the journal) and
+ * "not_sent" (no vote of it left the library: an invalid or refused batch).
+ * The receipt is empty unless placed. Empty (length 0) after any other call
+ * and when no batch was handled. Copied with a terminating zero when it fits
+ * in buffer_size bytes; *document_length (if not NULL) receives its length.
+ * Returns 0, or BETPILOT_ERR_BUFFER_SMALL (120) with nothing written.
+ */
+BETPILOT_API int32_t BETPILOT_CALL betpilot_last_votes(char* buffer, int32_t buffer_size, int32_t* document_length);
+typedef int32_t(BETPILOT_CALL* betpilot_last_votes_fn)(char* buffer, int32_t buffer_size, int32_t* document_length);
+
+/*
  * The advice for the user that belongs to the first refusal page (result
  * codes 300..308) the most recent ipat_call or ipat_call_s met, in Shift-JIS
  * (for example "INET-IDが間違っています。...Code = 2215"); empty when that

@@ -82,22 +82,9 @@ class Execution {
         const std::string total = std::to_string(batch.total);
         const std::string execution = "uh=" + uh + "&inetid=" + c.inet_id + "&g=060&u=" + c.member_no + c.pswd +
                                       c.pars + "&t=" + t + "&i=" + c.member_no + "&p=" + c.pswd + "&r=" + c.pars;
-
         journal::Intent intent;
-        intent.time = journal_time();
-        intent.id = new_intent_id(k);
-        intent.at = platform::env().now_ms();
-        intent.batch = k;
-        intent.total = batch.total;
-        intent.known = known_;
-        intent.t = t;
-        intent.bets = batch.text;
-        intent.day = day_;
         // No vote goes out that the journal does not know of.
-        if (!journal_.append(journal::intent_line(intent), true)) {
-            show_message(journal_.path() + " に書き込めません");
-            return BETPILOT_ERR_EXCEPTION;
-        }
+        if (!write_intent(batch, k, t, &intent)) return not_sent(k, BETPILOT_ERR_EXCEPTION);
 
         const std::int32_t rc = browser_request(
             "IPAT投票実行", 50,
@@ -108,10 +95,9 @@ class Execution {
             const std::string receipt = accepted_receipt_number(page);
             if (!receipt.empty()) {
                 ++known_;
-                claimed_.insert(receipt);
-                record_claim(ctx_, day_, receipt);
+                claim(receipt);
                 outcome(intent, 0, receipt, "page");
-                return 0;
+                return placed(k, receipt);
             }
         }
         const bool page_saved = rc == BETPILOT_OK || is_refusal(rc);
@@ -119,40 +105,123 @@ class Execution {
         if (!page_saved && nothing_sent) {
             // The driver says no byte of the request reached the service.
             outcome(intent, rc, "", "page");
-            return rc;
+            return not_placed(k, rc);
         }
         // The service's own refusal page is its answer; a server error page
         // is no answer of the service.
         const bool refused = is_refusal(rc) && !is_server_error_page(page);
-        return look_for(intent, batch, rc == 0 ? BETPILOT_ERR_NO_PAGE : rc, refused);
+        return look_for(intent, batch, k, rc == 0 ? BETPILOT_ERR_NO_PAGE : rc, refused);
     }
 
+    // Shows a batch's confirmation to a person in the driver's window
+    // (310): they may vote it there. When the window has closed, the day's
+    // receipts tell whether they did. Returns the batch's result code: the
+    // last page's, but never a failure for a batch the receipts hold.
+    std::int32_t in_window(const EncodedBatch& batch, int k, const std::string& confirmation) {
+        journal::Intent intent;
+        if (!write_intent(batch, k, "", &intent)) return not_sent(k, BETPILOT_ERR_EXCEPTION);
+        const std::int32_t rc = browser_request("IPAT投票確認", 40, confirmation, "1");
+        if (!last_driver_run().started) {
+            outcome(intent, rc, "", "page");
+            return not_sent(k, rc);
+        }
+        BatchQuery q = query(batch);
+        q.in_flight_until = 0;  // the person has seen the answer of what they sent
+        const BatchCheck check = check_batch(ctx_, q);
+        switch (check.status) {
+            case BatchCheck::Status::kRecorded:
+                known_ = check.known_after;
+                claim(check.receipt);
+                outcome(intent, 0, check.receipt, "window");
+                return placed(k, check.receipt);
+            case BatchCheck::Status::kAbsent:
+                known_ = check.known_after;
+                outcome(intent, rc != 0 ? rc : BETPILOT_ERR_VOTE_REFUSED, "", "window");
+                return not_placed(k, rc);
+            default:
+                outcome(intent, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
+                record(k, "unknown", "");
+                return rc;
+        }
+    }
+
+    // A batch that never reached an execution (or a window).
+    std::int32_t not_sent(int k, std::int32_t rc) {
+        record(k, "not_sent", "");
+        return rc;
+    }
+
+    // The document of what became of each batch (betpilot_last_votes).
+    std::string votes_document() const { return votes_.empty() ? std::string() : result_document(votes_); }
+
   private:
-    std::int32_t look_for(const journal::Intent& intent, const EncodedBatch& batch, std::int32_t failure,
-                          bool refused) {
+    // Writes the intent of a batch to the journal and makes sure it is on
+    // the disk. False (with the message shown) when it cannot be written.
+    bool write_intent(const EncodedBatch& batch, int k, const std::string& t, journal::Intent* intent) {
+        intent->time = journal_time();
+        intent->id = new_intent_id(k);
+        intent->at = platform::env().now_ms();
+        intent->batch = k;
+        intent->total = batch.total;
+        intent->known = known_;
+        intent->t = t;
+        intent->bets = batch.text;
+        intent->day = day_;
+        if (journal_.append(journal::intent_line(*intent), true)) return true;
+        show_message(journal_.path() + " に書き込めません");
+        return false;
+    }
+
+    BatchQuery query(const EncodedBatch& batch) const {
         BatchQuery q;
         q.bets = read_batch_text(batch.text).value_or(std::vector<BetEntry>{});
         q.total = batch.total;
         q.known = known_;
         q.day = day_;
         q.claimed = claimed_;
+        return q;
+    }
+
+    std::int32_t look_for(const journal::Intent& intent, const EncodedBatch& batch, int k, std::int32_t failure,
+                          bool refused) {
+        BatchQuery q = query(batch);
         // Without an answer the request may still be on its way.
         q.in_flight_until = platform::env().now_ms() + (refused ? 0 : ctx_.check_wait_ms);
         const BatchCheck check = check_batch(ctx_, q);
         if (check.status == BatchCheck::Status::kRecorded) {
             known_ = check.known_after;
-            claimed_.insert(check.receipt);
-            record_claim(ctx_, day_, check.receipt);
+            claim(check.receipt);
             outcome(intent, 0, check.receipt, "check");
-            return 0;
+            return placed(k, check.receipt);
         }
         if (check.status == BatchCheck::Status::kAbsent && (refused || check.sales_closed)) {
             known_ = check.known_after;
             outcome(intent, failure, "", refused ? "check" : "closed");
-            return failure;
+            return not_placed(k, failure);
         }
         outcome(intent, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
+        record(k, "unknown", "");
         return BETPILOT_ERR_OUTCOME_UNKNOWN;
+    }
+
+    void claim(const std::string& receipt) {
+        claimed_.insert(receipt);
+        record_claim(ctx_, day_, receipt);
+    }
+
+    std::int32_t placed(int k, const std::string& receipt) {
+        record(k, "placed", receipt);
+        return 0;
+    }
+    std::int32_t not_placed(int k, std::int32_t rc) {
+        record(k, "not_placed", "");
+        return rc;
+    }
+    void record(int k, const char* status, const std::string& receipt) {
+        append_record_start(votes_, 1, "vote", k);
+        append_element(votes_, 2, "status", status);
+        append_element(votes_, 2, "receipt", receipt);
+        append_record_end(votes_, 1, "vote");
     }
 
     void outcome(const journal::Intent& intent, std::int32_t result, const std::string& receipt, const char* by) {
@@ -171,6 +240,7 @@ class Execution {
     JournalFile journal_;
     const std::string day_;          // the service's day
     std::set<std::string> claimed_;  // receipts of the day that batches have claimed
+    std::string votes_;              // what became of each batch, as document lines
     bool baseline_taken_ = false;
     int known_ = 0;
 };
@@ -209,11 +279,13 @@ void run_vote_submission(CallContext& ctx) {
             if (k == 1) ctx.result = BETPILOT_ERR_ARGUMENT;
             break;
         }
+        const std::string confirmation_line = ctx.addresses.ipat + "/pw_060_i.cgi " + confirmation + batch.text;
+        const std::string session_before = ctx.session.uh + "&" + ctx.session.u;
         if (batch.text == "ERR") {
-            ctx.result = BETPILOT_ERR_ARGUMENT;
+            ctx.result = execution.not_sent(k, BETPILOT_ERR_ARGUMENT);
         } else if (const OpenVote* open = repeated_open_vote(ctx, batch.text)) {
             // Its fate decides whether this batch would double it.
-            ctx.result = BETPILOT_ERR_OUTCOME_UNKNOWN;
+            ctx.result = execution.not_sent(k, BETPILOT_ERR_OUTCOME_UNKNOWN);
             if (library_state().last_advice.empty())
                 library_state().last_advice =
                     "結果不明の投票 " + open->id +
@@ -221,20 +293,25 @@ void run_vote_submission(CallContext& ctx) {
                     open->id +
                     " placed|not-placed で確定してください。(not sent: it repeats a bet of the open vote " + open->id +
                     "; check the day's receipts and settle it)";
-        } else if (automatic && (ctx.result = execution.take_baseline()) != 0) {
+        } else if ((ctx.result = execution.take_baseline()) != 0) {
             // The day's receipts could not be read: nothing is sent.
+            execution.not_sent(k, ctx.result);
+        } else if (!automatic) {
+            ctx.result = execution.in_window(batch, k, confirmation_line);
         } else {
-            ctx.result = browser_request(
-                "IPAT投票確認", 40, ctx.addresses.ipat + "/pw_060_i.cgi " + confirmation + batch.text, ctx.window_flag);
-            if (automatic && ctx.result == 0) {
-                const std::string session_before = ctx.session.uh + "&" + ctx.session.u;
+            ctx.result = browser_request("IPAT投票確認", 40, confirmation_line, "0");
+            if (ctx.result != 0) {
+                execution.not_sent(k, ctx.result);
+            } else {
                 ctx.result = execution.execute(batch, k);
-                if (ctx.session.uh + "&" + ctx.session.u != session_before) confirmation = confirmation_params(ctx);
             }
         }
+        // A check logged in afresh: the next batch goes on with its session.
+        if (ctx.session.uh + "&" + ctx.session.u != session_before) confirmation = confirmation_params(ctx);
         append_numbered_element(ctx.body, 1, "result", k, std::to_string(ctx.result));
         ++ctx.item_counter;
     }
+    library_state().last_votes = execution.votes_document();
 }
 
 }  // namespace betpilot

@@ -278,6 +278,8 @@ class WindowMode(unittest.TestCase):
         code, document, err, log = self.finish()
         self.assertEqual(code, 0, err)
         self.assertEqual(re.findall(r'<result no="(\d)">(-?\d+)</result>', document), [("1", "0"), ("2", "0")])
+        # What became of each batch: the receipts afterwards tell.
+        self.assertEqual(re.findall(r"batch (\d): ([^\r\n]*)", err), [("1", "placed 0001"), ("2", "placed 0002")])
         ledger = sim_json("/__sim/ledger")
         self.assertEqual([(v["receipt"], len(v["bets"]), v["total"]) for v in ledger["votes"]],
                          [("0001", 50, sum(money[:50])), ("0002", 1, money[50])])
@@ -320,6 +322,7 @@ class WindowMode(unittest.TestCase):
         code, document, err, log = self.finish()
         self.assertEqual(code, 0, err)
         self.assertEqual(re.findall(r'<result no="(\d)">(-?\d+)</result>', document), [("1", "0")])
+        self.assertEqual(re.findall(r"batch (\d): ([^\r\n]*)", err), [("1", "placed 0001")])
         self.assertEqual(log.count("relay: not forwarded"), 3)
         self.assertEqual(sim_json("/__sim/ledger")["refusals"], [])
 
@@ -332,6 +335,7 @@ class WindowMode(unittest.TestCase):
         code, document, err, _ = self.finish()
         self.assertEqual(code, 0, err)
         self.assertEqual(re.findall(r'<result no="(\d)">(-?\d+)</result>', document), [("1", "0")])
+        self.assertEqual(re.findall(r"batch (\d): ([^\r\n]*)", err), [("1", "not_placed")])
         ledger = sim_json("/__sim/ledger")
         self.assertEqual(ledger["votes"], [])
         self.assertEqual([c["executed"] for c in ledger["confirmations"]], [False])

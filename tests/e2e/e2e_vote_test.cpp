@@ -617,7 +617,9 @@ TEST_F(Trust, AReceiptOfAnotherBaseDirectoryIsNeverClaimedForAnOpenVote) {
     EXPECT_EQ(ipat_call(740, 1, "", buffer, ""), 0);
     ASSERT_TRUE(journal_entries()[0].settled());
     EXPECT_EQ(journal_entries()[0].outcomes.back().by, "closed");
-    trust::expect_ledger_agrees(ledger(), {{bets, {BETPILOT_ERR_OUTCOME_UNKNOWN}}, {bets, {0}}});
+    Json l = ledger();
+    ASSERT_EQ(l["votes"].size(), 1u);  // Y's, and Y's journal claims it
+    expect_vote(l["votes"][0], bets, 0, 3);
 }
 
 TEST_F(Trust, AVoteThatLandsAfterTheCheckGaveUpIsUnknownThenFound) {

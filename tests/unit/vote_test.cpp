@@ -200,20 +200,84 @@ TEST_F(VoteTest, AnInvalidBetStopsItsBatchAndKeepsTheOnesBefore) {
 }
 
 TEST_F(VoteTest, SemiAutomaticShowsEachConfirmationAndNeverExecutes) {
+    // Batch 1 the person votes in the window (receipt 0002 afterwards); batch
+    // 2 they close without voting. The receipts tell which is which.
     driver.queue_page(kMenuPage);
-    driver.queue_page(confirmation_page(1));
-    driver.queue_page(confirmation_page(2));
+    driver.queue_page(receipt_list({"0001"}));  // the count before the first window
+    driver.queue_page(accepted_page("0002"));   // the window's last page
+    driver.queue_page(kCheckMenu);
+    driver.queue_page(receipt_list({"0001", "0002"}));
+    driver.queue_page(contents_page("0002", 50));
+    driver.queue_page(confirmation_page(2));  // closed on the confirmation
+    driver.queue_page(kCheckMenu);
+    driver.queue_page(receipt_list({"0001", "0002"}));
     EXPECT_EQ(call(310, 2, bets(51).c_str()), 0);
-    EXPECT_EQ(std::string(scratch), document({0, 0}));
+    EXPECT_EQ(std::string(scratch), document({0, 0}));  // the codes of the pages the windows ended on
     auto runs = driver.runs();
-    ASSERT_EQ(runs.size(), 3u);   // no receipt list: nothing is executed
+    ASSERT_EQ(runs.size(), 9u);
     EXPECT_EQ(runs[0].args, "");  // the login exchange stays hidden
-    for (int k = 1; k <= 2; ++k) {
-        EXPECT_EQ(runs[k].args, "-window");
-        EXPECT_EQ(runs[k].dat.find("pw_070_i.cgi"), std::string::npos);
-        EXPECT_EQ(runs[k].dat.rfind(kConfirm, 0), 0u);
+    for (int run : {2, 6}) {
+        EXPECT_EQ(runs[run].args, "-window");
+        EXPECT_EQ(runs[run].dat.find("pw_070_i.cgi"), std::string::npos);
     }
-    EXPECT_TRUE(journal_entries().empty());
+    EXPECT_EQ(runs[2].dat.rfind(kConfirm, 0), 0u);
+    // the second batch goes on with the session of the check's login
+    EXPECT_EQ(runs[6].dat.rfind("https://ipat.test/pw_060_i.cgi uh=UHC&inetid=A1B2C3D4&g=050&u=UC&", 0), 0u);
+    for (const auto& r : runs) EXPECT_EQ(r.dat.find("pw_070_i.cgi"), std::string::npos);
+
+    // What became of each batch, beside the result document.
+    char votes[4096] = {};
+    std::int32_t length = -1;
+    ASSERT_EQ(betpilot_last_votes(votes, sizeof votes, &length), 0);
+    EXPECT_EQ(std::string(votes),
+              "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n"
+              "  <vote no=\"1\">\r\n    <status>placed</status>\r\n    <receipt>0002</receipt>\r\n  </vote>\r\n"
+              "  <vote no=\"2\">\r\n    <status>not_placed</status>\r\n    <receipt></receipt>\r\n  </vote>\r\n"
+              "</ipat>\r\n");
+    EXPECT_EQ(length, static_cast<std::int32_t>(std::strlen(votes)));
+    // Both are in the journal as the window left them.
+    const std::vector<journal::Entry> entries = journal_entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].outcomes.back().by, "window");
+    EXPECT_EQ(entries[0].outcomes.back().receipt, "0002");
+    EXPECT_EQ(entries[0].outcomes.back().result, 0);
+    EXPECT_NE(entries[1].outcomes.back().result, 0);
+    EXPECT_TRUE(entries[1].settled());
+}
+
+TEST_F(VoteTest, AWindowVotedBatchIsNeverReportedFailed) {
+    // The person voted, then reloaded: the window ended on a refusal page
+    // ("invalid transition"), yet the receipts hold the batch.
+    driver.queue_page(kMenuPage);
+    driver.queue_page(receipt_list({}));
+    driver.queue_page("<p>無効な画面遷移です。</p>");
+    driver.queue_page(kCheckMenu);
+    driver.queue_page(receipt_list({"0001"}));
+    driver.queue_page(contents_page("0001", 3));
+    EXPECT_EQ(call(310, 2, bets(3).c_str()), 0);
+    EXPECT_EQ(std::string(scratch), document({0}));
+    // The check cannot read the service: the page's code stays, the batch is
+    // unknown and its vote stays open.
+    forget_the_votes();
+    std::filesystem::remove(dir.path() / "transcript.bin");
+    driver.queue_page(kMenuPage);
+    driver.queue_page(receipt_list({}));
+    driver.queue_page(confirmation_page(1));
+    driver.queue_failure(1);
+    driver.queue_failure(1);
+    EXPECT_EQ(call(310, 2, bets(3).c_str()), 0);
+    char votes[4096] = {};
+    ASSERT_EQ(betpilot_last_votes(votes, sizeof votes, nullptr), 0);
+    EXPECT_NE(std::string(votes).find("<status>unknown</status>"), std::string::npos) << votes;
+    EXPECT_FALSE(journal_entries()[0].settled());
+    // Another code leaves no vote document.
+    driver.queue_failure(1);  // the open vote cannot be settled yet
+    driver.queue_failure(1);
+    driver.queue_page("<p>balance</p>");
+    EXPECT_EQ(call(740), 0);
+    std::int32_t length = -1;
+    EXPECT_EQ(betpilot_last_votes(nullptr, 0, &length), BETPILOT_ERR_BUFFER_SMALL);
+    EXPECT_EQ(length, 0);
 }
 
 TEST_F(VoteTest, ARefusedConfirmationEndsTheLoopWithoutExecution) {

@@ -72,6 +72,7 @@ static int check(void) {
 
     if (betpilot_last_document(buffer, (int32_t)sizeof buffer, &length) != BETPILOT_OK || length != 0) return 12;
     if (betpilot_last_advice(buffer, (int32_t)sizeof buffer, &length) != BETPILOT_OK || length != 0) return 13;
+    if (betpilot_last_votes(buffer, (int32_t)sizeof buffer, &length) != BETPILOT_OK || length != 0) return 14;
     return 0;
 }
 

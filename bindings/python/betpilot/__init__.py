@@ -157,6 +157,7 @@ class Betpilot:
             ("get_xmldat_s", i32, [cp, cp, vp, i32]),
             ("betpilot_last_document", i32, [vp, i32, p_i32]),
             ("betpilot_last_advice", i32, [vp, i32, p_i32]),
+            ("betpilot_last_votes", i32, [vp, i32, p_i32]),
             ("betpilot_set_message_handler", None, [_MessageHandler, vp]),
             ("betpilot_set_progress_handler", None, [_ProgressHandler, vp]),
             ("betpilot_result_text", cp, [i32, i32]),
@@ -231,6 +232,22 @@ class Betpilot:
         length = ctypes.c_int32(0)
         self._lib.betpilot_last_advice(None, 0, ctypes.byref(length))
         return _decode(self._fetch(self._lib.betpilot_last_advice, length.value)) if length.value else ""
+
+    def votes(self):
+        """What became of each batch of the last 310/320 call: a list of
+        (status, receipt) in batch order, status "placed", "not_placed",
+        "unknown" or "not_sent"; [] after any other call."""
+        length = ctypes.c_int32(0)
+        self._lib.betpilot_last_votes(None, 0, ctypes.byref(length))
+        if not length.value:
+            return []
+        text = _decode(self._fetch(self._lib.betpilot_last_votes, length.value))
+        out = []
+        for record in text.split("<vote no=")[1:]:
+            status = record.split("<status>", 1)[1].split("</status>", 1)[0]
+            receipt = record.split("<receipt>", 1)[1].split("</receipt>", 1)[0]
+            out.append((status, receipt))
+        return out
 
     def meaning(self, code, language=ENGLISH):
         """What a result code means, in English (ENGLISH) or Japanese (JAPANESE)."""

@@ -86,6 +86,7 @@ class BetpilotTest(unittest.TestCase):
         ledger = simulator("/__sim/ledger")
         bets = [(b["course"], b["race"], b["kind"], b["yen"]) for v in ledger["votes"] for b in v["bets"]]
         self.assertEqual(bets, [(6, 11, "UMATAN", 100), (6, 1, "TAN", 200), (9, 2, "SANFUKU", 300)])
+        self.assertEqual(self.bp.votes(), [("placed", ledger["votes"][0]["receipt"])])
 
         code, receipts = self.bp.call(720)
         self.assertEqual(code, ResultCode.OK)

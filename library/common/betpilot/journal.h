@@ -16,9 +16,11 @@
 // HOW is "page" (the execution's own page), "check" (found out from the
 // day's receipts afterwards), "unknown" (could not be found out: the intent
 // stays open), "expired" (too old to be checked: given up), "hand" (settled
-// by a person) or "closed" (proven not placed: a receipt list read after
-// every race of the batch had stopped selling did not hold it). No
-// credential is written.
+// by a person), "closed" (proven not placed: a receipt list read after
+// every race of the batch had stopped selling did not hold it) or "window"
+// (a batch shown to a person in the driver's window, 310: result 0 with the
+// receipt when the receipts hold it, else not voted). A 310 intent has no t.
+// No credential is written.
 //
 // Every record begins on a line of its own: a writer that finds the file not
 // ending with a line end writes one first. A line that is not a well-formed
