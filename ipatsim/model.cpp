@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "betpilot/civil_date.h"
 #include "sjis.h"
 
 namespace ipatsim {
@@ -12,33 +13,17 @@ namespace ipatsim {
 
 namespace {
 
-// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
-long days_from_civil(int y, int m, int d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
+long days_from_civil(int y, int m, int d) { return static_cast<long>(betpilot::civil::days_from_civil(y, m, d)); }
 
 Date civil_from_days(long z) {
-  z += 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long doe = z - era * 146097;
-  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long mp = (5 * doy + 2) / 153;
-  const int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  const int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  return Date{static_cast<int>(yoe + era * 400 + (m <= 2)), m, d};
+  const betpilot::civil::Date c = betpilot::civil::civil_from_days(z);
+  return Date{static_cast<int>(c.year), c.month, c.day};
 }
 
 }  // namespace
 
 int Date::weekday() const {
-  const long z = days_from_civil(year, month, day);  // 1970-01-01 was a Thursday
-  return static_cast<int>(((z % 7) + 7 + 4) % 7) + 1;
+  return betpilot::civil::weekday_of(days_from_civil(year, month, day));
 }
 
 Date Date::previous() const { return civil_from_days(days_from_civil(year, month, day) - 1); }

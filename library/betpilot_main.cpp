@@ -49,36 +49,25 @@ std::int32_t read_credentials(CallContext& ctx, const std::string& key) {
     return BETPILOT_OK;
 }
 
-void run_operation(CallContext& ctx) {
-    switch (ctx.code) {
-        case 110:
-            run_meeting_outline(ctx);
+void run_operation(CallContext& ctx, Operation operation) {
+    switch (operation) {
+        case Operation::kOutline:
+            return run_meeting_outline(ctx);
+        case Operation::kNotices:
+            return run_important_notices(ctx);
+        case Operation::kVote:
+            return run_vote_submission(ctx);
+        case Operation::kLatestVote:
+            return run_latest_vote(ctx);
+        case Operation::kReceipts:
+            return run_receipt_numbers(ctx);
+        case Operation::kContents:
+            return run_vote_contents(ctx);
+        case Operation::kBalance:
+            return run_balance(ctx);
+        case Operation::kNothing:
             return;
-        case 120:
-            run_important_notices(ctx);
-            return;
-        case 310:
-        case 320:
-            run_vote_submission(ctx);
-            return;
-        case 710:
-            run_latest_vote(ctx);
-            return;
-        case 720:
-        case 721:
-            run_receipt_numbers(ctx);
-            return;
-        case 730:
-        case 731:
-            run_vote_contents(ctx);
-            return;
-        case 740:
-            run_balance(ctx);
-            return;
-        case 210:
-        case 220:
-            return;  // accepted, nothing to do
-        default:
+        case Operation::kScreen:
             run_screen(ctx);
             return;
     }
@@ -231,7 +220,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
             build_login_lines(ctx);
             login_exchange(ctx);
             if (ctx.result == BETPILOT_OK) read_session_values(ctx);
-            if (ctx.result == BETPILOT_OK) run_operation(ctx);
+            if (ctx.result == BETPILOT_OK) run_operation(ctx, info->operation);
             if (!ctx.body.empty()) {
                 set_progress(0, "IPAT結果データセット", 90);
                 *document = result_document(ctx.body);

@@ -1,15 +1,11 @@
 #include "bets/bet_request.h"
 
+#include "betpilot/civil_date.h"
 #include "betpilot/text.h"
 
 namespace betpilot {
 
-int BetDate::weekday() const {
-    // Sakamoto's method: 0 = Sunday.
-    static const int offsets[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    int y = month < 3 ? year - 1 : year;
-    return (y + y / 4 - y / 100 + y / 400 + offsets[month - 1] + day) % 7 + 1;
-}
+int BetDate::weekday() const { return civil::weekday_of(civil::days_from_civil(year, month, day)); }
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "betpilot.h"
 #include "betpilot/bet_wire.h"
+#include "betpilot/civil_date.h"
 #include "betpilot/journal.h"
 #include "betpilot/text.h"
 #include "betpilot_web.h"
@@ -134,23 +135,13 @@ Shape shape_of(const VoteRecord& r, bool ambiguous_18) {
 
 std::int32_t ask(std::string_view request) { return browser_request(kCheckLabel, kCheckPercent, request, "0"); }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t day_number(int y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = static_cast<int>(y - era * 400);
-    const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 // "YYYYMMDD" to a day number; -1 when it is not a date.
 std::int64_t day_of(std::string_view yyyymmdd) {
     if (yyyymmdd.size() != 8) return -1;
     const int y = to_int(yyyymmdd.substr(0, 4), -1), m = to_int(yyyymmdd.substr(4, 2), -1),
               d = to_int(yyyymmdd.substr(6, 2), -1);
-    if (y < 1 || m < 1 || m > 12 || d < 1 || d > 31) return -1;
-    return day_number(y, m, d);
+    if (y < 1 || !civil::valid_date(y, m, d)) return -1;
+    return civil::days_from_civil(y, m, d);
 }
 
 std::string two_digits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "betpilot/civil_date.h"
+
 namespace navibot {
 
 namespace {
@@ -64,14 +66,6 @@ bool has_control(std::string_view s, bool tab_allowed) {
   });
 }
 
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
 
 }  // namespace
 
@@ -124,7 +118,7 @@ int64_t parse_cookie_date(std::string_view text) {
   if (hour < 0 || day < 1 || day > 31 || month < 1 || year < 1601 || hour > 23 || minute > 59 || second > 59) {
     return -1;
   }
-  return days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
+  return betpilot::civil::days_from_civil(year, month, day) * 86400 + hour * 3600 +
          minute * 60 + second;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "betpilot/text.h"
+
 namespace navibot {
 
 namespace {
@@ -27,7 +29,6 @@ size_t ifind(std::string_view hay, std::string_view needle, size_t from) {
   return std::string_view::npos;
 }
 
-bool is_sjis_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 }  // namespace
 
@@ -153,7 +154,7 @@ bool contains_sjis(std::string_view text, std::string_view needle) {
   size_t i = 0;
   while (i + needle.size() <= text.size()) {
     if (text.compare(i, needle.size(), needle) == 0) return true;
-    i += is_sjis_lead(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    i += betpilot::is_sjis_lead(static_cast<unsigned char>(text[i])) ? 2 : 1;
   }
   return false;
 }

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "betpilot/text.h"
 #include "html.h"
 
 namespace navibot {
 
 namespace {
 
-bool is_sjis_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 // Attributes whose value is an address.
 bool is_url_attribute(std::string_view name) {
@@ -181,7 +181,7 @@ std::string rewrite_absolute(std::string_view text, const RelayMap& map, bool sh
       i = end;
       continue;
     }
-    i += shift_jis && is_sjis_lead(c) && i + 1 < text.size() ? 2 : 1;
+    i += shift_jis && betpilot::is_sjis_lead(c) && i + 1 < text.size() ? 2 : 1;
   }
   return apply(text, std::move(edits));
 }
