@@ -225,25 +225,30 @@ struct Reported {
 
 // Checks the ledger against what every caller was told.
 void expect_ledger_agrees(const Json& ledger, const std::vector<Reported>& callers) {
-    std::map<std::string, int> recorded;
-    for (const Json& vote : ledger["votes"]) ++recorded[signature(vote)];
+    // Per set of bets (callers may send the same): the ledger holds it at
+    // least as often as it was reported placed, and at most as often as it
+    // was reported placed or unknown; a batch reported failed adds nothing.
+    struct Count {
+        int recorded = 0, placed = 0, unknown = 0;
+        std::string who;
+    };
+    std::map<std::string, Count> counts;
+    for (const Json& vote : ledger["votes"]) ++counts[signature(vote)].recorded;
     for (size_t c = 0; c < callers.size(); ++c) {
         const Reported& r = callers[c];
         for (size_t k = 0; k < r.results.size(); ++k) {
-            SCOPED_TRACE("caller " + std::to_string(c + 1) + ", batch " + std::to_string(k + 1) + ", reported " +
-                         std::to_string(r.results[k]));
-            const std::string sig = signature(r.bets, 50 * k, 50);
-            auto it = recorded.find(sig);
-            const int times = it == recorded.end() ? 0 : it->second;
-            if (r.results[k] == 0) {
-                EXPECT_EQ(times, 1);
-            } else if (r.results[k] != BETPILOT_ERR_OUTCOME_UNKNOWN) {
-                EXPECT_EQ(times, 0);
-            }
-            if (it != recorded.end()) recorded.erase(it);
+            Count& n = counts[signature(r.bets, 50 * k, 50)];
+            n.placed += r.results[k] == 0;
+            n.unknown += r.results[k] == BETPILOT_ERR_OUTCOME_UNKNOWN;
+            n.who += " caller " + std::to_string(c + 1) + " batch " + std::to_string(k + 1) + " reported " +
+                     std::to_string(r.results[k]) + ";";
         }
     }
-    for (const auto& [sig, times] : recorded) ADD_FAILURE() << "recorded but reported to no caller: " << sig;
+    for (const auto& [sig, n] : counts) {
+        EXPECT_GE(n.recorded, n.placed) << n.who << " " << sig;
+        EXPECT_LE(n.recorded, n.placed + n.unknown) << (n.who.empty() ? " reported to no caller" : n.who) << " "
+                                                    << sig;
+    }
 }
 
 }  // namespace trust
@@ -620,6 +625,44 @@ TEST_F(Trust, AReceiptOfAnotherBaseDirectoryIsNeverClaimedForAnOpenVote) {
     Json l = ledger();
     ASSERT_EQ(l["votes"].size(), 1u);  // Y's, and Y's journal claims it
     expect_vote(l["votes"][0], bets, 0, 3);
+}
+
+TEST_F(Trust, TheSameBetsFromTwoBaseDirectoriesWithALostExecution) {
+    // The same 200 bets from two base directories of one account at once;
+    // the second execution that reaches the service loses its answer,
+    // before or after the service recorded it.
+    testing::TempDir y;
+    for (const std::string& name : {std::string("NAVIBOT.exe"), std::string("NAVIBOT.ini"), std::string("BETPILOT.ini"),
+                                    platform::env().library_file_name()})
+        std::filesystem::copy_file(dir.path() / name, y.path() / name);
+    navibot_timeout(2000);
+    dll_setting("VOTE_CHECK_WAIT_MS", 0);
+    std::filesystem::copy_file(dir.path() / "BETPILOT.ini", y.path() / "BETPILOT.ini",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::vector<Bet> bets = make_bets(200);
+    write_file(dir.path() / "bets.csv", csv(bets));
+    write_file(y.path() / "bets.csv", csv(bets));
+    for (const char* fault : {R"("action":"drop")", R"("action":"drop","after":true)"}) {
+        SCOPED_TRACE(fault);
+        reset();
+        std::filesystem::remove(y.path() / journal::kFileName);
+        http_request(http_url, "POST", "/__sim/fault",
+                     std::string(R"({"path":"/pw_070_i.cgi","skip":1,)") + fault + "}");
+        testing::Process first({cli(), "call", "320", "--file", "bets.csv"}, dir.path(), dir.path() / "x.out");
+        testing::Process second({cli(), "call", "320", "--file", "bets.csv"}, y.path(), y.path() / "y.out");
+        ASSERT_TRUE(first.started() && second.started());
+        first.wait();
+        second.wait();
+        const std::vector<int> rx = trust::results_of(read_file(dir.path() / "x.out"));
+        const std::vector<int> ry = trust::results_of(read_file(y.path() / "y.out"));
+        trust::expect_ledger_agrees(ledger(), {{bets, rx}, {bets, ry}});
+        // One of them met the lost answer: found (after) or unknown (before).
+        std::vector<int> all = rx;
+        all.insert(all.end(), ry.begin(), ry.end());
+        const bool after = std::string(fault).find("after") != std::string::npos;
+        EXPECT_EQ(std::count(all.begin(), all.end(), BETPILOT_ERR_OUTCOME_UNKNOWN), after ? 0 : 1)
+            << read_file(dir.path() / "x.out.err") << read_file(y.path() / "y.out.err");
+    }
 }
 
 TEST_F(Trust, AVoteThatLandsAfterTheCheckGaveUpIsUnknownThenFound) {
