@@ -17,7 +17,7 @@ void build_login_lines(CallContext& ctx);
 // their own; the result becomes the call's result code.
 void login_exchange(CallContext& ctx);
 
-// Reads the session values from LastPage.
+// Reads the session values from the page the login left (library_state().last_page).
 void read_session_values(CallContext& ctx);
 
 }  // namespace betpilot

@@ -469,12 +469,13 @@ TEST_F(Trust, TwoBaseDirectoriesOfOneAccountVoteOneAfterTheOther) {
     Json l = ledger();
     trust::expect_ledger_agrees(l, {{a, ra}, {b, rb}});
     // One call after the other: the second caller's login (its top page)
-    // came after the first one's last execution.
+    // came after the first one's last execution. (The Windows driver's HEAD
+    // requests, which carry nothing, are left out.)
     std::vector<std::string> steps;
     for (const Json& r : l["requests"])
-        if (r["path"] == "/" || r["path"] == "/pw_070_i.cgi") steps.push_back(r["path"]);
+        if ((r["path"] == "/" && r["method"] == "GET") || r["path"] == "/pw_070_i.cgi") steps.push_back(r["path"]);
     const std::string x = "/pw_070_i.cgi";
-    EXPECT_EQ(steps, (std::vector<std::string>{"/", x, x, x, "/", x, x, x}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"/", x, x, x, "/", x, x, x})) << l["requests"].dump();
 }
 
 TEST_F(Trust, ACallerKilledDuringAnExecutionIsSettledByTheNextCallNeverPlacedTwice) {
@@ -553,9 +554,10 @@ TEST_F(Trust, ACheckThatCannotReadTheServiceNeverSaysNotPlaced) {
     // Each call is a few seconds under Wine: the refusal and the answer without a page.
     const char* faults[] = {R"("action":"refusal","refusal":13)", R"("action":"empty")"};
 #else
-    const char* faults[] = {R"("action":"refusal","refusal":13)", R"("action":"refusal","refusal":"session_timeout")",
-                            R"("action":"refusal","refusal":"relogin")", R"("action":"server_error")",
-                            R"("action":"drop")", R"("action":"empty")"};
+    const char* faults[] = {R"("action":"refusal","refusal":13)",        R"("action":"refusal","refusal":1)",
+                            R"("action":"refusal","refusal":"relogin")",  R"("action":"refusal","refusal":9)",
+                            R"("action":"refusal","refusal":10)",         R"("action":"server_error")",
+                            R"("action":"drop")",                         R"("action":"empty")"};
 #endif
     navibot_timeout(2000);
     dll_setting("VOTE_CHECK_WAIT_MS", 0);
@@ -637,8 +639,7 @@ TEST_F(Trust, TheSameBetsFromTwoBaseDirectoriesWithALostExecution) {
         std::filesystem::copy_file(dir.path() / name, y.path() / name);
     navibot_timeout(2000);
     dll_setting("VOTE_CHECK_WAIT_MS", 0);
-    std::filesystem::copy_file(dir.path() / "BETPILOT.ini", y.path() / "BETPILOT.ini",
-                               std::filesystem::copy_options::overwrite_existing);
+    write_file(y.path() / "BETPILOT.ini", read_file(dir.path() / "BETPILOT.ini"));
     const std::vector<Bet> bets = make_bets(200);
     write_file(dir.path() / "bets.csv", csv(bets));
     write_file(y.path() / "bets.csv", csv(bets));

@@ -356,7 +356,8 @@ Credentials account(const char* inet_id, const char* member_no) { return {inet_i
 
 TEST_F(CallFrameTest, ALockThatCannotBeTakenIsAnErrorOfTheCallNeverPassedOver) {
     const std::string log = dir.base() + "call.log";
-    const std::string account_lock = accounts() + "/" + account_key(account("A1B2C3D4", "12345678")) + ".lock";
+    const std::string account_lock =
+        accounts() + platform::env().path_delimiter() + account_key(account("A1B2C3D4", "12345678")) + ".lock";
     struct Case {
         const char* what;
         std::string obstacle;  // a folder or a file where the lock should be made
