@@ -6,6 +6,7 @@
 //   betpilot config INET_ID MEMBER_NO PIN PARS
 //   betpilot call CODE [--file F | --data TEXT] [--log F] [--utf8]
 //   betpilot get XMLFILE KEY
+//   betpilot check FILE [--outline F | --fetch-outline] [--log F] [--utf8]
 //   betpilot journal [--utf8]
 //   betpilot journal settle ID placed [RECEIPT] [--utf8]
 //   betpilot journal settle ID not-placed [--utf8]
@@ -15,6 +16,13 @@
 // means in Japanese and in English and, after a refusal page, the library's
 // advice for it; while it runs, a terminal on standard error shows a progress
 // line. The exit status is 0 only for result 0.
+// check reads a bet request file as 310 and 320 read it and judges every bet
+// without sending anything; with --outline, against the day of a saved 110
+// document, with --fetch-outline against the outline fetched now with the
+// stored credentials (code 110, the only page it asks for). It prints the
+// check's document and, on standard error, "result: N" and for a request
+// that cannot be sent the first bet at fault; exit status 0 only when every
+// bet can be sent.
 // A request file (call --file) and an XML file (get) that hold a NUL byte are
 // refused before anything is sent: the library would read them only up to it.
 // journal prints the vote journal of the base directory (the current one):
@@ -27,6 +35,7 @@
 // the vote not accepted). The outcome record "by=hand" is appended and
 // flushed to the disk. An unknown id or a vote settled already: exit status
 // 2, nothing written.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -181,6 +190,7 @@ int usage() {
         "usage: betpilot config INET_ID MEMBER_NO PIN PARS\n"
         "       betpilot call CODE [--file F | --data TEXT] [--log F] [--utf8]\n"
         "       betpilot get XMLFILE KEY\n"
+        "       betpilot check FILE [--outline F | --fetch-outline] [--log F] [--utf8]\n"
         "       betpilot journal [--utf8]\n"
         "       betpilot journal settle ID placed [RECEIPT] [--utf8]\n"
         "       betpilot journal settle ID not-placed [--utf8]\n",
@@ -275,10 +285,10 @@ int finish(const Library& lib, int32_t result) {
         std::fprintf(stderr, "  %s\n", shown(text(result, BETPILOT_TEXT_JAPANESE)).c_str());
         std::fprintf(stderr, "  %s\n", text(result, BETPILOT_TEXT_ENGLISH));
     }
+    // The advice of a refusal page, or of a bet request that cannot be sent.
     auto advice = lib.proc<betpilot_last_advice_fn>("betpilot_last_advice");
     int32_t length = 0;
-    if (result >= BETPILOT_ERR_CLOSED && result <= BETPILOT_ERR_LOGIN_IMPOSSIBLE && advice &&
-        advice(nullptr, 0, &length) == BETPILOT_ERR_BUFFER_SMALL && length > 0) {
+    if (advice && advice(nullptr, 0, &length) == BETPILOT_ERR_BUFFER_SMALL && length > 0) {
         std::vector<char> text(static_cast<size_t>(length) + 1);
         if (advice(text.data(), length + 1, nullptr) == 0)
             std::fprintf(stderr, "  advice: %s\n", shown(text.data()).c_str());
@@ -337,6 +347,77 @@ int run_call(const Library& lib, int argc, char** argv) {
     }
     handler(nullptr, nullptr);
     std::string out = shown(document);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    return finish(lib, result);
+}
+
+// The document of the last call or check, however long.
+std::string last_document(const Library& lib, const std::vector<char>& buffer, int32_t length) {
+    if (length > 0 && length <= static_cast<int32_t>(buffer.size()))
+        return std::string(buffer.data(), static_cast<size_t>(length));
+    auto last = lib.proc<betpilot_last_document_fn>("betpilot_last_document");
+    std::vector<char> whole(static_cast<size_t>(length > 0 ? length : 0) + 1);
+    if (length > 0 && last && last(whole.data(), length + 1, nullptr) == 0)
+        return std::string(whole.data(), static_cast<size_t>(length));
+    return {};
+}
+
+int run_check(const Library& lib, int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string request = argv[2];
+    std::string outline_path, log;
+    bool fetch = false;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--utf8")
+            g_utf8 = true;
+        else if (a == "--fetch-outline")
+            fetch = true;
+        else if ((a == "--outline" || a == "--log") && i + 1 < argc)
+            (a == "--log" ? log : outline_path) = argv[++i];
+        else
+            return usage();
+    }
+    if (fetch && !outline_path.empty()) return usage();
+    if (refuse_request_file(request)) return 1;
+    auto check = lib.proc<betpilot_check_bets_fn>("betpilot_check_bets");
+    auto call = lib.proc<betpilot_ipat_call_s_fn>("ipat_call_s");
+    auto handler = lib.proc<betpilot_set_message_handler_fn>("betpilot_set_message_handler");
+    if (!check || !call || !handler) {
+        std::fputs("betpilot: the library lacks betpilot_check_bets\n", stderr);
+        return 1;
+    }
+    std::vector<char> buffer(1 << 20, '\0');
+    int32_t length = 0;
+    std::string outline;
+    if (!outline_path.empty()) {
+        const FileText f = read_plain_file(outline_path, kRequestBytes);
+        if (!f.ok || f.size > kRequestBytes) {
+            std::fprintf(stderr, "betpilot: cannot read %s: %s\n", outline_path.c_str(),
+                         f.ok ? "larger than 64 MiB" : f.why.c_str());
+            return 1;
+        }
+        if (holds_nul(outline_path, f.text)) return 1;
+        outline = f.text;
+    } else if (fetch) {
+        handler(print_message, nullptr);
+        const int32_t rc = call(110, BETPILOT_TYPE_TEXT, "", buffer.data(), static_cast<int32_t>(buffer.size()),
+                                &length, log.c_str());
+        handler(nullptr, nullptr);
+        if (rc != 0) {
+            std::fputs("betpilot: the outline (110) could not be fetched\n", stderr);
+            return finish(lib, rc);
+        }
+        outline = last_document(lib, buffer, length);
+        if (outline.empty()) outline = "<ipat>\r\n</ipat>\r\n";  // a day without meetings
+    }
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    handler(print_message, nullptr);
+    const int32_t result = check(BETPILOT_TYPE_FILE, request.c_str(), outline.c_str(), buffer.data(),
+                                 static_cast<int32_t>(buffer.size()), &length);
+    handler(nullptr, nullptr);
+    const std::string out = shown(last_document(lib, buffer, length));
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     return finish(lib, result);
@@ -517,7 +598,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string command = argv[1];
     if (command == "journal") return run_journal(argc, argv);
-    if (command != "call" && command != "config" && command != "get") return usage();
+    if (command != "call" && command != "config" && command != "get" && command != "check") return usage();
     Library lib;
     if (!lib.loaded()) {
         std::fputs("betpilot: cannot load the BETPILOT library\n", stderr);
@@ -525,5 +606,6 @@ int main(int argc, char** argv) {
     }
     if (command == "call") return run_call(lib, argc, argv);
     if (command == "config") return run_config(lib, argc, argv);
+    if (command == "check") return run_check(lib, argc, argv);
     return run_get(lib, argc, argv);
 }

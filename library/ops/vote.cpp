@@ -211,6 +211,7 @@ void run_vote_submission(CallContext& ctx) {
         }
         if (batch.text == "ERR") {
             ctx.result = BETPILOT_ERR_ARGUMENT;
+            if (library_state().last_advice.empty()) library_state().last_advice = encoder.refusal();
         } else if (const OpenVote* open = repeated_open_vote(ctx, batch.text)) {
             // Its fate decides whether this batch would double it.
             ctx.result = BETPILOT_ERR_OUTCOME_UNKNOWN;
