@@ -299,9 +299,9 @@ std::int32_t run_get_xmldat(const char* xml, const char* key, char* data, std::i
 // The bet check: reads the request as 310 and 320 read it, judges every bet
 // (against the outline when given) and sends nothing. Returns 0 when every
 // bet can be sent, else the code 320 would return before any vote page.
-std::int32_t run_check_bets(std::int32_t type, const char* procdata, const char* outline, std::string* document) {
+// The document goes to the library's last document.
+std::int32_t run_check_bets(std::int32_t type, const char* procdata, const char* outline) {
     LibraryState& state = library_state();
-    document->clear();
     state.last_document.clear();
     state.last_advice.clear();
     try {
@@ -327,10 +327,13 @@ std::int32_t run_check_bets(std::int32_t type, const char* procdata, const char*
             }
             day = *read;
         }
-        const RequestCheck check = check_request(lines, day);
-        *document = result_document(check.body);
-        state.last_document = *document;
-        state.last_advice = check.advice;
+        RequestCheck check = check_request(lines, day);
+        // One allocation of the whole document, whose bets may run to megabytes.
+        std::string& document = state.last_document;
+        document = result_document(check.summary);
+        document.reserve(document.size() + check.bets.size());
+        document.insert(document.rfind("</ipat>"), check.bets);
+        state.last_advice = std::move(check.advice);
         return check.valid ? BETPILOT_OK : BETPILOT_ERR_ARGUMENT;
     } catch (const std::exception& ex) {
         show_message(ex.what());
@@ -401,8 +404,8 @@ BETPILOT_API int32_t BETPILOT_CALL betpilot_last_advice(char* buffer, int32_t bu
 
 BETPILOT_API int32_t BETPILOT_CALL betpilot_check_bets(int32_t type, const char* procdata, const char* outline,
                                                        char* result, int32_t result_size, int32_t* document_length) {
-    std::string document;
-    const int32_t rc = run_check_bets(type, procdata, outline, &document);
+    const int32_t rc = run_check_bets(type, procdata, outline);
+    const std::string& document = library_state().last_document;
     if (document_length) *document_length = static_cast<int32_t>(document.size());
     if (!document.empty() && result && result_size >= 0 && document.size() <= static_cast<std::size_t>(result_size))
         std::memcpy(result, document.data(), document.size());

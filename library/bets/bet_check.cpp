@@ -78,12 +78,12 @@ Shape shape_of(const wire::BetType& type, const wire::BetKind& kind, const std::
     const bool frames = kind.digit == 3;
     const int k = kind.picks;
     auto same_frame_ok = [&](int f) { return frames && (runners <= 0 || wire::frame_runners(runners, f) >= 2); };
-    const std::string form = std::string(wire::buy_form(type)) + "、例 " + wire::buy_example(type);
-    const std::string form_en = std::string(wire::buy_form(type)) + ", e.g. " + wire::buy_example(type);
-    const std::string name = std::string(type.kind) + " " + type.how;
     auto wrong = [&](std::string ja, std::string en) {
-        return Shape{fault("buy", q(buy) + ": " + ja + "（" + name + " は " + form + "）",
-                           "buy " + qe(buy) + ": " + en + " (" + name + " is " + form_en + ")"),
+        const std::string name = std::string(type.kind) + " " + type.how;
+        const std::string form = wire::buy_form(type);
+        return Shape{fault("buy", q(buy) + ": " + ja + "（" + name + " は " + form + "、例 " + wire::buy_example(type) + "）",
+                           "buy " + qe(buy) + ": " + en + " (" + name + " is " + form + ", e.g. " +
+                               wire::buy_example(type) + ")"),
                      0};
     };
     const std::string k_text = std::to_string(k);
@@ -271,8 +271,8 @@ JudgedBet judge_bet(const BetItem& raw, int slot, int runners) {
     const std::size_t width = static_cast<std::size_t>(kind->width);
     const int step = wire::single_axis_wheel(j.type) ? 2 : 1;
     const int top = frames ? kMaxFrame : kMaxHorse;
-    const std::string range_ja = frames ? "枠番は 1〜8" : "馬番は 01〜18";
-    const std::string range_en = frames ? "frames are 1 to 8" : "horses are 01 to 18";
+    const char* const range_ja = frames ? "枠番は 1〜8" : "馬番は 01〜18";
+    const char* const range_en = frames ? "frames are 1 to 8" : "horses are 01 to 18";
     std::array<Numbers, 3> g{};
     int group = 1;
     for (std::size_t i = 0; i < item.buy.size();) {
@@ -493,7 +493,7 @@ std::string bet_advice(int number, int batch, const BetFault& f) {
 
 RequestCheck check_request(const std::vector<std::string>& request_list, const Outline& day) {
     RequestCheck out;
-    std::string bets;
+    std::string& bets = out.bets;
     struct Batch {
         int bets = 0;
         std::int64_t combinations = 0, total = 0;
@@ -505,6 +505,7 @@ RequestCheck check_request(const std::vector<std::string>& request_list, const O
     std::optional<BetFault> line_fault;
     int line_no = 0;
 
+    bets.reserve(request_list.size() * 320);
     BetReader reader(request_list);
     BetItem item;
     int number = 0;
@@ -567,7 +568,7 @@ RequestCheck check_request(const std::vector<std::string>& request_list, const O
     if (count_bets == 0 && !line_fault && out.advice.empty())
         out.advice = "リクエストに買い目がありません (the request holds no bet)";
     out.valid = count_bets > 0 && invalid == 0 && !line_fault;
-    std::string& body = out.body;
+    std::string& body = out.summary;
     body += "  <check>\r\n";
     append_element(body, 2, "valid", out.valid ? "1" : "0");
     append_element(body, 2, "outline", day.given ? "1" : "0");
@@ -591,7 +592,6 @@ RequestCheck check_request(const std::vector<std::string>& request_list, const O
         append_element(body, 2, "valid", batches[i].valid ? "1" : "0");
         append_record_end(body, 1, "batch");
     }
-    body += bets;
     return out;
 }
 

@@ -85,7 +85,8 @@ std::string bet_advice(int number, int batch, const BetFault& fault);
 // The result of checking a whole request.
 struct RequestCheck {
     bool valid = false;    // every bet can be sent and there is at least one
-    std::string body;      // the result body (element lines)
+    std::string summary;   // the result body's first part: the request and its batches
+    std::string bets;      // its second part: one data record a bet
     std::string advice;    // the advice of the first bet that cannot be sent (empty when valid)
 };
 // Reads the request list as 310 and 320 read it and judges every bet, with

@@ -42,6 +42,8 @@ std::string value(const std::string& document, const std::string& key) {
     return l.value;
 }
 
+std::string document(const RequestCheck& c) { return result_document(c.summary + c.bets); }
+
 TEST(BetCheck, EveryReasonNamesItsElementInBothLanguages) {
     struct Case {
         const char* line;
@@ -243,7 +245,7 @@ TEST(BetCheck, TheDocumentOfARequest) {
     lines.push_back("20090329,5,5,TAN,NORMAL,100,01");
     const std::optional<Outline> day = read_outline(outline_document());
     const RequestCheck with_day = check_request(lines, *day);
-    const std::string doc = result_document(with_day.body);
+    const std::string doc = document(with_day);
     EXPECT_FALSE(with_day.valid);
     EXPECT_EQ(value(doc, "/ipat/check/valid"), "0");
     EXPECT_EQ(value(doc, "/ipat/check/outline"), "1");
@@ -276,22 +278,22 @@ TEST(BetCheck, TheDocumentOfARequest) {
 
     // Without the outline only the box is wrong.
     const RequestCheck alone = check_request(lines, Outline{});
-    EXPECT_EQ(value(result_document(alone.body), "/ipat/check/invalid"), "1");
-    EXPECT_EQ(value(result_document(alone.body), "/ipat/check/outline"), "0");
+    EXPECT_EQ(value(document(alone), "/ipat/check/invalid"), "1");
+    EXPECT_EQ(value(document(alone), "/ipat/check/outline"), "0");
 
     // A malformed line ends the reading where 320 stops.
     const std::vector<std::string> xml = {"<?xml version=\"1.0\"?>", "<ipat>", "<data>", "<kind>TAN</kind>",
                                           "<odds>3.5</odds>", "</data>", "</ipat>"};
     const RequestCheck broken = check_request(xml, Outline{});
     EXPECT_FALSE(broken.valid);
-    EXPECT_EQ(value(result_document(broken.body), "/ipat/check/line"), "5");
+    EXPECT_EQ(value(document(broken), "/ipat/check/line"), "5");
     EXPECT_NE(broken.advice.find("line 5 of the request is no element of a bet: \"<odds>3.5</odds>\""),
               std::string::npos);
     BatchEncoder reads_xml(xml);
     EXPECT_EQ(reads_xml.next().text, "ERR");
     EXPECT_EQ(reads_xml.refusal(), broken.advice);
     // Text of the request goes into the document escaped.
-    EXPECT_NE(result_document(broken.body).find("&lt;odds&gt;"), std::string::npos);
+    EXPECT_NE(document(broken).find("&lt;odds&gt;"), std::string::npos);
 
     EXPECT_FALSE(check_request({}, Outline{}).valid);
 }
