@@ -117,8 +117,9 @@ class BetpilotTest(unittest.TestCase):
             "<course>9</course><race>2</race>", "<course>7</course><race>1</race>")
         code, xml = self.bp.check(bad, outline)
         self.assertIs(code, ResultCode.ERR_ARGUMENT)
-        self.assertEqual(self.bp.get(xml, '/ipat/data no="2"/reason_en'),
-                         'unknown kind "UMAREN"; the kinds are TAN FUKU WAKU UMAFUKU WIDE UMATAN SANFUKU SANTAN')
+        self.assertEqual(self.bp.get(xml, '/ipat/data no="2"/element'), "kind")
+        self.assertIn('<reason_en>unknown kind "UMAREN"; the kinds are TAN FUKU WAKU UMAFUKU WIDE UMATAN SANFUKU '
+                      'SANTAN</reason_en>', xml)
         self.assertIn("1R", self.bp.get(xml, '/ipat/data no="3"/reason'))  # 中京 1R: sales closed
         self.assertIn("bet 2, batch 1, kind:", self.bp.advice())
         self.assertEqual(simulator("/__sim/ledger")["votes"], [])
