@@ -416,8 +416,8 @@ int run_check(const Library& lib, int argc, char** argv) {
         outline = f.text;
     } else if (fetch) {
         handler(print_message, nullptr);
-        const int32_t rc = call(110, BETPILOT_TYPE_TEXT, "", buffer.data(), static_cast<int32_t>(buffer.size()),
-                                &length, log.c_str());
+        const int32_t rc =
+            call(110, BETPILOT_TYPE_TEXT, "", buffer.data(), static_cast<int32_t>(buffer.size()), &length, log.c_str());
         handler(nullptr, nullptr);
         if (rc != 0) {
             std::fputs("betpilot: the outline (110) could not be fetched\n", stderr);
@@ -656,8 +656,8 @@ class Simulator {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
         if (job_) SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-        const BOOL ok = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                                       nullptr, &si, &pi);
+        const BOOL ok =
+            CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
         CloseHandle(write_end);
         if (!ok) return false;
         if (job_) AssignProcessToJobObject(job_, pi.hProcess);
@@ -805,7 +805,8 @@ int run_sandbox(int argc, char** argv) {
     std::string text = old.ok ? old.text : std::string();
     namespace ini_text = betpilot::platform;
     if (!ini_text::ini_text_find(text, "DLL", "MODE")) text = ini_text::ini_text_write(text, "DLL", "MODE", "1");
-    for (const char* key : {"IPAT_TOP", "IPAT", "INFO", "ACCOUNT"}) text = ini_text::ini_text_write(text, "URL", key, url);
+    for (const char* key : {"IPAT_TOP", "IPAT", "INFO", "ACCOUNT"})
+        text = ini_text::ini_text_write(text, "URL", key, url);
     {
         std::ofstream out(ini, std::ios::binary | std::ios::trunc);
         out << text;
@@ -824,8 +825,7 @@ int run_sandbox(int argc, char** argv) {
     {
         Library lib;
         auto config = lib.proc<betpilot_ipat_config_fn>("ipat_config");
-        if (config)
-            stored = config(kSandboxAccount[0], kSandboxAccount[1], kSandboxAccount[2], kSandboxAccount[3]);
+        if (config) stored = config(kSandboxAccount[0], kSandboxAccount[1], kSandboxAccount[2], kSandboxAccount[3]);
     }
     if (stored != 0) {
         std::fprintf(stderr, "betpilot: the simulator's account could not be stored in %s\n", ini.string().c_str());
@@ -849,8 +849,8 @@ int run_sandbox(int argc, char** argv) {
         "what the simulator recorded: %s/__sim/ledger\n"
         "Ctrl+C stops the simulator. For the service, remove the four [URL] keys (their defaults are its\n"
         "addresses) and store your own credentials with betpilot config.\n",
-        url.c_str(), dir.string().c_str(), library_name, url.c_str(), url.c_str(), url.c_str(), url.c_str(), kSandboxAccount[0],
-        kSandboxAccount[1], kSandboxAccount[2], kSandboxAccount[3],
+        url.c_str(), dir.string().c_str(), library_name, url.c_str(), url.c_str(), url.c_str(), url.c_str(),
+        kSandboxAccount[0], kSandboxAccount[1], kSandboxAccount[2], kSandboxAccount[3],
         wrote_bets ? "three bets on the simulator's day (Sunday 29 March 2009)" : "kept as it was", self.c_str(),
         self.c_str(), url.c_str());
     std::fflush(stdout);

@@ -81,10 +81,11 @@ Shape shape_of(const wire::BetType& type, const wire::BetKind& kind, const std::
     auto wrong = [&](std::string ja, std::string en) {
         const std::string name = std::string(type.kind) + " " + type.how;
         const std::string form = wire::buy_form(type);
-        return Shape{fault("buy", q(buy) + ": " + ja + "（" + name + " は " + form + "、例 " + wire::buy_example(type) + "）",
-                           "buy " + qe(buy) + ": " + en + " (" + name + " is " + form + ", e.g. " +
-                               wire::buy_example(type) + ")"),
-                     0};
+        return Shape{
+            fault(
+                "buy", q(buy) + ": " + ja + "（" + name + " は " + form + "、例 " + wire::buy_example(type) + "）",
+                "buy " + qe(buy) + ": " + en + " (" + name + " is " + form + ", e.g. " + wire::buy_example(type) + ")"),
+            0};
     };
     const std::string k_text = std::to_string(k);
 
@@ -148,7 +149,8 @@ Shape shape_of(const wire::BetType& type, const wire::BetKind& kind, const std::
         return {std::nullopt, n};
     }
     if (type.method == 2) {
-        if (g[1] != 0 || g[2] != 0) return wrong("ボックスは「-」のない1つの組です", "a box is one group, without \"-\"");
+        if (g[1] != 0 || g[2] != 0)
+            return wrong("ボックスは「-」のない1つの組です", "a box is one group, without \"-\"");
         const int n = count(g[0]);
         if (n < k)
             return wrong("ボックスには番号が " + k_text + " つ以上要ります",
@@ -258,10 +260,9 @@ JudgedBet judge_bet(const BetItem& raw, int slot, int runners) {
     j.type = bet_type_code(item.kind, item.how);
     const wire::BetType* type = wire::find_bet_type(j.type);
     if (!type)
-        return refuse(fault("how",
-                            "式別 " + item.kind + " に方式" + q(item.how) + "はありません。方式は " + hows_of(*kind) +
-                                " です",
-                            "kind " + item.kind + " takes no how " + qe(item.how) + "; it takes " + hows_of(*kind)));
+        return refuse(fault(
+            "how", "式別 " + item.kind + " に方式" + q(item.how) + "はありません。方式は " + hows_of(*kind) + " です",
+            "kind " + item.kind + " takes no how " + qe(item.how) + "; it takes " + hows_of(*kind)));
     if (!valid_stake(j.money))
         return refuse(fault("money", "金額" + q(item.money) + "は 100円単位の正の数で、6553500円までです",
                             "money " + qe(item.money) + " must be a positive multiple of 100 yen, at most 6553500"));
@@ -286,8 +287,8 @@ JudgedBet judge_bet(const BetItem& raw, int slot, int runners) {
         i += width;
         if (number < 0)
             return refuse(fault("buy",
-                                "買い目" + q(item.buy) + "の" + q(piece) + "は番号ではありません（" + range_ja +
-                                    "、" + (frames ? "1桁" : "2桁") + "で書きます）",
+                                "買い目" + q(item.buy) + "の" + q(piece) + "は番号ではありません（" + range_ja + "、" +
+                                    (frames ? "1桁" : "2桁") + "で書きます）",
                                 "buy " + qe(item.buy) + ": " + qe(piece) + " is not a number (" + range_en +
                                     ", written with " + (frames ? "one digit" : "two digits") + ")"));
         if (number < 1 || number > top)
@@ -313,8 +314,8 @@ JudgedBet judge_bet(const BetItem& raw, int slot, int runners) {
         const int beyond = highest(g[0] | g[1] | g[2]);
         if (beyond > field)
             return refuse(fault("buy",
-                                "買い目" + q(item.buy) + "の番号 " + number_text(beyond, frames) +
-                                    " は出走頭数 " + std::to_string(runners) + " 頭のレースにありません",
+                                "買い目" + q(item.buy) + "の番号 " + number_text(beyond, frames) + " は出走頭数 " +
+                                    std::to_string(runners) + " 頭のレースにありません",
                                 "buy " + qe(item.buy) + ": number " + number_text(beyond, frames) +
                                     " is beyond the race's " + std::to_string(runners) + " runners"));
     }

@@ -36,7 +36,7 @@ struct JudgedBet {
     // The numbers of buy by group as written (bit n: number n); a bracket
     // formation's same-frame marks are not among them.
     std::array<std::uint32_t, 3> groups{};
-    bool multi = false;  // a trifecta with MULTI
+    bool multi = false;             // a trifecta with MULTI
     std::optional<BetFault> fault;  // set exactly when entry is empty
 };
 
@@ -84,10 +84,10 @@ std::string bet_advice(int number, int batch, const BetFault& fault);
 
 // The result of checking a whole request.
 struct RequestCheck {
-    bool valid = false;    // every bet can be sent and there is at least one
-    std::string summary;   // the result body's first part: the request and its batches
-    std::string bets;      // its second part: one data record a bet
-    std::string advice;    // the advice of the first bet that cannot be sent (empty when valid)
+    bool valid = false;   // every bet can be sent and there is at least one
+    std::string summary;  // the result body's first part: the request and its batches
+    std::string bets;     // its second part: one data record a bet
+    std::string advice;   // the advice of the first bet that cannot be sent (empty when valid)
 };
 // Reads the request list as 310 and 320 read it and judges every bet, with
 // the day's outline when given (day.given). Sends nothing.

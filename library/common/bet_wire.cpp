@@ -20,10 +20,14 @@ const BetType kBetTypes[] = {
 };
 
 const BetKind kBetKinds[] = {
-    {"TAN", 1, "win", 1, false, 2},          {"FUKU", 2, "place", 1, false, 2},
-    {"WAKU", 3, "bracket quinella", 2, false, 1}, {"UMAFUKU", 4, "quinella", 2, false, 2},
-    {"WIDE", 5, "quinella place", 2, false, 2},   {"UMATAN", 6, "exacta", 2, true, 2},
-    {"SANFUKU", 7, "trio", 3, false, 2},     {"SANTAN", 8, "trifecta", 3, true, 2},
+    {"TAN", 1, "win", 1, false, 2},
+    {"FUKU", 2, "place", 1, false, 2},
+    {"WAKU", 3, "bracket quinella", 2, false, 1},
+    {"UMAFUKU", 4, "quinella", 2, false, 2},
+    {"WIDE", 5, "quinella place", 2, false, 2},
+    {"UMATAN", 6, "exacta", 2, true, 2},
+    {"SANFUKU", 7, "trio", 3, false, 2},
+    {"SANTAN", 8, "trifecta", 3, true, 2},
 };
 
 int hex_value(char c) {
@@ -51,8 +55,8 @@ const char* course_name(int course) {
 }
 
 const char* course_reading(int course) {
-    static const char* const readings[] = {"Sapporo", "Hakodate", "Fukushima", "Niigata", "Tokyo",
-                                           "Nakayama", "Chukyo",  "Kyoto",     "Hanshin", "Kokura"};
+    static const char* const readings[] = {"Sapporo",  "Hakodate", "Fukushima", "Niigata", "Tokyo",
+                                           "Nakayama", "Chukyo",   "Kyoto",     "Hanshin", "Kokura"};
     return course >= 1 && course <= 10 ? readings[course - 1] : "";
 }
 

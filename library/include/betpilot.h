@@ -233,7 +233,7 @@ typedef const char*(BETPILOT_CALL* betpilot_result_text_fn)(int32_t code, int32_
 BETPILOT_API int32_t BETPILOT_CALL betpilot_check_bets(int32_t type, const char* procdata, const char* outline,
                                                        char* result, int32_t result_size, int32_t* document_length);
 typedef int32_t(BETPILOT_CALL* betpilot_check_bets_fn)(int32_t type, const char* procdata, const char* outline,
-                                                        char* result, int32_t result_size, int32_t* document_length);
+                                                       char* result, int32_t result_size, int32_t* document_length);
 
 #ifdef __cplusplus
 }

@@ -54,13 +54,13 @@ TEST_F(CheckAgreement, ValidIsVotedInvalidIsRefused) {
         {"20261213,5,3,UMAREN,NORMAL,100,01-02,-", "library", 0},
         {"20261213,5,3,UMAFUKU,BOX,100,01,-", "library", 0},
         {"20261213,5,3,TAN,NORMAL,150,01,-", "library", 0},
-        {"20261213,8,5,TAN,NORMAL,100,12,-", "library", 0},   // 9 runners
+        {"20261213,8,5,TAN,NORMAL,100,12,-", "library", 0},    // 9 runners
         {"20261213,8,3,WAKU,NORMAL,100,2-2,-", "library", 0},  // frame 2 holds one runner
-        {"20261213,8,6,TAN,NORMAL,100,10,-", "service", 0},   // scratched
-        {"20261213,8,1,TAN,NORMAL,100,01,-", "service", 0},   // sales closed
-        {"20261213,5,12,TAN,NORMAL,100,01,-", "service", 0},  // not on sale yet
-        {"20261212,5,3,TAN,NORMAL,100,01,-", "service", 0},   // a Saturday
-        {"20261213,6,3,TAN,NORMAL,100,01,-", "service", 0},   // no meeting at Nakayama
+        {"20261213,8,6,TAN,NORMAL,100,10,-", "service", 0},    // scratched
+        {"20261213,8,1,TAN,NORMAL,100,01,-", "service", 0},    // sales closed
+        {"20261213,5,12,TAN,NORMAL,100,01,-", "service", 0},   // not on sale yet
+        {"20261212,5,3,TAN,NORMAL,100,01,-", "service", 0},    // a Saturday
+        {"20261213,6,3,TAN,NORMAL,100,01,-", "service", 0},    // no meeting at Nakayama
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bet);

@@ -175,12 +175,11 @@ TEST(BetCheck, ScratchedNumbersRunTogether) {
         int runners;
         std::vector<int> horses;
     } cases[] = {
-        {"211", 13, {2, 11}},   // 2 and 11 (21 is beyond the field)
-        {"37", 16, {3, 7}},     // 37 is no horse
-        {"1213", 18, {13}},     // 12 13 or 1 2 13: only 13 for sure
-        {"1112", 18, {11, 12}}, // ascending: never 1 1 12
-        {"", 16, {}},
-        {"3 12", 16, {3, 12}},  // written apart by hand
+        {"211", 13, {2, 11}},                           // 2 and 11 (21 is beyond the field)
+        {"37", 16, {3, 7}},                             // 37 is no horse
+        {"1213", 18, {13}},                             // 12 13 or 1 2 13: only 13 for sure
+        {"1112", 18, {11, 12}},                         // ascending: never 1 1 12
+        {"", 16, {}},           {"3 12", 16, {3, 12}},  // written apart by hand
     };
     for (const Case& c : cases) EXPECT_EQ(scratched_horses(c.text, c.runners), c.horses) << c.text;
 }
@@ -189,12 +188,17 @@ TEST(BetCheck, ScratchedNumbersRunTogether) {
 // runners with horse 4 and horses 1..2 scratched (frame 1 empty), race 1 closed,
 // race 2 not on sale yet, race 12 not held.
 std::string outline_document() {
-    std::string body = "  <data no=\"1\">\r\n    <kai>3</kai>\r\n    <course>06</course>\r\n"
-                       "    <course_name>中山</course_name>\r\n    <nitime>2</nitime>\r\n    <day>日</day>\r\n";
+    std::string body =
+        "  <data no=\"1\">\r\n    <kai>3</kai>\r\n    <course>06</course>\r\n"
+        "    <course_name>中山</course_name>\r\n    <nitime>2</nitime>\r\n    <day>日</day>\r\n";
     for (int r = 1; r <= 12; ++r) {
         body += "    <race no=\"" + std::to_string(r) + "\">\r\n";
         body += "      <run_num>" + std::string(r == 12 ? "0" : "16") + "</run_num>\r\n";
-        body += std::string("      <sale_stat>") + (r == 1 ? "締切" : r == 2 ? "発売前" : "発売中") + "</sale_stat>\r\n";
+        body += std::string("      <sale_stat>") +
+                (r == 1   ? "締切"
+                 : r == 2 ? "発売前"
+                          : "発売中") +
+                "</sale_stat>\r\n";
         body += std::string("      <cancel_no>") + (r == 3 ? "124" : "") + "</cancel_no>\r\n    </race>\r\n";
     }
     return "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n" + body + "  </data>\r\n</ipat>\r\n";
@@ -261,10 +265,11 @@ TEST(BetCheck, TheDocumentOfARequest) {
     EXPECT_NE(doc.find("  <batch no=\"2\">\r\n    <bets>3</bets>\r\n    <combinations>3</combinations>\r\n"
                        "    <total>500</total>\r\n    <valid>0</valid>\r\n"),
               std::string::npos);
-    EXPECT_NE(doc.find("  <data no=\"52\">\r\n    <valid>0</valid>\r\n    <batch>2</batch>\r\n    <slot>2</slot>\r\n"
-                       "    <kind>UMAFUKU</kind>\r\n    <how>BOX</how>\r\n    <type>24</type>\r\n"
-                       "    <combinations>0</combinations>\r\n    <money>100</money>\r\n    <element>buy</element>\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        doc.find("  <data no=\"52\">\r\n    <valid>0</valid>\r\n    <batch>2</batch>\r\n    <slot>2</slot>\r\n"
+                 "    <kind>UMAFUKU</kind>\r\n    <how>BOX</how>\r\n    <type>24</type>\r\n"
+                 "    <combinations>0</combinations>\r\n    <money>100</money>\r\n    <element>buy</element>\r\n"),
+        std::string::npos);
     EXPECT_NE(doc.find("<refused_by>library</refused_by>"), std::string::npos);
     EXPECT_NE(doc.find("<refused_by>service</refused_by>"), std::string::npos);
     // The advice names the first bet that cannot be sent, as 320 does.
@@ -282,8 +287,8 @@ TEST(BetCheck, TheDocumentOfARequest) {
     EXPECT_EQ(value(document(alone), "/ipat/check/outline"), "0");
 
     // A malformed line ends the reading where 320 stops.
-    const std::vector<std::string> xml = {"<?xml version=\"1.0\"?>", "<ipat>", "<data>", "<kind>TAN</kind>",
-                                          "<odds>3.5</odds>", "</data>", "</ipat>"};
+    const std::vector<std::string> xml = {"<?xml version=\"1.0\"?>", "<ipat>",  "<data>", "<kind>TAN</kind>",
+                                          "<odds>3.5</odds>",        "</data>", "</ipat>"};
     const RequestCheck broken = check_request(xml, Outline{});
     EXPECT_FALSE(broken.valid);
     EXPECT_EQ(value(document(broken), "/ipat/check/line"), "5");
@@ -311,9 +316,10 @@ TEST_F(CheckEntryPoint, ChecksWithoutCredentialsOrDriver) {
     EXPECT_EQ(value(buffer, "/ipat/batch no=\"1\"/total"), "100");
 
     std::memset(buffer, 0, sizeof buffer);
-    const std::string bad = "<?xml version=\"1.0\"?><ipat><data><date>20090329</date><course>6</course>"
-                            "<race>11</race><kind>UMAREN</kind><how>NORMAL</how><money>100</money>"
-                            "<buy>01-02</buy></data></ipat>";
+    const std::string bad =
+        "<?xml version=\"1.0\"?><ipat><data><date>20090329</date><course>6</course>"
+        "<race>11</race><kind>UMAREN</kind><how>NORMAL</how><money>100</money>"
+        "<buy>01-02</buy></data></ipat>";
     EXPECT_EQ(betpilot_check_bets(BETPILOT_TYPE_TEXT, bad.c_str(), "", buffer, 10, &length), BETPILOT_ERR_ARGUMENT);
     EXPECT_EQ(buffer[0], '\0');  // too small: nothing written
     std::vector<char> whole(static_cast<std::size_t>(length) + 1);
