@@ -634,6 +634,11 @@ std::filesystem::path program_dir() {
 #endif
 }
 
+#if defined(_WIN32)
+// Console events are the simulator's to act on: this program waits for it.
+BOOL WINAPI wait_for_the_simulator(DWORD) { return TRUE; }
+#endif
+
 // The simulator as a child process whose standard output is read here.
 class Simulator {
   public:
@@ -707,7 +712,7 @@ class Simulator {
 #if defined(_WIN32)
         // Ctrl+C reaches every program of the console, the simulator too:
         // this one waits for it to stop.
-        SetConsoleCtrlHandler([](DWORD) -> BOOL { return TRUE; }, TRUE);
+        SetConsoleCtrlHandler(wait_for_the_simulator, TRUE);
         WaitForSingleObject(process_, INFINITE);
         DWORD code = 1;
         GetExitCodeProcess(process_, &code);
