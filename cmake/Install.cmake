@@ -44,6 +44,10 @@ install(FILES $<TARGET_FILE:betpilot> $<TARGET_FILE:NAVIBOT> $<TARGET_FILE:betpi
               ${BETPILOT_IMPORT_DIR}/libbetpilot.dll.a ${BETPILOT_IMPORT_DIR}/BETPILOT.lib
               ${BETPILOT_IMPORT_DIR}/BETPILOT.def
         DESTINATION ${arch})
+# The simulator of the sandbox: 64-bit only (betpilot.exe of x86 finds it there).
+if(arch STREQUAL "x64")
+  install(FILES $<TARGET_FILE:ipatsim> DESTINATION x64)
+endif()
 if(NOT arch STREQUAL "x86")
   return()
 endif()

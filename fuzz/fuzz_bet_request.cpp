@@ -3,12 +3,14 @@
 // then encode_bets(k) for k = 1, 2, ... until a batch is empty or cannot be
 // encoded, each the same as the one-pass encoder gives. Every batch that is
 // encoded must be one the simulator's wire decoder reads, with the batch's
-// total, and one the library reads back itself.
+// total, and one the library reads back itself; and the bet check calls the
+// request valid exactly when every batch is encoded.
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bets/bet_check.h"
 #include "bets/bet_encoding.h"
 #include "betpilot/text.h"
 #include "fuzz_input.h"
@@ -62,12 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string> request =
         split_lines(replace_all(join_lines(split_lines(fuzz::as_text(data, size))), "><", ">\n<"));
     BatchEncoder encoder(request);
+    bool refused = false;
+    int batches = 0;
     for (int k = 1;; ++k) {
         const EncodedBatch batch = encode_bets(request, k);
         const EncodedBatch streamed = encoder.next();
         FUZZ_CHECK(streamed.text == batch.text && streamed.total == batch.total);
-        if (batch.text.empty() || batch.text == "ERR") break;
+        refused = batch.text == "ERR";
+        FUZZ_CHECK(refused == !encoder.refusal().empty());
+        if (batch.text.empty() || refused) break;
+        ++batches;
         check_against_the_decoder(batch);
     }
+    const RequestCheck check = check_request(request, Outline{});
+    FUZZ_CHECK(check.valid == (!refused && batches > 0));
+    FUZZ_CHECK(check.valid == check.advice.empty());
     return 0;
 }

@@ -1,22 +1,33 @@
 // ipatsim: a stand-in for the IPAT betting service on loopback.
 //
-//   ipatsim --http-port N --https-port M --cert FILE --key FILE
+//   ipatsim --http-port N [--https-port M --cert FILE --key FILE]
 //           [--data FILE] [--bind ADDRESS] [--exit-with-parent]
 //
-// Port 0 picks a free port. When both ports listen, one line
-// "ipatsim http=PORT https=PORT" goes to standard output. SIGTERM or SIGINT
-// stops it; so does the end of the parent process with --exit-with-parent
-// (for scripts that must not leave a simulator behind).
+// Port 0 picks a free port. Without --https-port only plain HTTP is served
+// (the Windows build has no TLS at all). When the ports listen, one line
+// "ipatsim http=PORT https=PORT" ("ipatsim http=PORT" for HTTP alone) goes
+// to standard output. SIGTERM or SIGINT (Ctrl+C, Ctrl+Break or the console
+// closed on Windows) stops it, and so does a POST to /__sim/stop; so does the
+// end of the parent process with --exit-with-parent (POSIX: for scripts that
+// must not leave a simulator behind).
 
+#if defined(_WIN32)
+#include <winsock2.h>  // before windows.h, which would bring the old winsock.h
+#include <windows.h>
+#else
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 #include <signal.h>
+#endif
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -29,9 +40,29 @@
 namespace {
 
 void usage() {
-  std::cerr << "usage: ipatsim --http-port N --https-port M --cert FILE --key FILE [--data FILE] "
+  std::cerr << "usage: ipatsim --http-port N [--https-port M --cert FILE --key FILE] [--data FILE] "
                "[--bind ADDRESS] [--exit-with-parent]\n";
 }
+
+#if defined(_WIN32)
+// The stop of the simulator: asked by the console or by /__sim/stop.
+std::mutex g_stop_mu;
+std::condition_variable g_stop_cv;
+bool g_stop = false;
+
+void request_stop() {
+  std::lock_guard lock(g_stop_mu);
+  g_stop = true;
+  g_stop_cv.notify_all();
+}
+
+BOOL WINAPI on_console(DWORD) {
+  request_stop();
+  return TRUE;
+}
+#else
+void request_stop() { kill(getpid(), SIGTERM); }
+#endif
 
 bool parse_port(const std::string& text, int& port) {
   try {
@@ -85,10 +116,17 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (http_port < 0 || https_port < 0 || cert.empty() || key.empty()) {
+  const bool tls = https_port >= 0;
+  if (http_port < 0 || (tls && (cert.empty() || key.empty()))) {
     usage();
     return 2;
   }
+#if defined(_WIN32)
+  if (tls) {
+    std::cerr << "ipatsim: the Windows build serves plain HTTP only (no --https-port)\n";
+    return 2;
+  }
+#endif
 
   ipatsim::World world;
   try {
@@ -107,6 +145,10 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+#if defined(_WIN32)
+  SetConsoleCtrlHandler(on_console, TRUE);
+  (void)exit_with_parent;
+#else
   // Signals are taken by this thread alone, with sigwait below.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -119,37 +161,57 @@ int main(int argc, char** argv) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) return 0;  // the parent is gone already
   }
+#endif
 
   ipatsim::Service service(std::move(world));
-  httplib::Server http;
-  httplib::SSLServer https(cert.c_str(), key.c_str());
-  if (!https.is_valid()) {
-    std::cerr << "ipatsim: cannot use the certificate " << cert << " and key " << key << "\n";
-    return 2;
+  std::vector<std::unique_ptr<httplib::Server>> servers;
+  servers.push_back(std::make_unique<httplib::Server>());
+#if !defined(_WIN32)
+  if (tls) {
+    auto https = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    if (!https->is_valid()) {
+      std::cerr << "ipatsim: cannot use the certificate " << cert << " and key " << key << "\n";
+      return 2;
+    }
+    servers.push_back(std::move(https));
   }
-  for (httplib::Server* s : {&http, static_cast<httplib::Server*>(&https)}) {
+#endif
+  for (auto& s : servers) {
     tune(*s);
     service.install(*s);
+    s->Post("/__sim/stop", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("{\"ok\": true}", "application/json");
+      request_stop();
+    });
   }
-  const int hp = bind_server(http, bind, http_port);
-  const int sp = bind_server(https, bind, https_port);
-  if (hp <= 0 || sp <= 0) {
+  const int hp = bind_server(*servers[0], bind, http_port);
+  const int sp = tls ? bind_server(*servers[1], bind, https_port) : 0;
+  if (hp <= 0 || sp < 0 || (tls && sp == 0)) {
     std::cerr << "ipatsim: cannot listen on " << bind << " (http " << http_port << ", https " << https_port << ")\n";
     return 1;
   }
 
-  std::thread http_thread([&] { http.listen_after_bind(); });
-  std::thread https_thread([&] { https.listen_after_bind(); });
-  std::printf("ipatsim http=%d https=%d\n", hp, sp);
+  std::vector<std::thread> threads;
+  for (auto& s : servers) threads.emplace_back([&s] { s->listen_after_bind(); });
+  if (tls)
+    std::printf("ipatsim http=%d https=%d\n", hp, sp);
+  else
+    std::printf("ipatsim http=%d\n", hp);
   std::fflush(stdout);
 
+#if defined(_WIN32)
+  {
+    std::unique_lock lock(g_stop_mu);
+    g_stop_cv.wait(lock, [] { return g_stop; });
+  }
+  std::cerr << "ipatsim: stopping" << std::endl;
+#else
   int sig = 0;
   sigwait(&stop_signals, &sig);
   std::cerr << "ipatsim: stopping on signal " << sig << "\n";
+#endif
   service.stop();
-  http.stop();
-  https.stop();
-  http_thread.join();
-  https_thread.join();
+  for (auto& s : servers) s->stop();
+  for (auto& t : threads) t.join();
   return 0;
 }

@@ -1,11 +1,13 @@
 #include "service.h"
 
+#if !defined(_WIN32)
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -79,7 +81,11 @@ void parse_form(const std::string& body, std::multimap<std::string, std::string>
 std::string now_hms() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
+#if defined(_WIN32)
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   char buf[16];
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
@@ -89,6 +95,12 @@ bool is_decimal(const std::string& s) {
   return !s.empty() && s.size() <= 12 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+#if defined(_WIN32)
+// The Windows server keeps its sockets to itself: a dropped connection is an
+// answer broken off after its headers, and connections are not told apart.
+bool drop_connection(const httplib::Request&) { return false; }
+std::string connection_of(const httplib::Request&) { return {}; }
+#else
 int port_of(const sockaddr_storage& ss) {
   if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(ss).sin_port);
   if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(ss).sin6_port);
@@ -137,6 +149,7 @@ std::string connection_of(const httplib::Request& req) {
   if (fd < 0 || fstat(fd, &st) != 0) return {};
   return std::to_string(st.st_ino) + ":" + std::to_string(req.remote_port);
 }
+#endif
 
 // A fault that fires once the request has been carried out: set in the
 // pre-routing handler and applied in the post-routing one, which run on the

@@ -9,6 +9,7 @@
 #include "betpilot.h"
 #include "betpilot_comlib.h"
 #include "betpilot_web.h"
+#include "bets/bet_check.h"
 #include "bridge/browser.h"
 #include "core/account_lock.h"
 #include "core/call_lock.h"
@@ -285,6 +286,51 @@ std::int32_t run_get_xmldat(const char* xml, const char* key, char* data, std::i
     }
 }
 
+// The bet check: reads the request as 310 and 320 read it, judges every bet
+// (against the outline when given) and sends nothing. Returns 0 when every
+// bet can be sent, else the code 320 would return before any vote page.
+// The document goes to the library's last document.
+std::int32_t run_check_bets(std::int32_t type, const char* procdata, const char* outline) {
+    LibraryState& state = library_state();
+    state.last_document.clear();
+    state.last_advice.clear();
+    try {
+        const std::string data = procdata ? procdata : "";
+        if ((type != BETPILOT_TYPE_FILE && type != BETPILOT_TYPE_TEXT) || data.empty()) return BETPILOT_ERR_ARGUMENT;
+        std::vector<std::string> lines;
+        if (type == BETPILOT_TYPE_FILE) {
+            std::string raw;
+            platform::Env& env = platform::env();
+            if (!env.file_exists(data) || !env.read_file(data, &raw)) return BETPILOT_ERR_NO_FILE;
+            lines = split_lines(raw);
+        } else {
+            lines = split_lines(data);
+        }
+        lines = split_lines(replace_all(join_lines(lines), "><", ">\n<"));
+        Outline day;
+        if (outline && *outline) {
+            std::optional<Outline> read = read_outline(outline);
+            if (!read) {
+                state.last_advice =
+                    "開催要項が 110 の結果文書ではありません (the outline is no document of 110: no <ipat> element)";
+                return BETPILOT_ERR_ARGUMENT;
+            }
+            day = *read;
+        }
+        RequestCheck check = check_request(lines, day);
+        // One allocation of the whole document, whose bets may run to megabytes.
+        std::string& document = state.last_document;
+        document = result_document(check.summary);
+        document.reserve(document.size() + check.bets.size());
+        document.insert(document.rfind("</ipat>"), check.bets);
+        state.last_advice = std::move(check.advice);
+        return check.valid ? BETPILOT_OK : BETPILOT_ERR_ARGUMENT;
+    } catch (const std::exception& ex) {
+        show_message(ex.what());
+        return BETPILOT_ERR_EXCEPTION;
+    }
+}
+
 // Copies text and a terminating zero into buffer when they fit; *length
 // receives the text's length. BETPILOT_OK, or BETPILOT_ERR_BUFFER_SMALL with
 // nothing written.
@@ -317,6 +363,7 @@ static_assert(same_type<betpilot_last_advice_fn>(&betpilot_last_advice));
 static_assert(same_type<betpilot_set_message_handler_fn>(&betpilot_set_message_handler));
 static_assert(same_type<betpilot_set_progress_handler_fn>(&betpilot_set_progress_handler));
 static_assert(same_type<betpilot_result_text_fn>(&betpilot_result_text));
+static_assert(same_type<betpilot_check_bets_fn>(&betpilot_check_bets));
 
 extern "C" {
 
@@ -348,6 +395,16 @@ BETPILOT_API int32_t BETPILOT_CALL betpilot_last_votes(char* buffer, int32_t buf
 
 BETPILOT_API int32_t BETPILOT_CALL betpilot_last_advice(char* buffer, int32_t buffer_size, int32_t* advice_length) {
     return copy_out(library_state().last_advice, buffer, buffer_size, advice_length);
+}
+
+BETPILOT_API int32_t BETPILOT_CALL betpilot_check_bets(int32_t type, const char* procdata, const char* outline,
+                                                       char* result, int32_t result_size, int32_t* document_length) {
+    const int32_t rc = run_check_bets(type, procdata, outline);
+    const std::string& document = library_state().last_document;
+    if (document_length) *document_length = static_cast<int32_t>(document.size());
+    if (!document.empty() && result && result_size >= 0 && document.size() <= static_cast<std::size_t>(result_size))
+        std::memcpy(result, document.data(), document.size());
+    return rc;
 }
 
 BETPILOT_API const char* BETPILOT_CALL betpilot_result_text(int32_t code, int32_t language) {

@@ -6,7 +6,9 @@
 //   betpilot config INET_ID MEMBER_NO PIN PARS
 //   betpilot call CODE [--file F | --data TEXT] [--log F] [--utf8]
 //   betpilot get XMLFILE KEY
+//   betpilot check FILE [--outline F | --fetch-outline] [--log F] [--utf8]
 //   betpilot journal [--utf8]
+//   betpilot sandbox DIR [--port N]
 //   betpilot journal settle ID placed [RECEIPT] [--utf8]
 //   betpilot journal settle ID not-placed [--utf8]
 //
@@ -16,6 +18,22 @@
 // means in Japanese and in English and, after a refusal page, the library's
 // advice for it; while it runs, a terminal on standard error shows a progress
 // line. The exit status is 0 only for result 0.
+// check reads a bet request file as 310 and 320 read it and judges every bet
+// without sending anything; with --outline, against the day of a saved 110
+// document, with --fetch-outline against the outline fetched now with the
+// stored credentials (code 110, the only page it asks for). It prints the
+// check's document and, on standard error, "result: N" and for a request
+// that cannot be sent the first bet at fault; exit status 0 only when every
+// bet can be sent.
+// sandbox starts the IPAT simulator found beside this program (ipatsim, or
+// on Windows also ..\x64\ipatsim.exe) on 127.0.0.1 over plain HTTP and
+// makes DIR a base directory that uses it: NAVIBOT.exe and the library
+// copied there,
+// BETPILOT.ini's [URL] keys set to the simulator's address ([DLL] and
+// everything else kept), the simulator's account stored as with config and a
+// bets.xml of three bets on the simulator's day (when there is none). It
+// prints the settings and what to try, and runs until the simulator stops
+// (Ctrl+C, or a POST to its /__sim/stop); the simulator ends with it.
 // A request file (call --file) and an XML file (get) that hold a NUL byte are
 // refused before anything is sent: the library would read them only up to it.
 // journal prints the vote journal of the base directory (the current one):
@@ -28,6 +46,7 @@
 // the vote not accepted). The outcome record "by=hand" is appended and
 // flushed to the disk. An unknown id or a vote settled already: exit status
 // 2, nothing written.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -42,6 +61,7 @@
 #include <vector>
 
 #include "betpilot.h"
+#include "betpilot/ini_text.h"
 #include "betpilot/journal.h"
 
 #if defined(_WIN32)
@@ -53,6 +73,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -182,6 +204,8 @@ int usage() {
         "usage: betpilot config INET_ID MEMBER_NO PIN PARS\n"
         "       betpilot call CODE [--file F | --data TEXT] [--log F] [--utf8]\n"
         "       betpilot get XMLFILE KEY\n"
+        "       betpilot check FILE [--outline F | --fetch-outline] [--log F] [--utf8]\n"
+        "       betpilot sandbox DIR [--port N]\n"
         "       betpilot journal [--utf8]\n"
         "       betpilot journal settle ID placed [RECEIPT] [--utf8]\n"
         "       betpilot journal settle ID not-placed [--utf8]\n",
@@ -300,11 +324,10 @@ int finish(const Library& lib, int32_t result) {
         std::fprintf(stderr, "  %s\n", shown(text(result, BETPILOT_TEXT_JAPANESE)).c_str());
         std::fprintf(stderr, "  %s\n", text(result, BETPILOT_TEXT_ENGLISH));
     }
+    // The advice of a refusal page, or of a bet request that cannot be sent.
     auto advice = lib.proc<betpilot_last_advice_fn>("betpilot_last_advice");
     int32_t length = 0;
-    const bool refusal = result >= BETPILOT_ERR_CLOSED && result <= BETPILOT_ERR_LOGIN_IMPOSSIBLE;
-    if ((refusal || result == BETPILOT_ERR_OUTCOME_UNKNOWN) && advice &&
-        advice(nullptr, 0, &length) == BETPILOT_ERR_BUFFER_SMALL && length > 0) {
+    if (advice && advice(nullptr, 0, &length) == BETPILOT_ERR_BUFFER_SMALL && length > 0) {
         std::vector<char> text(static_cast<size_t>(length) + 1);
         if (advice(text.data(), length + 1, nullptr) == 0)
             std::fprintf(stderr, "  advice: %s\n", shown(text.data()).c_str());
@@ -363,6 +386,77 @@ int run_call(const Library& lib, int argc, char** argv) {
     }
     handler(nullptr, nullptr);
     std::string out = shown(document);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+    return finish(lib, result);
+}
+
+// The document of the last call or check, however long.
+std::string last_document(const Library& lib, const std::vector<char>& buffer, int32_t length) {
+    if (length > 0 && length <= static_cast<int32_t>(buffer.size()))
+        return std::string(buffer.data(), static_cast<size_t>(length));
+    auto last = lib.proc<betpilot_last_document_fn>("betpilot_last_document");
+    std::vector<char> whole(static_cast<size_t>(length > 0 ? length : 0) + 1);
+    if (length > 0 && last && last(whole.data(), length + 1, nullptr) == 0)
+        return std::string(whole.data(), static_cast<size_t>(length));
+    return {};
+}
+
+int run_check(const Library& lib, int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::string request = argv[2];
+    std::string outline_path, log;
+    bool fetch = false;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--utf8")
+            g_utf8 = true;
+        else if (a == "--fetch-outline")
+            fetch = true;
+        else if ((a == "--outline" || a == "--log") && i + 1 < argc)
+            (a == "--log" ? log : outline_path) = argv[++i];
+        else
+            return usage();
+    }
+    if (fetch && !outline_path.empty()) return usage();
+    if (refuse_request_file(request)) return 1;
+    auto check = lib.proc<betpilot_check_bets_fn>("betpilot_check_bets");
+    auto call = lib.proc<betpilot_ipat_call_s_fn>("ipat_call_s");
+    auto handler = lib.proc<betpilot_set_message_handler_fn>("betpilot_set_message_handler");
+    if (!check || !call || !handler) {
+        std::fputs("betpilot: the library lacks betpilot_check_bets\n", stderr);
+        return 1;
+    }
+    std::vector<char> buffer(1 << 20, '\0');
+    int32_t length = 0;
+    std::string outline;
+    if (!outline_path.empty()) {
+        const FileText f = read_plain_file(outline_path, kRequestBytes);
+        if (!f.ok || f.size > kRequestBytes) {
+            std::fprintf(stderr, "betpilot: cannot read %s: %s\n", outline_path.c_str(),
+                         f.ok ? "larger than 64 MiB" : f.why.c_str());
+            return 1;
+        }
+        if (holds_nul(outline_path, f.text)) return 1;
+        outline = f.text;
+    } else if (fetch) {
+        handler(print_message, nullptr);
+        const int32_t rc =
+            call(110, BETPILOT_TYPE_TEXT, "", buffer.data(), static_cast<int32_t>(buffer.size()), &length, log.c_str());
+        handler(nullptr, nullptr);
+        if (rc != 0) {
+            std::fputs("betpilot: the outline (110) could not be fetched\n", stderr);
+            return finish(lib, rc);
+        }
+        outline = last_document(lib, buffer, length);
+        if (outline.empty()) outline = "<ipat>\r\n</ipat>\r\n";  // a day without meetings
+    }
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    handler(print_message, nullptr);
+    const int32_t result = check(BETPILOT_TYPE_FILE, request.c_str(), outline.c_str(), buffer.data(),
+                                 static_cast<int32_t>(buffer.size()), &length);
+    handler(nullptr, nullptr);
+    const std::string out = shown(last_document(lib, buffer, length));
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     return finish(lib, result);
@@ -537,13 +631,270 @@ int run_journal(int argc, char** argv) {
     return readable ? 0 : 1;
 }
 
+// ---- The sandbox ------------------------------------------------------------
+
+// The simulator's account (its built-in day) and three bets on that day.
+const char* const kSandboxAccount[] = {"A1B2C3D4", "12345678", "1234", "5678"};
+const char kSandboxBets[] =
+    "<?xml version=\"1.0\" encoding=\"shift-jis\"?>\r\n"
+    "<ipat>\r\n"
+    "<data><date>20090329</date><course>6</course><race>11</race><kind>UMATAN</kind><how>WHEEL1</how>"
+    "<money>100</money><buy>05-0102030708</buy></data>\r\n"
+    "<data><date>20090329</date><course>6</course><race>1</race><kind>TAN</kind><how>NORMAL</how>"
+    "<money>200</money><buy>03</buy></data>\r\n"
+    "<data><date>20090329</date><course>9</course><race>2</race><kind>SANFUKU</kind><how>BOX</how>"
+    "<money>300</money><buy>010203</buy></data>\r\n"
+    "</ipat>\r\n";
+
+std::filesystem::path program_dir() {
+#if defined(_WIN32)
+    char self[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+    return std::filesystem::path(std::string(self, n)).parent_path();
+#else
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    return n > 0 ? std::filesystem::path(std::string(self, static_cast<size_t>(n))).parent_path()
+                 : std::filesystem::current_path();
+#endif
+}
+
+#if defined(_WIN32)
+// Console events are the simulator's to act on: this program waits for it.
+BOOL WINAPI wait_for_the_simulator(DWORD) { return TRUE; }
+#endif
+
+// The simulator as a child process whose standard output is read here.
+class Simulator {
+  public:
+    bool start(const std::filesystem::path& program, const std::string& port) {
+#if defined(_WIN32)
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE write_end = nullptr;
+        if (!CreatePipe(&read_, &write_end, &inherit, 0)) return false;
+        SetHandleInformation(read_, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = write_end;
+        si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        std::string line = "\"" + program.string() + "\" --http-port " + port + " --bind 127.0.0.1";
+        PROCESS_INFORMATION pi{};
+        // The simulator ends with this program, however it ends.
+        job_ = CreateJobObjectA(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (job_) SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        const BOOL ok =
+            CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
+        CloseHandle(write_end);
+        if (!ok) return false;
+        if (job_) AssignProcessToJobObject(job_, pi.hProcess);
+        ResumeThread(pi.hThread);
+        CloseHandle(pi.hThread);
+        process_ = pi.hProcess;
+        return true;
+#else
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        pid_ = fork();
+        if (pid_ < 0) return false;
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            execl(program.c_str(), program.c_str(), "--http-port", port.c_str(), "--bind", "127.0.0.1",
+                  "--exit-with-parent", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        read_fd_ = fds[0];
+        return true;
+#endif
+    }
+
+    // The first line the simulator writes ("ipatsim http=PORT"), or "".
+    std::string ready_line() {
+        std::string line;
+        char c;
+        for (;;) {
+#if defined(_WIN32)
+            DWORD n = 0;
+            if (!ReadFile(read_, &c, 1, &n, nullptr) || n == 0) break;
+#else
+            if (read(read_fd_, &c, 1) != 1) break;
+#endif
+            if (c == '\n') break;
+            if (c != '\r') line += c;
+        }
+        return line;
+    }
+
+    // Waits for the simulator to end; a stop asked of this program (Ctrl+C,
+    // SIGTERM) is passed on to it. Its exit status.
+    int wait() {
+#if defined(_WIN32)
+        // Ctrl+C reaches every program of the console, the simulator too:
+        // this one waits for it to stop.
+        SetConsoleCtrlHandler(wait_for_the_simulator, TRUE);
+        WaitForSingleObject(process_, INFINITE);
+        DWORD code = 1;
+        GetExitCodeProcess(process_, &code);
+        return static_cast<int>(code);
+#else
+        static pid_t child;
+        child = pid_;
+        struct sigaction forward {};
+        forward.sa_handler = [](int) { kill(child, SIGTERM); };
+        sigaction(SIGINT, &forward, nullptr);
+        sigaction(SIGTERM, &forward, nullptr);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+#endif
+    }
+
+  private:
+#if defined(_WIN32)
+    HANDLE read_ = nullptr;
+    HANDLE process_ = nullptr;
+    HANDLE job_ = nullptr;
+#else
+    pid_t pid_ = -1;
+    int read_fd_ = -1;
+#endif
+};
+
+int run_sandbox(int argc, char** argv) {
+    if (argc < 3) return usage();
+    const std::filesystem::path dir = std::filesystem::absolute(argv[2]);
+    std::string port = "0";
+    for (int i = 3; i < argc; ++i) {
+        if (std::string(argv[i]) == "--port" && i + 1 < argc)
+            port = argv[++i];
+        else
+            return usage();
+    }
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return usage();
+#if defined(_WIN32)
+    const char* const sim_name = "ipatsim.exe";
+#else
+    const char* const sim_name = "ipatsim";
+#endif
+    const std::filesystem::path here = program_dir();
+#if defined(_WIN32)
+    const std::string self = (here / "betpilot.exe").string();
+#else
+    const std::string self = (here / "betpilot").string();
+#endif
+    std::filesystem::path sim = here / sim_name;
+    // The Windows package has the simulator in its 64-bit folder only.
+    if (!std::filesystem::exists(sim)) sim = here.parent_path() / "x64" / sim_name;
+    if (!std::filesystem::exists(sim)) {
+        std::fprintf(stderr, "betpilot: no %s beside this program (%s)\n", sim_name, here.string().c_str());
+        return 1;
+    }
+    const std::filesystem::path navibot = here / "NAVIBOT.exe";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (!std::filesystem::exists(navibot) ||
+        !std::filesystem::copy_file(navibot, dir / "NAVIBOT.exe", std::filesystem::copy_options::overwrite_existing,
+                                    ec)) {
+        std::fprintf(stderr, "betpilot: cannot put %s into %s\n", navibot.string().c_str(), dir.string().c_str());
+        return 1;
+    }
+
+    // The library too, where the progress window reads its date from.
+#if defined(_WIN32)
+    const char* const library_name = "BETPILOT.DLL";
+#else
+    const char* const library_name = "libbetpilot.so";
+#endif
+    if (std::filesystem::exists(here / library_name))
+        std::filesystem::copy_file(here / library_name, dir / library_name,
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+
+    Simulator simulator;
+    if (!simulator.start(sim, port)) {
+        std::fprintf(stderr, "betpilot: cannot start %s\n", sim.string().c_str());
+        return 1;
+    }
+    const std::string ready = simulator.ready_line();
+    const std::size_t at = ready.find("http=");
+    if (at == std::string::npos) {
+        std::fprintf(stderr, "betpilot: the simulator did not start (it said: %s)\n", ready.c_str());
+        return 1;
+    }
+    const std::string url = "http://127.0.0.1:" + ready.substr(at + 5, ready.find(' ', at) - at - 5);
+
+    // The settings: [URL] pointed at the simulator, the rest of the file kept.
+    const std::filesystem::path ini = dir / "BETPILOT.ini";
+    FileText old = read_plain_file(ini.string(), kRequestBytes);
+    std::string text = old.ok ? old.text : std::string();
+    namespace ini_text = betpilot::platform;
+    if (!ini_text::ini_text_find(text, "DLL", "MODE")) text = ini_text::ini_text_write(text, "DLL", "MODE", "1");
+    for (const char* key : {"IPAT_TOP", "IPAT", "INFO", "ACCOUNT"})
+        text = ini_text::ini_text_write(text, "URL", key, url);
+    {
+        std::ofstream out(ini, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out) {
+            std::fprintf(stderr, "betpilot: cannot write %s\n", ini.string().c_str());
+            return 1;
+        }
+    }
+    const std::filesystem::path bets = dir / "bets.xml";
+    const bool wrote_bets = !std::filesystem::exists(bets);
+    if (wrote_bets) std::ofstream(bets, std::ios::binary) << kSandboxBets;
+
+    // The account, stored by the library of this base directory.
+    std::filesystem::current_path(dir, ec);
+    int32_t stored = -1;
+    {
+        Library lib;
+        auto config = lib.proc<betpilot_ipat_config_fn>("ipat_config");
+        if (config) stored = config(kSandboxAccount[0], kSandboxAccount[1], kSandboxAccount[2], kSandboxAccount[3]);
+    }
+    if (stored != 0) {
+        std::fprintf(stderr, "betpilot: the simulator's account could not be stored in %s\n", ini.string().c_str());
+        return 1;
+    }
+
+    std::printf(
+        "BETPILOT sandbox: the IPAT simulator runs at %s (plain HTTP, this computer only)\n"
+        "base directory: %s\n"
+        "  NAVIBOT.exe   copied there (and %s)\n"
+        "  BETPILOT.ini  [URL]\n"
+        "                IPAT_TOP=%s\n"
+        "                IPAT=%s\n"
+        "                INFO=%s\n"
+        "                ACCOUNT=%s\n"
+        "                [IPAT] the simulator's account %s %s %s %s, stored as by betpilot config\n"
+        "  bets.xml      %s\n"
+        "try it, from the base directory:\n"
+        "  %s check bets.xml\n"
+        "  %s call 320 --file bets.xml --utf8\n"
+        "what the simulator recorded: %s/__sim/ledger\n"
+        "Ctrl+C stops the simulator. For the service, remove the four [URL] keys (their defaults are its\n"
+        "addresses) and store your own credentials with betpilot config.\n",
+        url.c_str(), dir.string().c_str(), library_name, url.c_str(), url.c_str(), url.c_str(), url.c_str(),
+        kSandboxAccount[0], kSandboxAccount[1], kSandboxAccount[2], kSandboxAccount[3],
+        wrote_bets ? "three bets on the simulator's day (Sunday 29 March 2009)" : "kept as it was", self.c_str(),
+        self.c_str(), url.c_str());
+    std::fflush(stdout);
+    return simulator.wait() == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     std::string command = argv[1];
     if (command == "journal") return run_journal(argc, argv);
-    if (command != "call" && command != "config" && command != "get") return usage();
+    if (command == "sandbox") return run_sandbox(argc, argv);
+    if (command != "call" && command != "config" && command != "get" && command != "check") return usage();
     Library lib;
     if (!lib.loaded()) {
         std::fputs("betpilot: cannot load the BETPILOT library\n", stderr);
@@ -551,5 +902,6 @@ int main(int argc, char** argv) {
     }
     if (command == "call") return run_call(lib, argc, argv);
     if (command == "config") return run_config(lib, argc, argv);
+    if (command == "check") return run_check(lib, argc, argv);
     return run_get(lib, argc, argv);
 }

@@ -1,18 +1,13 @@
 #include "bets/bet_encoding.h"
 
-#include <bitset>
 #include <cstdio>
 
-#include "library_state.h"
 #include "betpilot/bet_wire.h"
 #include "betpilot/text.h"
+#include "bets/bet_check.h"
+#include "library_state.h"
 
 namespace betpilot {
-namespace {
-
-constexpr int kPositions = 56;
-
-}  // namespace
 
 bool valid_stake(std::int64_t yen) { return yen > 0 && yen % 100 == 0 && yen / 100 <= kMaxStakeUnits; }
 
@@ -35,51 +30,7 @@ std::string pad_hex(std::int64_t value, int width) {
     return buf;
 }
 
-std::string encode_bet(const BetItem& raw, int slot, int runners) {
-    BetItem item = raw;
-    item.kind = sjis_upper(item.kind);
-    item.how = sjis_upper(item.how);
-    item.multi = sjis_upper(item.multi);
-    const int course = to_int(item.course, 0);
-    const int race = to_int(item.race, 0);
-    if (course < 1 || course > 10 || race < 1 || race > 12) return "";
-    std::optional<BetDate> date = parse_bet_date(item.date);
-    if (!date) return "";
-    const std::string code = bet_type_code(item.kind, item.how);
-    if (code.empty()) return "";
-    const std::int64_t money = to_int(item.money, 0);
-    if (!valid_stake(money)) return "";
-
-    std::bitset<kPositions + 1> on;  // positions 1..56
-    const std::size_t width = item.kind == "WAKU" ? 1 : 2;
-    const int step = wire::single_axis_wheel(code) ? 2 : 1;
-    int group = 1;
-    for (std::size_t i = 0; i < item.buy.size();) {
-        if (item.buy[i] == '-') {
-            group += step;
-            ++i;
-            continue;
-        }
-        const int number = to_int(item.buy.substr(i, width), 0);
-        i += width;
-        // A number must be at least 1, and it and its group must fit the
-        // selection (three groups of 18).
-        if (number < 1 || number > 18 || group > 3) return "";
-        on.set(18 * (group - 1) + number);
-        if (code == "13" && wire::frame_runners(runners, number) >= 2) on.set(36 + number);
-    }
-    if (item.kind == "SANTAN" && item.multi == "MULTI") on.set(54);
-
-    std::string mask;
-    for (int d = 1; d <= kPositions / 4; ++d) {
-        int digit = 0;
-        for (int b = 0; b < 4; ++b)
-            if (on.test(4 * d - 3 + b)) digit |= 8 >> b;
-        mask += "0123456789ABCDEF"[digit];
-    }
-    return "&" + pad_decimal(slot, 2) + "=1" + pad_decimal(slot - 1, 3) + pad_hex(course, 1) + pad_hex(race, 1) +
-           std::to_string(date->weekday()) + code + mask + pad_hex(money / 100, 4);
-}
+std::string encode_bet(const BetItem& item, int slot, int runners) { return judge_bet(item, slot, runners).entry; }
 
 namespace {
 
@@ -131,7 +82,8 @@ std::optional<std::vector<BetEntry>> read_batch_text(std::string_view text) {
     return entries;
 }
 
-BatchEncoder::BatchEncoder(const std::vector<std::string>& request_list) : reader_(request_list) {}
+BatchEncoder::BatchEncoder(const std::vector<std::string>& request_list)
+    : lines_(request_list), reader_(request_list) {}
 
 EncodedBatch BatchEncoder::next() {
     ++batch_;
@@ -148,6 +100,7 @@ EncodedBatch BatchEncoder::next() {
         }
         if (step == BetReader::Step::kMalformed) {
             done_ = true;
+            refusal_ = bet_advice(0, batch_, malformed_line(lines_, reader_.line()));
             return {"ERR", 0};
         }
         ++c;
@@ -155,12 +108,13 @@ EncodedBatch BatchEncoder::next() {
         const int runners = (course >= 1 && course <= kCourses && race >= 1 && race <= kRaces)
                                 ? library_state().runner_table[course][race]
                                 : 0;
-        std::string entry = encode_bet(item, c, runners);
-        if (entry.empty()) {
+        JudgedBet judged = judge_bet(item, c, runners);
+        if (judged.fault) {
             done_ = true;
+            refusal_ = bet_advice(number, batch_, *judged.fault);
             return {"ERR", 0};
         }
-        batch.text += entry;
+        batch.text += judged.entry;
         batch.total += to_int(item.money, 0);
     }
     if (c == 0) return {};

@@ -32,11 +32,17 @@ class BatchEncoder {
     EncodedBatch next();
     // The number (1, 2, ...) of the batch next() returned last.
     int batch_number() const { return batch_; }
+    // Why the batch was "ERR", for a person: the first bet that cannot be
+    // sent, its element and the reason, in Japanese and English (as
+    // bet_advice writes it). Empty otherwise.
+    const std::string& refusal() const { return refusal_; }
 
   private:
+    const std::vector<std::string>& lines_;
     BetReader reader_;
     int batch_ = 0;
     bool done_ = false;
+    std::string refusal_;
 };
 
 // Batch k (k >= 1) of the request, read from its first line.
@@ -46,8 +52,8 @@ EncodedBatch encode_bets(const std::vector<std::string>& request_list, int k);
 // kMaxStakeUnits hundreds.
 bool valid_stake(std::int64_t yen);
 
-// One bet's slot text ("&NN=1..."), or empty when the bet is invalid.
-// runners: the race's runner count (for a bracket-quinella formation).
+// One bet's slot text ("&NN=1..."), or empty when the bet is invalid
+// (judge_bet says why). runners: the race's runner count, 0 when unknown.
 std::string encode_bet(const BetItem& item, int slot, int runners);
 
 // The two-character bet type code of kind and how (upper case), or empty.

@@ -49,6 +49,9 @@ class BetReader {
         kEnd         // no more lines
     };
     Step next(BetItem* item, int* number);
+    // The number (1, 2, ...) of the request line read last: the one that
+    // completed the item, or the malformed one.
+    int line() const { return static_cast<int>(line_); }
 
   private:
     Step next_xml(BetItem* item, int* number);

@@ -1,5 +1,7 @@
 #include "betpilot/bet_wire.h"
 
+#include <iterator>
+
 namespace betpilot::wire {
 namespace {
 
@@ -15,6 +17,17 @@ const BetType kBetTypes[] = {
     {"46", "UMATAN", "WHEEL2", 4, 6},     {"38", "SANTAN", "WHEEL1", 3, 8},    {"48", "SANTAN", "WHEEL2", 4, 8},
     {"58", "SANTAN", "WHEEL3", 5, 8},     {"68", "SANTAN", "WHEEL12", 6, 8},   {"78", "SANTAN", "WHEEL13", 7, 8},
     {"88", "SANTAN", "WHEEL23", 8, 8},    {"37", "SANFUKU", "WHEEL_1", 3, 7},  {"67", "SANFUKU", "WHEEL_2", 6, 7},
+};
+
+const BetKind kBetKinds[] = {
+    {"TAN", 1, "win", 1, false, 2},
+    {"FUKU", 2, "place", 1, false, 2},
+    {"WAKU", 3, "bracket quinella", 2, false, 1},
+    {"UMAFUKU", 4, "quinella", 2, false, 2},
+    {"WIDE", 5, "quinella place", 2, false, 2},
+    {"UMATAN", 6, "exacta", 2, true, 2},
+    {"SANFUKU", 7, "trio", 3, false, 2},
+    {"SANTAN", 8, "trifecta", 3, true, 2},
 };
 
 int hex_value(char c) {
@@ -40,6 +53,28 @@ const char* course_name(int course) {
     static const char* const names[] = {"札幌", "函館", "福島", "新潟", "東京", "中山", "中京", "京都", "阪神", "小倉"};
     return course >= 1 && course <= 10 ? names[course - 1] : "";
 }
+
+const char* course_reading(int course) {
+    static const char* const readings[] = {"Sapporo",  "Hakodate", "Fukushima", "Niigata", "Tokyo",
+                                           "Nakayama", "Chukyo",   "Kyoto",     "Hanshin", "Kokura"};
+    return course >= 1 && course <= 10 ? readings[course - 1] : "";
+}
+
+Table<BetKind> bet_kinds() { return {std::begin(kBetKinds), std::end(kBetKinds)}; }
+
+const BetKind* find_kind(std::string_view keyword) {
+    for (const BetKind& k : kBetKinds)
+        if (keyword == k.keyword) return &k;
+    return nullptr;
+}
+
+const BetKind* find_kind(int digit) {
+    for (const BetKind& k : kBetKinds)
+        if (digit == k.digit) return &k;
+    return nullptr;
+}
+
+Table<BetType> bet_types() { return {std::begin(kBetTypes), std::end(kBetTypes)}; }
 
 const BetType* find_bet_type(std::string_view code) {
     for (const BetType& t : kBetTypes)
@@ -88,6 +123,43 @@ bool single_axis_wheel(std::string_view code) {
     for (const char* c : {"33", "34", "35", "36", "46", "37", "38", "48", "58"})
         if (code == c) return true;
     return false;
+}
+
+bool two_axis_wheel(std::string_view code) {
+    for (const char* c : {"67", "68", "78", "88"})
+        if (code == c) return true;
+    return false;
+}
+
+const char* buy_form(const BetType& type) {
+    const int picks = find_kind(type.kind_digit)->picks;
+    switch (type.method) {
+        case 0:
+            return picks == 1 ? "N" : picks == 2 ? "N-N" : "N-N-N";
+        case 1:
+            return picks == 2 ? "NN..-NN.." : "NN..-NN..-NN..";
+        case 2:
+            return "NNN..";
+    }
+    return two_axis_wheel(type.code) ? "AXIS-AXIS-PARTNERS" : "AXIS-PARTNERS";
+}
+
+const char* buy_example(const BetType& type) {
+    const bool frames = type.kind_digit == 3;
+    const int picks = find_kind(type.kind_digit)->picks;
+    switch (type.method) {
+        case 0:
+            if (frames) return "3-6";
+            return picks == 1 ? "05" : picks == 2 ? "05-08" : "05-08-11";
+        case 1:
+            if (frames) return "12-345";
+            return picks == 2 ? "0102-030405" : "01-0203-040506";
+        case 2:
+            if (frames) return "1357";
+            return picks == 3 ? "01020304" : "010203";
+    }
+    if (frames) return "3-1245";
+    return two_axis_wheel(type.code) ? "05-08-010203" : "05-010203";
 }
 
 int frame_runners(int runners, int frame) {

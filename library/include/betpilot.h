@@ -191,9 +191,9 @@ typedef int32_t(BETPILOT_CALL* betpilot_ipat_call_s_fn)(int32_t code, int32_t ty
                                                         const char* log_path);
 
 /*
- * Copies the document of the most recent ipat_call or ipat_call_s of this
- * process into buffer, followed by a terminating zero, when it fits in
- * buffer_size bytes; *document_length (if not NULL) receives its length.
+ * Copies the document of the most recent ipat_call, ipat_call_s or
+ * betpilot_check_bets of this process into buffer, followed by a
+ * terminating zero, when it fits in buffer_size bytes; *document_length (if not NULL) receives its length.
  * Returns 0, or BETPILOT_ERR_BUFFER_SMALL (120) with nothing written.
  */
 BETPILOT_API int32_t BETPILOT_CALL betpilot_last_document(char* buffer, int32_t buffer_size, int32_t* document_length);
@@ -228,10 +228,15 @@ BETPILOT_API int32_t BETPILOT_CALL betpilot_last_votes(char* buffer, int32_t buf
 typedef int32_t(BETPILOT_CALL* betpilot_last_votes_fn)(char* buffer, int32_t buffer_size, int32_t* document_length);
 
 /*
- * The advice for the user that belongs to the first refusal page (result
- * codes 300..308) the most recent ipat_call or ipat_call_s met, in Shift-JIS
- * (for example "INET-IDが間違っています。...Code = 2215"); empty when that
- * call met none. Copied with a terminating zero when it fits in
+ * The advice for the user of the most recent ipat_call, ipat_call_s or
+ * betpilot_check_bets, in Shift-JIS: for a refusal page (result codes
+ * 300..308) the service's own words (for example "INET-IDが間違っています。
+ * ...Code = 2215"); for a bet request refused with 100 the first bet that
+ * cannot be sent, its element and why, in Japanese and then English in
+ * parentheses ("買い目 3（バッチ 1）の kind: ... (bet 3, batch 1, kind: unknown
+ * kind "UMAREN"; the kinds are TAN FUKU ...)"); empty when there is
+ * none; for a batch not sent because it repeats a bet of an open vote
+ * (980) the open vote's id. Copied with a terminating zero when it fits in
  * buffer_size bytes; *advice_length (if not NULL) receives its length.
  * Returns 0, or BETPILOT_ERR_BUFFER_SMALL (120) with nothing written.
  */
@@ -251,6 +256,37 @@ enum {
  */
 BETPILOT_API const char* BETPILOT_CALL betpilot_result_text(int32_t code, int32_t language);
 typedef const char*(BETPILOT_CALL* betpilot_result_text_fn)(int32_t code, int32_t language);
+
+/*
+ * The bet check: reads a bet request exactly as ipat_call with code 310 or
+ * 320 reads it (type and procdata as there: BETPILOT_TYPE_FILE and a path,
+ * or BETPILOT_TYPE_TEXT and the request) and judges every bet, sending
+ * nothing and needing neither credentials nor NAVIBOT. outline: a document of
+ * code 110 to judge the bets against the day as well (racecourses holding a
+ * meeting, races, runners, scratched horses, races whose sales have closed);
+ * NULL or "": the request alone.
+ *
+ * The document ("/ipat/check/valid" 1 or 0) gives for the request its bets,
+ * the invalid ones, the combinations (点数) and money of the valid ones, the
+ * number of batches of 50 and for each batch ("/ipat/batch") its bets,
+ * combinations and the total in yen that 320 sends with it; for each bet
+ * ("/ipat/data") whether it is valid, its batch and slot, its bet type code,
+ * combinations and money and, when it is not valid, the element, the reason
+ * in Japanese ("reason") and English ("reason_en") and who refuses it
+ * ("library": 310 and 320 return 100 for its batch before any vote page;
+ * "service": a reason of the day's outline, which the service refuses).
+ *
+ * Returns 0 when every bet is valid, 100 (BETPILOT_ERR_ARGUMENT) when one is
+ * not, the request holds none or the outline is no 110 document, 900 when
+ * the file does not exist, 999. The document is copied as by ipat_call_s
+ * (only when it fits in result_size; *document_length receives its length)
+ * and stays available through betpilot_last_document; betpilot_last_advice
+ * names the first bet that cannot be sent.
+ */
+BETPILOT_API int32_t BETPILOT_CALL betpilot_check_bets(int32_t type, const char* procdata, const char* outline,
+                                                       char* result, int32_t result_size, int32_t* document_length);
+typedef int32_t(BETPILOT_CALL* betpilot_check_bets_fn)(int32_t type, const char* procdata, const char* outline,
+                                                       char* result, int32_t result_size, int32_t* document_length);
 
 #ifdef __cplusplus
 }

@@ -283,6 +283,7 @@ void run_vote_submission(CallContext& ctx) {
         const std::string session_before = ctx.session.uh + "&" + ctx.session.u;
         if (batch.text == "ERR") {
             ctx.result = execution.not_sent(k, BETPILOT_ERR_ARGUMENT);
+            if (library_state().last_advice.empty()) library_state().last_advice = encoder.refusal();
         } else if (const OpenVote* open = repeated_open_vote(ctx, batch.text)) {
             // Its fate decides whether this batch would double it.
             ctx.result = execution.not_sent(k, BETPILOT_ERR_OUTCOME_UNKNOWN);

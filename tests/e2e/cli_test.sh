@@ -47,4 +47,24 @@ printf '<ipat>\r\n  <a>%s</a>\r\n</ipat>\r\n' "$value" >big.xml
 got=$("$cli" get big.xml /ipat/a 2>get_err.txt)
 check "get prints a value of 100,000 bytes whole" '[ "$got" = "$value" ] && grep -qx "result: 0" get_err.txt'
 
+# The bet check: the request alone, then against the outline fetched now
+# (the built-in day: race 1 of Chukyo has closed), and nothing is voted.
+printf '20090329,7,1,TAN,NORMAL,100,03,-\r\n20090329,6,11,UMATAN,WHEEL1,100,05-0102030708,-\r\n' >bets.csv
+"$cli" check bets.csv --utf8 >check.txt 2>check_err.txt
+status=$?
+check "check without the outline: both bets can be sent, 6 combinations" \
+    '[ $status -eq 0 ] && grep -q "<combinations>6</combinations>" check.txt && grep -qx "result: 0" check_err.txt'
+"$cli" check bets.csv --fetch-outline --utf8 >check.txt 2>check_err.txt
+status=$?
+check "check with the fetched outline: the closed race is refused, its advice names bet 1" '
+    [ $status -eq 1 ] && grep -q "<refused_by>service</refused_by>" check.txt &&
+    grep -q "^  advice: 買い目 1（バッチ 1）の race: 中京 1R の発売は締め切られています (bet 1, batch 1, race: the sales of race 1 at Chukyo have closed)" check_err.txt'
+check "the check voted nothing" '! curl -s "$IPATSIM_HTTP_URL/__sim/ledger" | tr -d " \n" | grep -q "\"votes\":\[{"'
+printf '20090329,6,11,UMAREN,NORMAL,100,01-02,-\r\n' >bad.csv
+"$cli" call 320 --file bad.csv --utf8 >/dev/null 2>call_err.txt
+status=$?
+check "320 refuses an unknown kind with 100 and names it" '
+    [ $status -eq 1 ] && grep -qx "result: 100" call_err.txt &&
+    grep -q "^  advice: .*(bet 1, batch 1, kind: unknown kind \"UMAREN\"; the kinds are TAN FUKU WAKU UMAFUKU WIDE UMATAN SANFUKU SANTAN)" call_err.txt'
+
 finish

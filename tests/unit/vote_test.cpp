@@ -652,7 +652,7 @@ TEST(SameBets, ComparesWhatThePageShows) {
     EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,9,11,UMAFUKU,BOX,200,010203"), 200));
     EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,6,11,WIDE,BOX,200,010203"), 200));
     EXPECT_FALSE(same_bets(read_vote_contents(contents_page("0001", 2)), box, 200));
-    EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,6,11,UMAFUKU,FORMATION,200,010203"), 200));
+    EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,6,11,UMAFUKU,FORMATION,200,0102-03"), 200));
     // Order does not matter; the bracket formation's hidden third group and
     // a multi trifecta's flag are not compared.
     const std::string waku =

@@ -137,7 +137,8 @@ TEST(Dll, ExportsTheEntryPointsByPlainName) {
     LoadedLibrary lib(dir.path().string());
     ASSERT_NE(lib.get(), nullptr);
     for (const char* name : {"ipat_call", "ipat_config", "get_xmldat", "get_xmldat_s", "ipat_call_s",
-                             "betpilot_last_document", "betpilot_last_advice", "betpilot_last_votes", "betpilot_set_message_handler",
+                             "betpilot_last_document", "betpilot_last_advice", "betpilot_last_votes", "betpilot_check_bets",
+                             "betpilot_set_message_handler",
                              "betpilot_set_progress_handler", "betpilot_result_text"})
         EXPECT_NE(GetProcAddress(lib.get(), name), nullptr) << name;
     EXPECT_EQ(GetProcAddress(lib.get(), "ipat_call@20"), nullptr);

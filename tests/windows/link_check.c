@@ -73,6 +73,10 @@ static int check(void) {
     if (betpilot_last_document(buffer, (int32_t)sizeof buffer, &length) != BETPILOT_OK || length != 0) return 12;
     if (betpilot_last_advice(buffer, (int32_t)sizeof buffer, &length) != BETPILOT_OK || length != 0) return 13;
     if (betpilot_last_votes(buffer, (int32_t)sizeof buffer, &length) != BETPILOT_OK || length != 0) return 14;
+    /* A bet judged without sending anything: one valid win bet. */
+    if (betpilot_check_bets(BETPILOT_TYPE_TEXT, "20090329,6,11,TAN,NORMAL,100,03", "", buffer, (int32_t)sizeof buffer,
+                            &length) != BETPILOT_OK || length <= 0)
+        return 15;
     return 0;
 }
 

@@ -7,6 +7,7 @@
     code, xml = bp.call(740)                     # balance
     if code == betpilot.ResultCode.OK:
         print(bp.get(xml, "/ipat/buy_limit_money"))
+    code, xml = bp.check(open("bets.xml", "rb").read())   # the bet check: nothing is sent
 
 The library's base directory is the current directory at the moment it is
 loaded, and the progress window looks for the library file in the current
@@ -73,8 +74,8 @@ class BetpilotError(Exception):
     """A non-zero result code, for callers who want an exception.
 
     code: the result code; meaning: what it means (English), meaning_ja: the
-    same in Japanese; advice: the library's advice for a refusal page (300..308),
-    else "".
+    same in Japanese; advice: the library's advice for a refusal page (300..308)
+    or for a bet request that cannot be sent (100), else "".
     """
 
     def __init__(self, code, meaning, meaning_ja="", advice=""):
@@ -161,6 +162,7 @@ class Betpilot:
             ("betpilot_set_message_handler", None, [_MessageHandler, vp]),
             ("betpilot_set_progress_handler", None, [_ProgressHandler, vp]),
             ("betpilot_result_text", cp, [i32, i32]),
+            ("betpilot_check_bets", i32, [i32, cp, cp, vp, i32, p_i32]),
         ):
             function = getattr(lib, name)
             function.restype = result
@@ -199,6 +201,27 @@ class Betpilot:
             self._check(result)
         return _code(result), _decode(document)
 
+    def check(self, request, outline=None):
+        """The bet check: reads a bet request as 310 and 320 read it and judges
+        every bet, sending nothing. Returns (result code, document): OK when
+        every bet can be sent, ERR_ARGUMENT when one cannot (advice() names
+        the first). request as for call(); outline: a 110 document (str or
+        bytes) to judge the bets against the day as well."""
+        if isinstance(request, os.PathLike):
+            kind, data = 1, _path_bytes(request)
+        else:
+            kind, data = 2, _bytes(request)
+        buffer = ctypes.create_string_buffer(self.buffer_size)
+        length = ctypes.c_int32(0)
+        with _InDirectory(self.base_dir):
+            result = self._lib.betpilot_check_bets(kind, data, _bytes(outline), buffer, len(buffer),
+                                                   ctypes.byref(length))
+        if length.value <= len(buffer):
+            document = buffer.raw[: length.value]
+        else:
+            document = self._fetch(self._lib.betpilot_last_document, length.value)
+        return _code(result), _decode(document)
+
     def config(self, inet_id, member_no, pin, pars, check=False):
         """Stores the four credentials, scrambled, in BETPILOT.ini of the base directory."""
         with _InDirectory(self.base_dir):
@@ -228,7 +251,8 @@ class Betpilot:
     # ---- What the last call left ------------------------------------------
 
     def advice(self):
-        """The library's advice for the refusal page the last call met ("" for none)."""
+        """The library's advice for the refusal page the last call met, or for
+        the first bet of a request that cannot be sent ("" for none)."""
         length = ctypes.c_int32(0)
         self._lib.betpilot_last_advice(None, 0, ctypes.byref(length))
         return _decode(self._fetch(self._lib.betpilot_last_advice, length.value)) if length.value else ""
@@ -283,4 +307,4 @@ class Betpilot:
     def _check(self, result):
         if result != ResultCode.OK:
             raise BetpilotError(result, self.meaning(result, ENGLISH), self.meaning(result, JAPANESE),
-                                self.advice() if 300 <= result <= 308 else "")
+                                self.advice() if 300 <= result <= 308 or result == ResultCode.ERR_ARGUMENT else "")

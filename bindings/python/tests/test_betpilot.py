@@ -107,6 +107,28 @@ class BetpilotTest(unittest.TestCase):
         self.assertEqual(self.bp.get(contents, '/ipat/data no="1"/how'), "１着流し")
         self.assertEqual(self.bp.call(730, receipts), (code, contents))
 
+    def test_the_check_judges_bets_with_the_days_outline_and_sends_nothing(self):
+        code, outline = self.bp.call(110)
+        self.assertIs(code, ResultCode.OK)
+        code, xml = self.bp.check(BETS, outline)
+        self.assertIs(code, ResultCode.OK)
+        self.assertEqual(self.bp.get(xml, "/ipat/check/combinations"), "7")  # 5 + 1 + 1
+        self.assertEqual(self.bp.get(xml, '/ipat/batch no="1"/total'), "600")
+        bad = BETS.replace("<kind>TAN</kind>", "<kind>UMAREN</kind>").replace(
+            "<course>9</course><race>2</race>", "<course>7</course><race>1</race>")
+        code, xml = self.bp.check(bad, outline)
+        self.assertIs(code, ResultCode.ERR_ARGUMENT)
+        self.assertEqual(self.bp.get(xml, '/ipat/data no="2"/element'), "kind")
+        self.assertIn('<reason_en>unknown kind "UMAREN"; the kinds are TAN FUKU WAKU UMAFUKU WIDE UMATAN SANFUKU '
+                      'SANTAN</reason_en>', xml)
+        self.assertIn("1R", self.bp.get(xml, '/ipat/data no="3"/reason'))  # 中京 1R: sales closed
+        self.assertIn("bet 2, batch 1, kind:", self.bp.advice())
+        self.assertEqual(simulator("/__sim/ledger")["votes"], [])
+        with self.assertRaises(BetpilotError) as caught:
+            self.bp.call(320, bad, check=True)
+        self.assertEqual(caught.exception.advice, self.bp.advice())
+        self.assertEqual(simulator("/__sim/ledger")["votes"], [])
+
     def test_a_refusal_gives_its_code_meaning_and_advice_or_an_exception(self):
         self.assertEqual(self.bp.config("A1B2C3D4", "12345678", "9999", "5678"), ResultCode.OK)
         code, xml = self.bp.call(110)

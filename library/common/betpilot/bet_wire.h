@@ -20,8 +20,36 @@
 
 namespace betpilot::wire {
 
+// A table of the vocabulary, walked with a range-for.
+template <typename T>
+struct Table {
+    const T* first;
+    const T* last;
+    const T* begin() const { return first; }
+    const T* end() const { return last; }
+};
+
 // Name of racecourse 1..10 (two double-byte characters), or "".
 const char* course_name(int course);
+// Its name in Latin letters ("Nakayama"), or "".
+const char* course_reading(int course);
+
+// A kind of bet: the request's keyword, the kind digit of the bet type code,
+// the service's name, how many horses (or frames) make one combination,
+// whether their order counts, and the width of one number in buy (frames
+// are one digit, horses two).
+struct BetKind {
+    const char* keyword;  // e.g. "UMATAN"
+    int digit;            // e.g. 6
+    const char* english;  // e.g. "exacta"
+    int picks;            // 1, 2 or 3
+    bool ordered;         // the order of the picks counts (exacta, trifecta)
+    int width;            // characters of one number in buy
+};
+Table<BetKind> bet_kinds();
+// The kind of a keyword (upper case), or nullptr.
+const BetKind* find_kind(std::string_view keyword);
+const BetKind* find_kind(int digit);
 
 // A bet type: its code "<method digit><kind digit>" and the request's
 // keywords for its kind and way of betting.
@@ -32,6 +60,7 @@ struct BetType {
     int method;        // first digit
     int kind_digit;    // second digit
 };
+Table<BetType> bet_types();
 const BetType* find_bet_type(std::string_view code);
 // The type of exactly that kind and how (win and place are "NORMAL").
 const BetType* find_bet_type(std::string_view kind, std::string_view how);
@@ -46,6 +75,14 @@ const char* method_name(const BetType& type);
 // True for the wheels on one axis: the axis stands in group 1, the partners
 // in group 3.
 bool single_axis_wheel(std::string_view code);
+// True for the wheels on two axes (trio on two horses, trifecta on two
+// places): the axes stand in groups 1 and 2, the partners in group 3.
+bool two_axis_wheel(std::string_view code);
+
+// How buy is written for a bet type (ASCII), with an example: "AXIS-PARTNERS",
+// "05-010203". Numbers are written without separators, groups joined by "-".
+const char* buy_form(const BetType& type);
+const char* buy_example(const BetType& type);
 
 // Runners of frame f (1..8) in a race of r runners; 0 for a frame that does
 // not exist.
