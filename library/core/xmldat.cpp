@@ -1,5 +1,6 @@
 #include "core/xmldat.h"
 
+#include <map>
 #include <vector>
 
 #include "betpilot.h"
@@ -7,9 +8,37 @@
 
 namespace betpilot {
 
-XmlLookup lookup_xml_value(std::string_view xml, std::string_view key) {
+namespace {
+
+struct OpenElement {
+    std::string tag;  // the text between "<" and ">"
+    int ordinal;      // 1 for the first child of its parent written so, 2 for the second ...
+};
+
+// Whether key names the open elements: "/" + tag for each, and where
+// `indexed`, each tag may be followed by its ordinal in brackets ("[2]").
+bool names(const std::vector<OpenElement>& stack, std::string_view key, bool indexed) {
+    std::size_t at = 0;
+    for (const OpenElement& e : stack) {
+        if (key.substr(at, 1) != "/" || key.substr(at + 1, e.tag.size()) != e.tag) return false;
+        at += 1 + e.tag.size();
+        if (!indexed) continue;
+        const std::string index = "[" + std::to_string(e.ordinal) + "]";
+        if (key.substr(at, index.size()) == index) at += index.size();
+    }
+    return at == key.size();
+}
+
+XmlLookup walk(std::string_view xml, std::string_view key, bool indexed) {
     XmlLookup out;
-    std::vector<std::string> stack;
+    std::vector<OpenElement> stack;
+    // children[d]: how many children of each tag the element at depth d has had
+    // so far (children[0]: the top level).
+    std::vector<std::map<std::string, int>> children(1);
+    auto pop = [&] {
+        stack.pop_back();
+        children.resize(stack.size() + 1);
+    };
     bool stop = false;
     for_each_line(xml, [&](std::string_view line) {
         if (stop) return;
@@ -25,8 +54,8 @@ XmlLookup lookup_xml_value(std::string_view xml, std::string_view key) {
                 stop = true;
                 return;
             }
-            std::string removed = std::move(stack.back());
-            stack.pop_back();
+            std::string removed = std::move(stack.back().tag);
+            pop();
             if (text_before(removed, " ") != name) {
                 out.result = BETPILOT_ERR_XML_STRUCTURE;
                 stop = true;
@@ -38,19 +67,29 @@ XmlLookup lookup_xml_value(std::string_view xml, std::string_view key) {
             stop = true;
             return;
         }
-        stack.push_back(tag);
-        std::string path;
-        for (const std::string& entry : stack) path += "/" + entry;
-        if (path == key) {
+        const int ordinal = ++children.back()[tag];
+        stack.push_back({tag, ordinal});
+        children.emplace_back();
+        if (names(stack, key, indexed)) {
             int error = 0;
             out.value = extract_between(rest, tag, 1, ">", "</" + tag, 1, 0, error);
             out.found = true;
             stop = true;
             return;
         }
-        if (find_text(rest, "</" + tag) > 0) stack.pop_back();
+        if (find_text(rest, "</" + tag) > 0) pop();
     });
     return out;
+}
+
+}  // namespace
+
+XmlLookup lookup_xml_value(std::string_view xml, std::string_view key) {
+    XmlLookup literal = walk(xml, key, false);
+    // A key that names an element as written keeps that meaning; only a key
+    // that names none may count elements.
+    if (literal.found || key.find('[') == std::string_view::npos) return literal;
+    return walk(xml, key, true);
 }
 
 }  // namespace betpilot
