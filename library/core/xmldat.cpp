@@ -11,20 +11,29 @@ namespace betpilot {
 namespace {
 
 struct OpenElement {
-    std::string tag;  // the text between "<" and ">"
-    int ordinal;      // 1 for the first child of its parent written so, 2 for the second ...
+    std::string tag;   // the text between "<" and ">"
+    std::string name;  // the tag's element name (the tag without its attributes)
+    int by_tag;        // 1 for the first child of its parent written so, 2 for the second ...
+    int by_name;       // the same among the children of that name
 };
 
-// Whether key names the open elements: "/" + tag for each, and where
-// `indexed`, each tag may be followed by its ordinal in brackets ("[2]").
+// Whether key names the open elements: "/" + tag for each. Where `indexed`,
+// a tag may be followed by its place in brackets ("[2]"), or an element be
+// named by its name alone with its place among the children of that name.
 bool names(const std::vector<OpenElement>& stack, std::string_view key, bool indexed) {
     std::size_t at = 0;
     for (const OpenElement& e : stack) {
-        if (key.substr(at, 1) != "/" || key.substr(at + 1, e.tag.size()) != e.tag) return false;
-        at += 1 + e.tag.size();
-        if (!indexed) continue;
-        const std::string index = "[" + std::to_string(e.ordinal) + "]";
-        if (key.substr(at, index.size()) == index) at += index.size();
+        if (key.substr(at, 1) != "/") return false;
+        ++at;
+        if (key.substr(at, e.tag.size()) == e.tag) {
+            at += e.tag.size();
+            const std::string index = "[" + std::to_string(e.by_tag) + "]";
+            if (indexed && key.substr(at, index.size()) == index) at += index.size();
+            continue;
+        }
+        const std::string named = e.name + "[" + std::to_string(e.by_name) + "]";
+        if (!indexed || key.substr(at, named.size()) != named) return false;
+        at += named.size();
     }
     return at == key.size();
 }
@@ -32,8 +41,8 @@ bool names(const std::vector<OpenElement>& stack, std::string_view key, bool ind
 XmlLookup walk(std::string_view xml, std::string_view key, bool indexed) {
     XmlLookup out;
     std::vector<OpenElement> stack;
-    // children[d]: how many children of each tag the element at depth d has had
-    // so far (children[0]: the top level).
+    // children[d]: how many children of each tag, and of each name, the
+    // element at depth d has had so far (children[0]: the top level).
     std::vector<std::map<std::string, int>> children(1);
     auto pop = [&] {
         stack.pop_back();
@@ -67,8 +76,10 @@ XmlLookup walk(std::string_view xml, std::string_view key, bool indexed) {
             stop = true;
             return;
         }
-        const int ordinal = ++children.back()[tag];
-        stack.push_back({tag, ordinal});
+        const std::string name = text_before(tag, " ");
+        const int by_tag = ++children.back()[tag];
+        const int by_name = name == tag ? by_tag : ++children.back()[name];
+        stack.push_back({tag, name, by_tag, by_name});
         children.emplace_back();
         if (names(stack, key, indexed)) {
             int error = 0;

@@ -107,6 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
         XmlCase{"counted_under_their_own_parent", kReceipts, "/ipat/data[3]/no", 0, nullptr},
         XmlCase{"nested_first", kReceipts, "/ipat/other/data[1]/no", 0, "9"},
         XmlCase{"written_with_attributes", kReceipts, "/ipat/data n=\"1\"[2]", 0, "b"},
+        XmlCase{"by_name_whatever_the_attributes", kReceipts, "/ipat/data[4]", 0, "b"},
+        XmlCase{"by_name_with_attributes",
+                "<ipat>\n<data no=\"1\">\n<no>7</no>\n</data>\n<data no=\"2\">\n<no>8</no>\n"
+                "</data>\n</ipat>\n",
+                "/ipat/data[2]/no", 0, "8"},
+        XmlCase{"written_tag_takes_the_first", kReceipts, "/ipat/data n=\"1\"", 0, "a"},
         XmlCase{"no_zeroth", kReceipts, "/ipat/data[0]/no", 0, nullptr},
         XmlCase{"no_leading_zero", kReceipts, "/ipat/data[02]/no", 0, nullptr},
         XmlCase{"written_name_wins", "<ipat>\n<a>1</a>\n<a>2</a>\n<a[2]>w</a[2]>\n</ipat>", "/ipat/a[2]", 0, "w"},
