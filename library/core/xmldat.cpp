@@ -81,14 +81,18 @@ XmlLookup walk(std::string_view xml, std::string_view key, bool indexed) {
         const int by_name = name == tag ? by_tag : ++children.back()[name];
         stack.push_back({tag, name, by_tag, by_name});
         children.emplace_back();
+        // Read as written, an element closes on its line (and its value ends)
+        // at "</" and its whole tag, attributes included; counted, at "</" and
+        // its name.
+        const std::string closing = "</" + (indexed ? name : tag);
         if (names(stack, key, indexed)) {
             int error = 0;
-            out.value = extract_between(rest, tag, 1, ">", "</" + tag, 1, 0, error);
+            out.value = extract_between(rest, tag, 1, ">", closing, 1, 0, error);
             out.found = true;
             stop = true;
             return;
         }
-        if (find_text(rest, "</" + tag) > 0) pop();
+        if (find_text(rest, closing) > 0) pop();
     });
     return out;
 }

@@ -73,6 +73,8 @@ TEST_P(GetXmldat, Reads) {
 }
 
 const std::string kDoc = "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n  <a>1 2</a>\r\n</ipat>\r\n";
+const std::string kResults =
+    "<ipat>\r\n  <result no=\"1\">0</result>\r\n  <result no=\"2\">307</result>\r\n</ipat>\r\n";
 const std::string kReceipts =
     "<ipat>\r\n  <data>\r\n    <no>0001</no>\r\n  </data>\r\n  <data>\r\n    <no>0002</no>\r\n    <no>x</no>\r\n"
     "  </data>\r\n  <other>\r\n    <data>\r\n      <no>9</no>\r\n    </data>\r\n  </other>\r\n"
@@ -112,6 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "<ipat>\n<data no=\"1\">\n<no>7</no>\n</data>\n<data no=\"2\">\n<no>8</no>\n"
                 "</data>\n</ipat>\n",
                 "/ipat/data[2]/no", 0, "8"},
+        XmlCase{"counted_closes_at_its_name", kResults, "/ipat/result[2]", 0, "307"},
+        XmlCase{"counted_by_its_written_tag", kResults, "/ipat/result no=\"2\"[1]", 0, "307"},
+        XmlCase{"written_keeps_reading_to_the_line_end", kResults, "/ipat/result no=\"1\"", 0, "0</result>"},
         XmlCase{"written_tag_takes_the_first", kReceipts, "/ipat/data n=\"1\"", 0, "a"},
         XmlCase{"no_zeroth", kReceipts, "/ipat/data[0]/no", 0, nullptr},
         XmlCase{"no_leading_zero", kReceipts, "/ipat/data[02]/no", 0, nullptr},
