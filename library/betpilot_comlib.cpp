@@ -65,12 +65,12 @@ std::string setting_key() {
 }
 
 std::optional<std::string> version_date() {
+    // The library's own file, wherever it was loaded from: a caller may keep
+    // it beside its program and make another folder current.
     platform::Env& e = platform::env();
-    std::string path = e.current_directory();
-    if (path.empty() || path.back() != e.path_delimiter()) path.push_back(e.path_delimiter());
-    path += e.library_file_name();
+    const std::string path = e.module_path();
     platform::LocalTime t;
-    if (!e.file_modified_local(path, &t)) return std::nullopt;
+    if (path.empty() || !e.file_modified_local(path, &t)) return std::nullopt;
     char buf[16];
     std::snprintf(buf, sizeof buf, "%04d.%02d.%02d", t.year % 10000, t.month % 100, t.day % 100);
     return std::string(buf);

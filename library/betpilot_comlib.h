@@ -43,8 +43,8 @@ void set_message_handler(betpilot_message_handler handler, void* context);
 // The five-character key of the credential store, built at run time.
 std::string setting_key();
 
-// Last-modification date of the library file in the current directory as
-// "YYYY.MM.DD"; none when the file is not there.
+// Last-modification date of the library's own file (the loaded module) as
+// "YYYY.MM.DD"; none when it cannot be read.
 std::optional<std::string> version_date();
 
 }  // namespace betpilot

@@ -21,8 +21,11 @@ void Tf_web::Close() { window_->hide(); }
 void Tf_web::FormShow() {
     std::optional<std::string> date = version_date();
     if (!date) {
-        // The title keeps its text; the call goes on.
-        show_message_with_flags("日付に変換できない値が渡されました.", kBoxError);
+        // The title keeps its text and the call goes on. The box is modal:
+        // shown once a process, so an unattended caller is stopped once at
+        // most, not on every call.
+        if (platform::env().first_in_process("version-date"))
+            show_message_with_flags("日付に変換できない値が渡されました.", kBoxError);
         return;
     }
     window_->set_title("BETPILOT Library Version " + *date);

@@ -12,9 +12,11 @@
 //   betpilot journal settle ID placed [RECEIPT] [--utf8]
 //   betpilot journal settle ID not-placed [--utf8]
 //
-// call prints the result document (in UTF-8 with --utf8) on standard output
-// and, after a vote, one line a batch with what became of it ("batch 1:
-// placed 0005") and "result: N" on standard error, followed for a non-zero N by what N
+// call prints the result document on standard output as the library wrote
+// it: Shift-JIS with CR LF line ends, or with --utf8 in UTF-8, its
+// declaration then saying so; on standard error, after a vote, one line a
+// batch with what became of it ("batch 1: placed 0005"), then
+// "result: N", followed for a non-zero N by what N
 // means in Japanese and in English and, after a refusal page, the library's
 // advice for it; while it runs, a terminal on standard error shows a progress
 // line. The exit status is 0 only for result 0.
@@ -65,6 +67,7 @@
 #include "betpilot/journal.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -110,6 +113,27 @@ std::string to_utf8(const std::string& sjis) {
 }
 
 std::string shown(const std::string& text) { return g_utf8 ? to_utf8(text) : text; }
+
+// The document as shown: in UTF-8 its XML declaration names that encoding.
+std::string shown_document(const std::string& document) {
+    std::string out = shown(document);
+    if (!g_utf8 || out.compare(0, 5, "<?xml") != 0) return out;
+    const std::size_t end = out.find("?>");
+    const std::size_t name = out.find("encoding=\"");
+    if (end == std::string::npos || name == std::string::npos || name > end) return out;
+    const std::size_t value = name + 10;
+    const std::size_t close = out.find('"', value);
+    if (close == std::string::npos || close > end) return out;
+    return out.replace(value, close - value, "utf-8");
+}
+
+// The line end of what the front end writes itself on standard output: the
+// one of the documents it prints.
+#if defined(_WIN32)
+constexpr const char* kLineEnd = "\r\n";
+#else
+constexpr const char* kLineEnd = "\n";
+#endif
 
 bool stderr_is_terminal() {
 #if defined(_WIN32)
@@ -385,7 +409,7 @@ int run_call(const Library& lib, int argc, char** argv) {
         if (last(whole.data(), length + 1, nullptr) == 0) document.assign(whole.data(), static_cast<size_t>(length));
     }
     handler(nullptr, nullptr);
-    std::string out = shown(document);
+    std::string out = shown_document(document);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     return finish(lib, result);
@@ -493,7 +517,7 @@ int run_get(const Library& lib, int argc, char** argv) {
                BETPILOT_ERR_BUFFER_SMALL &&
            value.size() <= xml.size())
         value.assign(value.size() * 2, '\0');
-    std::printf("%s\n", value.data());
+    std::printf("%s%s", value.data(), kLineEnd);
     return finish(lib, result);
 }
 
@@ -890,6 +914,11 @@ int run_sandbox(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(_WIN32)
+    // Standard output carries the documents byte for byte: their CR LF must
+    // not become CR CR LF when it goes to a file or a pipe.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     if (argc < 2) return usage();
     std::string command = argv[1];
     if (command == "journal") return run_journal(argc, argv);

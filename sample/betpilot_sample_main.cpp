@@ -8,6 +8,7 @@
 #include <exception>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "betpilot.h"
@@ -37,11 +38,44 @@ void show_error(HWND owner, const char* text) {
     MessageBoxW(owner, widen(text).c_str(), widen(kTitle).c_str(), MB_OK | MB_ICONSTOP);
 }
 
+// The folder of this program's executable, with a trailing delimiter.
+std::wstring program_folder() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return std::wstring();
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+// The library by file name, as any caller loads it. Where the system finds
+// none and the program stands in the package's root, the library of its own
+// architecture in x86\ (x64\) is loaded instead, with that folder current
+// while it loads: the folder of its NAVIBOT.exe is then the base directory.
+HMODULE load_library() {
+    if (HMODULE module = LoadLibraryA(kLibraryFile)) return module;
+    const std::wstring folder = program_folder() + (sizeof(void*) == 4 ? L"x86" : L"x64");
+    const std::wstring file = folder + L"\\" + widen(kLibraryFile);
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return nullptr;
+    std::wstring current(GetCurrentDirectoryW(0, nullptr), L'\0');
+    current.resize(GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data()));
+    if (current.empty() || !SetCurrentDirectoryW(folder.c_str())) return nullptr;
+    HMODULE module = LoadLibraryW(file.c_str());
+    SetCurrentDirectoryW(current.c_str());
+    return module;
+}
+
 // The library for the length of one press: loaded by file name when made,
 // unloaded when it goes. A load or lookup that fails is shown to the user.
 class LibraryBinding {
   public:
-    explicit LibraryBinding(HWND owner) : owner_(owner), module_(LoadLibraryA(kLibraryFile)) {
+    explicit LibraryBinding(HWND owner) : owner_(owner), module_(load_library()) {
         if (!module_) show_message(owner_, load_failed_message());
     }
     ~LibraryBinding() {

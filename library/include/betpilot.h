@@ -144,7 +144,9 @@ typedef int32_t(BETPILOT_CALL* betpilot_ipat_config_fn)(const char* inet_id, con
  * example "/ipat/data/kai") equals key, and writes it with a terminating zero
  * into data. Returns 0 (the buffer is untouched when nothing matched), 110 or
  * 999. The caller's buffer must hold the longest value plus one byte; see
- * get_xmldat_s.
+ * get_xmldat_s. When no path equals key, a step of it may give the element's
+ * place among its parent's children of that name in brackets, 1 first
+ * ("/ipat/data[2]/no").
  */
 BETPILOT_API int32_t BETPILOT_CALL get_xmldat(const char* xml, const char* key, char* data);
 typedef int32_t(BETPILOT_CALL* betpilot_get_xmldat_fn)(const char* xml, const char* key, char* data);

@@ -209,6 +209,9 @@ class Env {
     // File name of the library as shipped on this platform ("BETPILOT.DLL"
     // on Windows).
     virtual std::string library_file_name() const = 0;
+    // True the first time this process asks about `what`, false ever after,
+    // also once the library has been unloaded and loaded again.
+    virtual bool first_in_process(const std::string& what) = 0;
 };
 
 // Forwards every call to another Env; tests derive from it and override the
@@ -259,6 +262,7 @@ class EnvWrapper : public Env {
     }
     std::string module_path() override { return target_->module_path(); }
     std::string library_file_name() const override { return target_->library_file_name(); }
+    bool first_in_process(const std::string& what) override { return target_->first_in_process(what); }
 
   private:
     Env* target_;

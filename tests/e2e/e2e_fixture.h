@@ -34,7 +34,12 @@ class EndToEnd : public ::testing::Test {
         ASSERT_EQ(http_request(http_url, "POST", "/__sim/reset").find("\"ok\":true") != std::string::npos ||
                       !http_request(http_url, "GET", "/__sim/state").empty(),
                   true);
-        std::filesystem::copy_file(program_directory() / "NAVIBOT.exe", dir.path() / "NAVIBOT.exe");
+        // The build's driver, or the one BETPILOT_TEST_DRIVER names (see
+        // betpilot_e2e_trust in CMakeLists.txt).
+        const std::string driver = env_var("BETPILOT_TEST_DRIVER");
+        std::filesystem::copy_file(
+            driver.empty() ? program_directory() / "NAVIBOT.exe" : std::filesystem::path(host_path(driver)),
+            dir.path() / "NAVIBOT.exe");
         std::filesystem::permissions(dir.path() / "NAVIBOT.exe", std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add);
         write_file(dir.path() / "NAVIBOT.ini", "[HTTP]\r\nCA_FILE=" + host_path(env_var("IPATSIM_CA_FILE")) +

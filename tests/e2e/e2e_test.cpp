@@ -188,5 +188,38 @@ TEST_F(EndToEnd, ScreensCloseByThemselvesAndReturnNoDocument) {
     EXPECT_TRUE(captured.messages.empty());
 }
 
+// The command line front end's standard output as a program finds it in a
+// file: the document byte for byte (CR LF, never CR CR LF), with --utf8 in
+// UTF-8 and declared so, and a value of get on a line of its own.
+TEST_F(EndToEnd, CommandLineOutputInAFileIsWhatWasWritten) {
+#if defined(_WIN32)
+    const std::string cli = (testing::program_directory() / "betpilot.exe").string();
+    const std::string line_end = "\r\n";
+#else
+    const std::string cli = (testing::program_directory() / "betpilot").string();
+    const std::string line_end = "\n";
+#endif
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n";
+    testing::Process sjis({cli, "call", "740"}, dir.path(), dir.path() / "sjis.xml");
+    ASSERT_EQ(sjis.wait(), 0) << read_file(dir.path() / "sjis.xml.err");
+    const std::string document = read_file(dir.path() / "sjis.xml");
+    EXPECT_EQ(document.rfind(declaration, 0), 0u) << document;
+    EXPECT_NE(document.find("\r\n  <buy_limit_money>100,000円</buy_limit_money>\r\n"), std::string::npos) << document;
+    EXPECT_EQ(document.substr(document.size() - 9), "</ipat>\r\n");
+    EXPECT_EQ(document.find("\r\r"), std::string::npos) << document;
+
+    testing::Process utf8({cli, "call", "740", "--utf8"}, dir.path(), dir.path() / "utf8.xml");
+    ASSERT_EQ(utf8.wait(), 0);
+    const std::string converted = read_file(dir.path() / "utf8.xml");
+    EXPECT_EQ(converted.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<ipat>\r\n", 0), 0u) << converted;
+    EXPECT_NE(converted.find("<buy_limit_money>100,000\xe5\x86\x86</buy_limit_money>\r\n"), std::string::npos)
+        << converted;
+    EXPECT_EQ(converted.find("\r\r"), std::string::npos) << converted;
+
+    testing::Process get({cli, "get", "sjis.xml", "/ipat/buy_limit_money"}, dir.path(), dir.path() / "value.txt");
+    ASSERT_EQ(get.wait(), 0);
+    EXPECT_EQ(read_file(dir.path() / "value.txt"), "100,000円" + line_end);
+}
+
 }  // namespace
 }  // namespace betpilot

@@ -2,6 +2,10 @@
 // pages, form fields, templates, addresses and the progress window.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -235,9 +239,12 @@ class WaitEnv : public testing::TestEnv {
     }
     std::string current_directory() override { return "CWD"; }
     char path_delimiter() const override { return '/'; }
+    std::string module_path() override { return "/opt/caller/bin/libbetpilot.so"; }
+    bool first_in_process(const std::string& what) override { return seen.insert(what).second; }
     std::vector<int> sleeps;
     int pumps = 0;
     bool has_date = true;
+    std::set<std::string> seen;
     std::vector<std::string> asked;
 };
 
@@ -266,9 +273,11 @@ TEST_F(ProgressTest, SetProgressAndTheTitleOnEveryShow) {
     set_progress(0, "x", 42);
     EXPECT_EQ(form.window().position(), 42);
 
+    // The date is the one of the library's own file, not of a file of the
+    // current directory.
     form.Show();
     EXPECT_EQ(form.window().title(), "BETPILOT Library Version 2026.04.01");
-    EXPECT_EQ(env.asked.back(), "CWD/" + platform::env().library_file_name());
+    EXPECT_EQ(env.asked, std::vector<std::string>{"/opt/caller/bin/libbetpilot.so"});
     form.Close();
     env.has_date = false;
     form.Show();  // shown again: the title is rewritten, or kept with a message
@@ -279,8 +288,24 @@ TEST_F(ProgressTest, SetProgressAndTheTitleOnEveryShow) {
     EXPECT_TRUE(form.window().visible());
     form.Show();  // already shown: no second run of the show handler
     EXPECT_EQ(captured.messages.size(), 1u);
+    // The box is modal: a later call of the process goes on without one.
+    for (int i = 0; i < 3; ++i) {
+        form.Close();
+        form.Show();
+    }
+    EXPECT_EQ(captured.messages.size(), 1u);
+    EXPECT_EQ(env.asked.size(), 5u);  // the date was looked for on every show
     form.Close();
     EXPECT_FALSE(form.window().visible());
+}
+
+// The process-wide mark outlives the library's state: it is the process's.
+TEST(FirstInProcess, TrueOnceForEachName) {
+    platform::Env& e = *platform::Env::Default();
+    EXPECT_TRUE(e.first_in_process("unit-test-a"));
+    EXPECT_FALSE(e.first_in_process("unit-test-a"));
+    EXPECT_FALSE(e.first_in_process("unit-test-a"));
+    EXPECT_TRUE(e.first_in_process("unit-test-b"));
 }
 
 }  // namespace

@@ -73,6 +73,12 @@ TEST_P(GetXmldat, Reads) {
 }
 
 const std::string kDoc = "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n  <a>1 2</a>\r\n</ipat>\r\n";
+const std::string kResults =
+    "<ipat>\r\n  <result no=\"1\">0</result>\r\n  <result no=\"2\">307</result>\r\n</ipat>\r\n";
+const std::string kReceipts =
+    "<ipat>\r\n  <data>\r\n    <no>0001</no>\r\n  </data>\r\n  <data>\r\n    <no>0002</no>\r\n    <no>x</no>\r\n"
+    "  </data>\r\n  <other>\r\n    <data>\r\n      <no>9</no>\r\n    </data>\r\n  </other>\r\n"
+    "  <data n=\"1\">a\r\n  </data>\r\n  <data n=\"1\">b\r\n  </data>\r\n</ipat>\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetXmldat,
@@ -94,7 +100,29 @@ INSTANTIATE_TEST_SUITE_P(
                 "/a/b/c/d/e/f/g/h/i/j/k", BETPILOT_ERR_XML_STRUCTURE, nullptr},
         XmlCase{"ten_open_elements", "<a>\n<b>\n<c>\n<d>\n<e>\n<f>\n<g>\n<h>\n<i>\n<j>1</j>\n", "/a/b/c/d/e/f/g/h/i/j",
                 0, "1"},
-        XmlCase{"empty_text", "", "/ipat", 0, nullptr}),
+        XmlCase{"empty_text", "", "/ipat", 0, nullptr},
+        // An element's place among its parent's children written the same way.
+        XmlCase{"second_record", kReceipts, "/ipat/data[2]/no", 0, "0002"},
+        XmlCase{"first_record", kReceipts, "/ipat/data[1]/no", 0, "0001"},
+        XmlCase{"every_step_counted", kReceipts, "/ipat[1]/data[2]/no[1]", 0, "0002"},
+        XmlCase{"first_record_with_a_second", kReceipts, "/ipat/data/no[2]", 0, "x"},
+        XmlCase{"counted_under_their_own_parent", kReceipts, "/ipat/data[3]/no", 0, nullptr},
+        XmlCase{"nested_first", kReceipts, "/ipat/other/data[1]/no", 0, "9"},
+        XmlCase{"written_with_attributes", kReceipts, "/ipat/data n=\"1\"[2]", 0, "b"},
+        XmlCase{"by_name_whatever_the_attributes", kReceipts, "/ipat/data[4]", 0, "b"},
+        XmlCase{"by_name_with_attributes",
+                "<ipat>\n<data no=\"1\">\n<no>7</no>\n</data>\n<data no=\"2\">\n<no>8</no>\n"
+                "</data>\n</ipat>\n",
+                "/ipat/data[2]/no", 0, "8"},
+        XmlCase{"counted_closes_at_its_name", kResults, "/ipat/result[2]", 0, "307"},
+        XmlCase{"counted_by_its_written_tag", kResults, "/ipat/result no=\"2\"[1]", 0, "307"},
+        XmlCase{"written_keeps_reading_to_the_line_end", kResults, "/ipat/result no=\"1\"", 0, "0</result>"},
+        XmlCase{"written_tag_takes_the_first", kReceipts, "/ipat/data n=\"1\"", 0, "a"},
+        XmlCase{"no_zeroth", kReceipts, "/ipat/data[0]/no", 0, nullptr},
+        XmlCase{"no_leading_zero", kReceipts, "/ipat/data[02]/no", 0, nullptr},
+        XmlCase{"written_name_wins", "<ipat>\n<a>1</a>\n<a>2</a>\n<a[2]>w</a[2]>\n</ipat>", "/ipat/a[2]", 0, "w"},
+        XmlCase{"stops_at_a_broken_close", "<ipat>\n<a>1</a>\n</b>\n<a>2</a>\n", "/ipat/a[2]",
+                BETPILOT_ERR_XML_STRUCTURE, nullptr}),
     [](const ::testing::TestParamInfo<XmlCase>& info) { return std::string(info.param.name); });
 
 TEST(GetXmldatS, NeverWritesPastTheSize) {

@@ -8,7 +8,9 @@
 #include <commctrl.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <mutex>
 #include <string>
@@ -232,7 +234,6 @@ TEST(EnglishLocale, ProgressWindowAndProgressHandlerShowTheSteps) {
     ASSERT_NE(GetACP(), 932u) << "this test means a system whose code page is not Japanese";
     TempDir dir;
     write_file(dir.path() / "NAVIBOT.exe", "");
-    write_file(dir.path() / "BETPILOT.DLL", "");  // the title's version date comes from it
     LoadedLibrary lib(dir.path().string());
     auto config = lib.proc<betpilot_ipat_config_fn>("ipat_config");
     auto call = lib.proc<betpilot_ipat_call_fn>("ipat_call");
@@ -258,6 +259,48 @@ TEST(EnglishLocale, ProgressWindowAndProgressHandlerShowTheSteps) {
     wchar_t text[64] = {};
     SendMessageW(status, SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
     EXPECT_EQ(std::wstring(text), L"IPAT制御終了");
+}
+
+// The progress window's title line (its static text), as a person reads it.
+std::string progress_title() {
+    HWND title = FindWindowExW(progress_window(), nullptr, L"STATIC", nullptr);
+    if (!title) return std::string();
+    wchar_t text[128] = {};
+    GetWindowTextW(title, text, 128);
+    return betpilot::win32::narrow(text);
+}
+
+// A caller that keeps the DLL beside its program and makes another folder,
+// the base directory, current: the title carries the date of the DLL it
+// loaded, and no box stops a call.
+TEST(Dll, TitleDateIsTheLoadedLibrarysFromAnyFolder) {
+    TempDir dir;
+    write_file(dir.path() / "NAVIBOT.exe", "");
+    ASSERT_FALSE(std::filesystem::exists(dir.path() / "BETPILOT.DLL"));
+    BoxDismisser dismisser;
+    LoadedLibrary lib(dir.path().string());
+    auto config = lib.proc<betpilot_ipat_config_fn>("ipat_config");
+    auto call = lib.proc<betpilot_ipat_call_fn>("ipat_call");
+    ASSERT_TRUE(config && call);
+    ASSERT_EQ(config("A1B2C3D4", "12345678", "1234", "5678"), 0);
+    char old[MAX_PATH];
+    GetCurrentDirectoryA(sizeof old, old);
+    SetCurrentDirectoryA(dir.path().string().c_str());
+    char buffer[16] = {};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(call(220, 2, "", buffer, ""), 0);
+    SetCurrentDirectoryA(old);
+    EXPECT_TRUE(dismisser.boxes().empty()) << dismisser.boxes()[0].text;
+
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(
+        GetFileAttributesExW((program_directory() / "BETPILOT.DLL").wstring().c_str(), GetFileExInfoStandard, &data));
+    FILETIME local{};
+    SYSTEMTIME t{};
+    FileTimeToLocalFileTime(&data.ftLastWriteTime, &local);
+    FileTimeToSystemTime(&local, &t);
+    char want[64];
+    snprintf(want, sizeof want, "BETPILOT Library Version %04u.%02u.%02u", t.wYear, t.wMonth, t.wDay);
+    EXPECT_EQ(progress_title(), want);
 }
 
 // Every program and library of the package carries the project's version,

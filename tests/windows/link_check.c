@@ -19,7 +19,6 @@ static char buffer[4096];
 static int progress_steps;
 static int32_t last_percent = -2;
 static int messages;
-static int32_t last_flags;
 
 static int same(const char* a, const char* b) {
     while (*a && *a == *b) {
@@ -41,8 +40,8 @@ static void CALLBACK_CC on_progress(void* context, const char* text, int32_t per
 }
 
 static void CALLBACK_CC on_message(void* context, const char* text, int32_t flags) {
+    (void)flags;
     if (context == &messages && text && *text) ++messages;
-    last_flags = flags;
 }
 
 static int check(void) {
@@ -60,13 +59,13 @@ static int check(void) {
     if (ipat_call(999, BETPILOT_TYPE_FILE, "", buffer, "") != BETPILOT_ERR_ARGUMENT) return 7;
 
     /* An accepted call without a page: the progress steps reach the handler;
-       the progress window's title finds no BETPILOT.DLL in this folder, which
-       is told to the message handler with the error flags. */
+       the progress window's title reads the date of the loaded BETPILOT.DLL,
+       which lies in another folder than this one: no message. */
     betpilot_set_progress_handler(on_progress, &progress_steps);
     if (ipat_call_s(220, BETPILOT_TYPE_TEXT, "", buffer, (int32_t)sizeof buffer, &length, "") != BETPILOT_OK) return 8;
     if (length != 0) return 9;
     if (progress_steps != 2 || last_percent != 100) return 10;
-    if (messages != 1 || last_flags != 16) return 11;
+    if (messages != 0) return 11;
     betpilot_set_progress_handler(0, 0);
     betpilot_set_message_handler(0, 0);
 

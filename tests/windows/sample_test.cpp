@@ -1,6 +1,6 @@
 // BETPILOT_Sample.exe as a person uses it: started from a folder of its own
 // (with BETPILOT.DLL, or a stand-in, or none, and the scripted driver as
-// NAVIBOT.exe), its window found by caption, texts typed into its controls,
+// NAVIBOT.exe; or as it stands in the package), its window found by caption, texts typed into its controls,
 // buttons clicked, message boxes read and closed with OK, the memo read.
 // Controls are found by their place in their group box, as the layout gives it.
 #include <windows.h>
@@ -86,11 +86,11 @@ enum class Library { Real, Stub, None };
 // The program running from dir, which is also its current directory.
 class RunningProgram {
   public:
-    RunningProgram(const fs::path& dir, Library library) {
+    RunningProgram(const fs::path& dir, Library library, const fs::path& from = program_directory()) {
         const fs::path bin = program_directory();
         // A copy beside the library, so the normal search for libraries finds
         // the one in this folder (or none), not the one of the build.
-        fs::copy_file(bin / "BETPILOT_Sample.exe", dir / "BETPILOT_Sample.exe");
+        fs::copy_file(from / "BETPILOT_Sample.exe", dir / "BETPILOT_Sample.exe");
         if (library == Library::Real) fs::copy_file(bin / "BETPILOT.DLL", dir / "BETPILOT.DLL");
         if (library == Library::Stub) fs::copy_file(bin / "sample_stub.dll", dir / "BETPILOT.DLL");
         std::string command = "\"" + (dir / "BETPILOT_Sample.exe").string() + "\"";
@@ -696,6 +696,28 @@ TEST_F(SampleProgramWithoutLibrary, MissingLibraryIsReportedAndNothingElseHappen
     EXPECT_EQ(p.next_box().text, "DLLの読み込みに失敗しました。[BETPILOT.DLL]");
     p.click(f.b_get_xmldat);
     EXPECT_EQ(p.next_box().text, "DLLの読み込みに失敗しました。[BETPILOT.DLL]");
+}
+
+// Started in the package's root, which holds no library: the program takes
+// the one of its own architecture from x86\ (x64\), and that folder, where
+// its driver lies, is the base directory. The program and the library are
+// the build's, or the unpacked package's when BETPILOT_PACKAGE names its
+// root (the package's own test).
+TEST(SampleProgramInThePackage, TakesTheLibraryOfItsArchitectureWithItsFolder) {
+    const std::string package = betpilot::testing::env_var("BETPILOT_PACKAGE");
+    const char* folder = sizeof(void*) == 4 ? "x86" : "x64";
+    const fs::path from = package.empty() ? program_directory() : fs::path(package);
+    TempDir root;
+    const fs::path arch = root.path() / folder;
+    fs::create_directory(arch);
+    fs::copy_file((package.empty() ? from : from / folder) / "BETPILOT.DLL", arch / "BETPILOT.DLL");
+    ScriptedDriver driver{arch};
+    RunningProgram p(root.path(), Library::None, from);
+    ASSERT_TRUE(p.window());
+    Form f(p);
+    EXPECT_EQ(store_default_account(p, f).text, return_value(0));  // no box of a missing library or driver
+    EXPECT_TRUE(fs::exists(arch / "BETPILOT.ini"));
+    EXPECT_FALSE(fs::exists(root.path() / "BETPILOT.ini"));
 }
 
 TEST_F(SampleProgramWithStub, PlainEntryPointsGetTheFormsTextsAndTheLibraryIsUnloadedAfterEveryPress) {

@@ -379,6 +379,17 @@ class PosixEnv final : public Env {
     }
 
     std::string library_file_name() const override { return "libbetpilot.so"; }
+
+    // The process's environment outlives the library; the mark names the
+    // process, so a child that inherits it is not taken for this one.
+    bool first_in_process(const std::string& what) override {
+        const std::string name = "BETPILOT_SEEN_" + what;
+        const std::string mark = std::to_string(static_cast<long>(::getpid()));
+        const char* seen = std::getenv(name.c_str());
+        if (seen && mark == seen) return false;
+        ::setenv(name.c_str(), mark.c_str(), 1);
+        return true;
+    }
 };
 
 }  // namespace

@@ -387,6 +387,15 @@ class Win32Env final : public Env {
     }
 
     std::string library_file_name() const override { return "BETPILOT.DLL"; }
+
+    // An atom of the process's local table: it outlives the library and
+    // is no child's.
+    bool first_in_process(const std::string& what) override {
+        const std::string name = "BETPILOT." + what;
+        if (FindAtomA(name.c_str()) != 0) return false;
+        AddAtomA(name.c_str());
+        return true;
+    }
 };
 
 }  // namespace
