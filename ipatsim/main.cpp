@@ -40,8 +40,8 @@
 namespace {
 
 void usage() {
-  std::cerr << "usage: ipatsim --http-port N [--https-port M --cert FILE --key FILE] [--data FILE] "
-               "[--bind ADDRESS] [--exit-with-parent]\n";
+    std::cerr << "usage: ipatsim --http-port N [--https-port M --cert FILE --key FILE] [--data FILE] "
+                 "[--bind ADDRESS] [--exit-with-parent]\n";
 }
 
 #if defined(_WIN32)
@@ -51,167 +51,178 @@ std::condition_variable g_stop_cv;
 bool g_stop = false;
 
 void request_stop() {
-  std::lock_guard lock(g_stop_mu);
-  g_stop = true;
-  g_stop_cv.notify_all();
+    std::lock_guard lock(g_stop_mu);
+    g_stop = true;
+    g_stop_cv.notify_all();
 }
 
 BOOL WINAPI on_console(DWORD) {
-  request_stop();
-  return TRUE;
+    request_stop();
+    return TRUE;
 }
 #else
 void request_stop() { kill(getpid(), SIGTERM); }
 #endif
 
 bool parse_port(const std::string& text, int& port) {
-  try {
-    size_t used = 0;
-    port = std::stoi(text, &used);
-    return used == text.size() && port >= 0 && port <= 65535;
-  } catch (...) {
-    return false;
-  }
+    try {
+        size_t used = 0;
+        port = std::stoi(text, &used);
+        return used == text.size() && port >= 0 && port <= 65535;
+    } catch (...) {
+        return false;
+    }
 }
 
 int bind_server(httplib::Server& server, const std::string& host, int port) {
-  if (port == 0) return server.bind_to_any_port(host);
-  return server.bind_to_port(host, port) ? port : -1;
+    if (port == 0) return server.bind_to_any_port(host);
+    return server.bind_to_port(host, port) ? port : -1;
 }
 
 void tune(httplib::Server& server) {
-  server.set_tcp_nodelay(true);
-  server.set_keep_alive_max_count(1000);
-  server.set_keep_alive_timeout(5);
-  server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(1000);
+    server.set_keep_alive_timeout(5);
+    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int http_port = -1, https_port = -1;
-  std::string cert, key, data, bind = "127.0.0.1";
-  bool exit_with_parent = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto next = [&](std::string& out) {
-      if (i + 1 >= argc) return false;
-      out = argv[++i];
-      return true;
-    };
-    std::string v;
-    bool ok = true;
-    if (arg == "--http-port") ok = next(v) && parse_port(v, http_port);
-    else if (arg == "--https-port") ok = next(v) && parse_port(v, https_port);
-    else if (arg == "--cert") ok = next(cert);
-    else if (arg == "--key") ok = next(key);
-    else if (arg == "--data") ok = next(data);
-    else if (arg == "--bind") ok = next(bind);
-    else if (arg == "--exit-with-parent") exit_with_parent = true;
-    else if (arg == "-h" || arg == "--help") { usage(); return 0; }
-    else ok = false;
-    if (!ok) {
-      std::cerr << "ipatsim: bad argument " << arg << "\n";
-      usage();
-      return 2;
+    int http_port = -1, https_port = -1;
+    std::string cert, key, data, bind = "127.0.0.1";
+    bool exit_with_parent = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        bool ok = true;
+        if (arg == "--http-port")
+            ok = next(v) && parse_port(v, http_port);
+        else if (arg == "--https-port")
+            ok = next(v) && parse_port(v, https_port);
+        else if (arg == "--cert")
+            ok = next(cert);
+        else if (arg == "--key")
+            ok = next(key);
+        else if (arg == "--data")
+            ok = next(data);
+        else if (arg == "--bind")
+            ok = next(bind);
+        else if (arg == "--exit-with-parent")
+            exit_with_parent = true;
+        else if (arg == "-h" || arg == "--help") {
+            usage();
+            return 0;
+        } else
+            ok = false;
+        if (!ok) {
+            std::cerr << "ipatsim: bad argument " << arg << "\n";
+            usage();
+            return 2;
+        }
     }
-  }
-  const bool tls = https_port >= 0;
-  if (http_port < 0 || (tls && (cert.empty() || key.empty()))) {
-    usage();
-    return 2;
-  }
-#if defined(_WIN32)
-  if (tls) {
-    std::cerr << "ipatsim: the Windows build serves plain HTTP only (no --https-port)\n";
-    return 2;
-  }
-#endif
-
-  ipatsim::World world;
-  try {
-    if (data.empty()) {
-      world = ipatsim::default_world();
-    } else {
-      std::ifstream in(data);
-      if (!in) {
-        std::cerr << "ipatsim: cannot read " << data << "\n";
+    const bool tls = https_port >= 0;
+    if (http_port < 0 || (tls && (cert.empty() || key.empty()))) {
+        usage();
         return 2;
-      }
-      world = ipatsim::world_from_json(nlohmann::json::parse(in));
     }
-  } catch (const std::exception& e) {
-    std::cerr << "ipatsim: " << e.what() << "\n";
-    return 2;
-  }
-
 #if defined(_WIN32)
-  SetConsoleCtrlHandler(on_console, TRUE);
-  (void)exit_with_parent;
-#else
-  // Signals are taken by this thread alone, with sigwait below.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  if (exit_with_parent) {
-    const pid_t parent = getppid();
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) return 0;  // the parent is gone already
-  }
+    if (tls) {
+        std::cerr << "ipatsim: the Windows build serves plain HTTP only (no --https-port)\n";
+        return 2;
+    }
 #endif
 
-  ipatsim::Service service(std::move(world));
-  std::vector<std::unique_ptr<httplib::Server>> servers;
-  servers.push_back(std::make_unique<httplib::Server>());
+    ipatsim::World world;
+    try {
+        if (data.empty()) {
+            world = ipatsim::default_world();
+        } else {
+            std::ifstream in(data);
+            if (!in) {
+                std::cerr << "ipatsim: cannot read " << data << "\n";
+                return 2;
+            }
+            world = ipatsim::world_from_json(nlohmann::json::parse(in));
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "ipatsim: " << e.what() << "\n";
+        return 2;
+    }
+
+#if defined(_WIN32)
+    SetConsoleCtrlHandler(on_console, TRUE);
+    (void)exit_with_parent;
+#else
+    // Signals are taken by this thread alone, with sigwait below.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    if (exit_with_parent) {
+        const pid_t parent = getppid();
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) return 0;  // the parent is gone already
+    }
+#endif
+
+    ipatsim::Service service(std::move(world));
+    std::vector<std::unique_ptr<httplib::Server>> servers;
+    servers.push_back(std::make_unique<httplib::Server>());
 #if !defined(_WIN32)
-  if (tls) {
-    auto https = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-    if (!https->is_valid()) {
-      std::cerr << "ipatsim: cannot use the certificate " << cert << " and key " << key << "\n";
-      return 2;
+    if (tls) {
+        auto https = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+        if (!https->is_valid()) {
+            std::cerr << "ipatsim: cannot use the certificate " << cert << " and key " << key << "\n";
+            return 2;
+        }
+        servers.push_back(std::move(https));
     }
-    servers.push_back(std::move(https));
-  }
 #endif
-  for (auto& s : servers) {
-    tune(*s);
-    service.install(*s);
-    s->Post("/__sim/stop", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("{\"ok\": true}", "application/json");
-      request_stop();
-    });
-  }
-  const int hp = bind_server(*servers[0], bind, http_port);
-  const int sp = tls ? bind_server(*servers[1], bind, https_port) : 0;
-  if (hp <= 0 || sp < 0 || (tls && sp == 0)) {
-    std::cerr << "ipatsim: cannot listen on " << bind << " (http " << http_port << ", https " << https_port << ")\n";
-    return 1;
-  }
+    for (auto& s : servers) {
+        tune(*s);
+        service.install(*s);
+        s->Post("/__sim/stop", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content("{\"ok\": true}", "application/json");
+            request_stop();
+        });
+    }
+    const int hp = bind_server(*servers[0], bind, http_port);
+    const int sp = tls ? bind_server(*servers[1], bind, https_port) : 0;
+    if (hp <= 0 || sp < 0 || (tls && sp == 0)) {
+        std::cerr << "ipatsim: cannot listen on " << bind << " (http " << http_port << ", https " << https_port
+                  << ")\n";
+        return 1;
+    }
 
-  std::vector<std::thread> threads;
-  for (auto& s : servers) threads.emplace_back([&s] { s->listen_after_bind(); });
-  if (tls)
-    std::printf("ipatsim http=%d https=%d\n", hp, sp);
-  else
-    std::printf("ipatsim http=%d\n", hp);
-  std::fflush(stdout);
+    std::vector<std::thread> threads;
+    for (auto& s : servers) threads.emplace_back([&s] { s->listen_after_bind(); });
+    if (tls)
+        std::printf("ipatsim http=%d https=%d\n", hp, sp);
+    else
+        std::printf("ipatsim http=%d\n", hp);
+    std::fflush(stdout);
 
 #if defined(_WIN32)
-  {
-    std::unique_lock lock(g_stop_mu);
-    g_stop_cv.wait(lock, [] { return g_stop; });
-  }
-  std::cerr << "ipatsim: stopping" << std::endl;
+    {
+        std::unique_lock lock(g_stop_mu);
+        g_stop_cv.wait(lock, [] { return g_stop; });
+    }
+    std::cerr << "ipatsim: stopping" << std::endl;
 #else
-  int sig = 0;
-  sigwait(&stop_signals, &sig);
-  std::cerr << "ipatsim: stopping on signal " << sig << "\n";
+    int sig = 0;
+    sigwait(&stop_signals, &sig);
+    std::cerr << "ipatsim: stopping on signal " << sig << "\n";
 #endif
-  service.stop();
-  for (auto& s : servers) s->stop();
-  for (auto& t : threads) t.join();
-  return 0;
+    service.stop();
+    for (auto& s : servers) s->stop();
+    for (auto& t : threads) t.join();
+    return 0;
 }

@@ -17,16 +17,16 @@
 namespace ipatsim {
 
 struct Date {
-  int year = 2009;
-  int month = 3;
-  int day = 29;
+    int year = 2009;
+    int month = 3;
+    int day = 29;
 
-  // 1 = Sunday ... 7 = Saturday, as on the vote wire.
-  int weekday() const;
-  Date previous() const;
-  std::string iso() const;  // YYYY-MM-DD
-  std::string slashed() const;  // YYYY/MM/DD
-  static std::optional<Date> parse(std::string_view iso);
+    // 1 = Sunday ... 7 = Saturday, as on the vote wire.
+    int weekday() const;
+    Date previous() const;
+    std::string iso() const;      // YYYY-MM-DD
+    std::string slashed() const;  // YYYY/MM/DD
+    static std::optional<Date> parse(std::string_view iso);
 };
 
 // The day of week as one full-width character ("日" .. "土"), Shift-JIS.
@@ -35,20 +35,20 @@ std::string weekday_kanji(int weekday);
 enum class Sale { Before, Open, Closed };
 
 struct Race {
-  int runners = 0;
-  std::string close_time;  // "HH:MM"
-  Sale sale = Sale::Open;
-  std::vector<int> scratched;
+    int runners = 0;
+    std::string close_time;  // "HH:MM"
+    Sale sale = Sale::Open;
+    std::vector<int> scratched;
 };
 
 struct Meeting {
-  int course = 0;  // 1..10
-  int kai = 1;     // meeting number
-  int nichi = 1;   // day of the meeting
-  std::string weather, turf, dirt;  // Shift-JIS
-  std::vector<Race> races;          // races 1..12
+    int course = 0;                   // 1..10
+    int kai = 1;                      // meeting number
+    int nichi = 1;                    // day of the meeting
+    std::string weather, turf, dirt;  // Shift-JIS
+    std::vector<Race> races;          // races 1..12
 
-  const Race* race(int number) const;
+    const Race* race(int number) const;
 };
 
 // Racecourses, bet types and frames are the library's own tables: what
@@ -67,67 +67,67 @@ std::string method_label(const BetType& type);
 
 // One bet of a vote, decoded from the wire.
 struct Bet {
-  int slot = 0;
-  int course = 0;
-  int race = 0;
-  int weekday = 0;
-  std::string type;  // bet type code
-  std::array<std::vector<int>, 3> groups;
-  bool multi = false;
-  std::string mask;   // the 14 hex digits as sent
-  long stake = 0;     // in hundreds of yen
-  std::string hit;    // Shift-JIS text of the hit column
+    int slot = 0;
+    int course = 0;
+    int race = 0;
+    int weekday = 0;
+    std::string type;  // bet type code
+    std::array<std::vector<int>, 3> groups;
+    bool multi = false;
+    std::string mask;  // the 14 hex digits as sent
+    long stake = 0;    // in hundreds of yen
+    std::string hit;   // Shift-JIS text of the hit column
 
-  long yen() const { return stake * 100; }
+    long yen() const { return stake * 100; }
 };
 
 struct Receipt {
-  std::string no;    // four digits
-  std::string time;  // HH:MM:SS
-  std::vector<Bet> bets;
-  long refund = 0;   // yen
+    std::string no;    // four digits
+    std::string time;  // HH:MM:SS
+    std::vector<Bet> bets;
+    long refund = 0;  // yen
 
-  long total() const;
+    long total() const;
 };
 
 struct Account {
-  std::string inetid, subscriber, pin, pars;
-  long balance = 100000;          // yen
-  long purchase_limit = 100000;   // yen a day
-  int max_bets_per_day = 1000;
-  bool locked = false;
-  std::vector<Receipt> today;
-  std::vector<Receipt> previous_day;
-  long earlier_buy = 0;     // cumulative purchases before the previous day
-  long earlier_refund = 0;  // cumulative refunds before the previous day
+    std::string inetid, subscriber, pin, pars;
+    long balance = 100000;         // yen
+    long purchase_limit = 100000;  // yen a day
+    int max_bets_per_day = 1000;
+    bool locked = false;
+    std::vector<Receipt> today;
+    std::vector<Receipt> previous_day;
+    long earlier_buy = 0;     // cumulative purchases before the previous day
+    long earlier_refund = 0;  // cumulative refunds before the previous day
 
-  std::string credentials() const { return subscriber + pin + pars; }
-  long day_buy() const;
-  long day_refund() const;
-  long cumulative_buy() const;
-  long cumulative_refund() const;
-  int day_bets() const;
-  // What may still be bought today, in yen.
-  long remaining_limit() const;
-  std::string next_receipt_no() const;
+    std::string credentials() const { return subscriber + pin + pars; }
+    long day_buy() const;
+    long day_refund() const;
+    long cumulative_buy() const;
+    long cumulative_refund() const;
+    int day_bets() const;
+    // What may still be bought today, in yen.
+    long remaining_limit() const;
+    std::string next_receipt_no() const;
 };
 
 struct Settings {
-  long session_timeout_ms = 20 * 60 * 1000;
-  int wrong_inetid_refusal = 4;       // row of the refusal table
-  int wrong_credentials_refusal = 5;  // row of the refusal table
-  bool closed = false;                // closing hours
+    long session_timeout_ms = 20 * 60 * 1000;
+    int wrong_inetid_refusal = 4;       // row of the refusal table
+    int wrong_credentials_refusal = 5;  // row of the refusal table
+    bool closed = false;                // closing hours
 };
 
 struct World {
-  Date date;
-  std::vector<Meeting> meetings;  // in page order
-  std::vector<std::string> notices;  // Shift-JIS; none: no notices page
-  std::vector<Account> accounts;
-  Settings settings;
+    Date date;
+    std::vector<Meeting> meetings;     // in page order
+    std::vector<std::string> notices;  // Shift-JIS; none: no notices page
+    std::vector<Account> accounts;
+    Settings settings;
 
-  const Meeting* meeting(int course) const;
-  Account* account(std::string_view inetid);
+    const Meeting* meeting(int course) const;
+    Account* account(std::string_view inetid);
 };
 
 // The built-in day.

@@ -19,9 +19,9 @@
 namespace ipatsim {
 
 struct Field {
-  std::string name;
-  std::string value;
-  int form;  // 0..4, see above
+    std::string name;
+    std::string value;
+    int form;  // 0..4, see above
 };
 using Fields = std::vector<Field>;
 

@@ -23,106 +23,107 @@
 namespace ipatsim {
 
 class Service {
- public:
-  explicit Service(World initial);
+  public:
+    explicit Service(World initial);
 
-  // Registers every path on the server (both ports get the same).
-  void install(httplib::Server& server);
-  // Wakes requests that sleep in a delay fault, for a quick shutdown.
-  void stop();
+    // Registers every path on the server (both ports get the same).
+    void install(httplib::Server& server);
+    // Wakes requests that sleep in a delay fault, for a quick shutdown.
+    void stop();
 
- private:
-  using Clock = std::chrono::steady_clock;
-  using Params = std::multimap<std::string, std::string>;
+  private:
+    using Clock = std::chrono::steady_clock;
+    using Params = std::multimap<std::string, std::string>;
 
-  struct Session {
-    std::string inetid;
-    std::string u, nm, zj, nbc, nbf, mpnf;
-    std::vector<std::string> uhs;
-    Clock::time_point last;
-  };
+    struct Session {
+        std::string inetid;
+        std::string u, nm, zj, nbc, nbf, mpnf;
+        std::vector<std::string> uhs;
+        Clock::time_point last;
+    };
 
-  struct Confirmation {
-    std::string t;
-    std::string inetid;
-    std::shared_ptr<Session> session;
-    std::vector<Bet> bets;
-    long total = 0;
-    std::string signature;
-    bool executed = false;
-  };
+    struct Confirmation {
+        std::string t;
+        std::string inetid;
+        std::shared_ptr<Session> session;
+        std::vector<Bet> bets;
+        long total = 0;
+        std::string signature;
+        bool executed = false;
+    };
 
-  enum class Action { Refusal, ServerError, Delay, Drop, Empty };
-  struct Fault {
-    std::string path;  // empty: any path
-    int count = 1;
-    Action action = Action::Refusal;
-    int row = 0;
-    long ms = 0;
-    bool after = false;  // the request is carried out first, then its answer spoilt
-    int skip = 0;        // matching requests that pass untouched before it fires
-  };
+    enum class Action { Refusal, ServerError, Delay, Drop, Empty };
+    struct Fault {
+        std::string path;  // empty: any path
+        int count = 1;
+        Action action = Action::Refusal;
+        int row = 0;
+        long ms = 0;
+        bool after = false;  // the request is carried out first, then its answer spoilt
+        int skip = 0;        // matching requests that pass untouched before it fires
+    };
 
-  // The answer of one page handler.
-  struct Page {
-    std::string html;
-    int status = 200;
-  };
+    // The answer of one page handler.
+    struct Page {
+        std::string html;
+        int status = 200;
+    };
 
-  httplib::Server::HandlerResponse pre_route(const httplib::Request& req, httplib::Response& res);
-  void post_route(const httplib::Request& req, httplib::Response& res);
-  void serve(const httplib::Request& req, httplib::Response& res,
-             Page (Service::*handler)(const std::string& path, const Params& params));
+    httplib::Server::HandlerResponse pre_route(const httplib::Request& req, httplib::Response& res);
+    void post_route(const httplib::Request& req, httplib::Response& res);
+    void serve(const httplib::Request& req, httplib::Response& res,
+               Page (Service::*handler)(const std::string& path, const Params& params));
 
-  Page top(const std::string& path, const Params& p);
-  Page login(const std::string& path, const Params& p);
-  Page vote_confirm(const std::string& path, const Params& p);
-  Page vote_execute(const std::string& path, const Params& p);
-  Page balance(const std::string& path, const Params& p);
-  Page vote_contents(const std::string& path, const Params& p);
-  Page receipt_list(const std::string& path, const Params& p);
-  Page menu_screen(const std::string& path, const Params& p);
-  Page info_site(const std::string& path, const Params& p);
-  Page account_site(const std::string& path, const Params& p);
+    Page top(const std::string& path, const Params& p);
+    Page login(const std::string& path, const Params& p);
+    Page vote_confirm(const std::string& path, const Params& p);
+    Page vote_execute(const std::string& path, const Params& p);
+    Page balance(const std::string& path, const Params& p);
+    Page vote_contents(const std::string& path, const Params& p);
+    Page receipt_list(const std::string& path, const Params& p);
+    Page menu_screen(const std::string& path, const Params& p);
+    Page info_site(const std::string& path, const Params& p);
+    Page account_site(const std::string& path, const Params& p);
 
-  // Session checks; on failure `refused` holds the answer.
-  struct Check {
-    bool u = true;        // u must be the session's
-    bool nm_zj = false;   // nm and zj must be the session's
-    bool account = false; // nbc, nbf, mpnf, i (account site)
-  };
-  std::shared_ptr<Session> session_for(const std::string& path, const Params& p, Check check, Page& refused);
+    // Session checks; on failure `refused` holds the answer.
+    struct Check {
+        bool u = true;         // u must be the session's
+        bool nm_zj = false;    // nm and zj must be the session's
+        bool account = false;  // nbc, nbf, mpnf, i (account site)
+    };
+    std::shared_ptr<Session> session_for(const std::string& path, const Params& p, Check check, Page& refused);
 
-  Page refuse(const std::string& path, int row, const std::string& reason, const std::string& detail = "");
-  std::string issue_uh(const std::shared_ptr<Session>& s);
-  std::string token(size_t hex_digits);
-  Account& account_of(const Session& s);
-  Fields session_fields(const Session& s, const std::string& uh, std::initializer_list<std::pair<const char*, int>> forms);
+    Page refuse(const std::string& path, int row, const std::string& reason, const std::string& detail = "");
+    std::string issue_uh(const std::shared_ptr<Session>& s);
+    std::string token(size_t hex_digits);
+    Account& account_of(const Session& s);
+    Fields session_fields(const Session& s, const std::string& uh,
+                          std::initializer_list<std::pair<const char*, int>> forms);
 
-  void control_reset(httplib::Response& res);
-  void control_fault(const httplib::Request& req, httplib::Response& res);
-  void control_config(const httplib::Request& req, httplib::Response& res);
-  nlohmann::json ledger_json();
-  nlohmann::json state_json();
+    void control_reset(httplib::Response& res);
+    void control_fault(const httplib::Request& req, httplib::Response& res);
+    void control_config(const httplib::Request& req, httplib::Response& res);
+    nlohmann::json ledger_json();
+    nlohmann::json state_json();
 
-  std::mutex mu_;
-  std::condition_variable wake_;
-  bool stopping_ = false;
+    std::mutex mu_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
 
-  World initial_;
-  World world_;
-  std::mt19937_64 rng_;
-  std::map<std::string, Clock::time_point> top_tokens_;
-  std::map<std::string, std::shared_ptr<Session>> sessions_;  // by every uh issued
-  // By INET-ID: the refusal row of its latest login, until one succeeds.
-  std::map<std::string, int> refused_logins_;
-  std::map<std::string, Confirmation> confirmations_;        // by t
-  std::vector<std::string> confirmation_order_;
-  std::vector<nlohmann::json> votes_;
-  std::deque<nlohmann::json> refusals_;
-  std::deque<Fault> faults_;
-  std::set<std::string> connections_seen_;  // every connection a request came on
-  std::deque<nlohmann::json> requests_;     // the latest requests: path, method, new_connection
+    World initial_;
+    World world_;
+    std::mt19937_64 rng_;
+    std::map<std::string, Clock::time_point> top_tokens_;
+    std::map<std::string, std::shared_ptr<Session>> sessions_;  // by every uh issued
+    // By INET-ID: the refusal row of its latest login, until one succeeds.
+    std::map<std::string, int> refused_logins_;
+    std::map<std::string, Confirmation> confirmations_;  // by t
+    std::vector<std::string> confirmation_order_;
+    std::vector<nlohmann::json> votes_;
+    std::deque<nlohmann::json> refusals_;
+    std::deque<Fault> faults_;
+    std::set<std::string> connections_seen_;  // every connection a request came on
+    std::deque<nlohmann::json> requests_;     // the latest requests: path, method, new_connection
 };
 
 }  // namespace ipatsim

@@ -23,8 +23,8 @@ namespace ipatsim {
 
 // Decodes one slot's value; nullopt for an empty slot. Throws WireError.
 struct WireError {
-  int slot;
-  std::string reason;  // ASCII
+    int slot;
+    std::string reason;  // ASCII
 };
 std::optional<Bet> decode_slot(int slot, std::string_view value);
 

@@ -76,34 +76,34 @@ enum {
  * and returns none. "request" marks the codes that need request data.
  */
 enum {
-    BETPILOT_CODE_OUTLINE = 110,                 /* race-meeting outline */
-    BETPILOT_CODE_NOTICES = 120,                 /* important notices */
-    BETPILOT_CODE_VOTE_MENU_SCREEN = 150,        /* vote menu screen */
-    BETPILOT_CODE_NOTICES_SCREEN = 170,          /* important-notices screen */
-    BETPILOT_CODE_DEPOSIT = 210,                 /* deposit instruction: accepted, does nothing (request) */
-    BETPILOT_CODE_WITHDRAWAL = 220,              /* withdrawal instruction: accepted, does nothing */
-    BETPILOT_CODE_ACCOUNT_SCREEN = 250,          /* deposit and withdrawal menu screen */
-    BETPILOT_CODE_VOTE_SEMI_AUTOMATIC = 310,     /* votes confirmed in a window for a person (request) */
-    BETPILOT_CODE_VOTE = 320,                    /* votes placed by the library (request) */
-    BETPILOT_CODE_VOTE_ENTRY_SCREEN = 350,       /* vote entry screen */
-    BETPILOT_CODE_ODDS_VOTE_SCREEN = 450,        /* odds vote entry screen */
-    BETPILOT_CODE_FLASH_VOTE_SCREEN = 550,       /* Flash vote entry screen */
-    BETPILOT_CODE_INFORMATION_SCREEN = 650,      /* information menu screen */
-    BETPILOT_CODE_LATEST_VOTE = 710,             /* latest vote contents, current day */
-    BETPILOT_CODE_RECEIPTS = 720,                /* receipt numbers, current day */
-    BETPILOT_CODE_RECEIPTS_PREVIOUS_DAY = 721,   /* receipt numbers, previous day */
-    BETPILOT_CODE_CONTENTS = 730,                /* vote contents, current day (request: receipt numbers) */
-    BETPILOT_CODE_CONTENTS_PREVIOUS_DAY = 731,   /* vote contents, previous day (request) */
-    BETPILOT_CODE_BALANCE = 740,                 /* balance, current day */
-    BETPILOT_CODE_INQUIRY_SCREEN = 750,          /* inquiry menu screen */
-    BETPILOT_CODE_LATEST_VOTE_SCREEN = 760,      /* latest vote contents screen, current day */
-    BETPILOT_CODE_RECEIPTS_SCREEN = 770,         /* receipt numbers screen, current day */
+    BETPILOT_CODE_OUTLINE = 110,                      /* race-meeting outline */
+    BETPILOT_CODE_NOTICES = 120,                      /* important notices */
+    BETPILOT_CODE_VOTE_MENU_SCREEN = 150,             /* vote menu screen */
+    BETPILOT_CODE_NOTICES_SCREEN = 170,               /* important-notices screen */
+    BETPILOT_CODE_DEPOSIT = 210,                      /* deposit instruction: accepted, does nothing (request) */
+    BETPILOT_CODE_WITHDRAWAL = 220,                   /* withdrawal instruction: accepted, does nothing */
+    BETPILOT_CODE_ACCOUNT_SCREEN = 250,               /* deposit and withdrawal menu screen */
+    BETPILOT_CODE_VOTE_SEMI_AUTOMATIC = 310,          /* votes confirmed in a window for a person (request) */
+    BETPILOT_CODE_VOTE = 320,                         /* votes placed by the library (request) */
+    BETPILOT_CODE_VOTE_ENTRY_SCREEN = 350,            /* vote entry screen */
+    BETPILOT_CODE_ODDS_VOTE_SCREEN = 450,             /* odds vote entry screen */
+    BETPILOT_CODE_FLASH_VOTE_SCREEN = 550,            /* Flash vote entry screen */
+    BETPILOT_CODE_INFORMATION_SCREEN = 650,           /* information menu screen */
+    BETPILOT_CODE_LATEST_VOTE = 710,                  /* latest vote contents, current day */
+    BETPILOT_CODE_RECEIPTS = 720,                     /* receipt numbers, current day */
+    BETPILOT_CODE_RECEIPTS_PREVIOUS_DAY = 721,        /* receipt numbers, previous day */
+    BETPILOT_CODE_CONTENTS = 730,                     /* vote contents, current day (request: receipt numbers) */
+    BETPILOT_CODE_CONTENTS_PREVIOUS_DAY = 731,        /* vote contents, previous day (request) */
+    BETPILOT_CODE_BALANCE = 740,                      /* balance, current day */
+    BETPILOT_CODE_INQUIRY_SCREEN = 750,               /* inquiry menu screen */
+    BETPILOT_CODE_LATEST_VOTE_SCREEN = 760,           /* latest vote contents screen, current day */
+    BETPILOT_CODE_RECEIPTS_SCREEN = 770,              /* receipt numbers screen, current day */
     BETPILOT_CODE_RECEIPTS_PREVIOUS_DAY_SCREEN = 771, /* receipt numbers screen, previous day */
-    BETPILOT_CODE_CONTENTS_SCREEN = 780,         /* vote contents screen, current day (request) */
+    BETPILOT_CODE_CONTENTS_SCREEN = 780,              /* vote contents screen, current day (request) */
     BETPILOT_CODE_CONTENTS_PREVIOUS_DAY_SCREEN = 781, /* vote contents screen, previous day (request) */
-    BETPILOT_CODE_BALANCE_SCREEN = 790,          /* balance screen, current day */
-    BETPILOT_CODE_TRAINING_SCREEN = 850,         /* betting-ticket training screen */
-    BETPILOT_CODE_PIN_CHANGE_SCREEN = 950        /* PIN change screen */
+    BETPILOT_CODE_BALANCE_SCREEN = 790,               /* balance screen, current day */
+    BETPILOT_CODE_TRAINING_SCREEN = 850,              /* betting-ticket training screen */
+    BETPILOT_CODE_PIN_CHANGE_SCREEN = 950             /* PIN change screen */
 };
 
 /* Request data types of ipat_call. */

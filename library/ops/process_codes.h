@@ -7,15 +7,15 @@ namespace betpilot {
 
 // What the frame does for a process code, and which operation runs it.
 enum class Operation {
-    kOutline,        // 110
-    kNotices,        // 120
-    kNothing,        // 210, 220: accepted, nothing to do
-    kVote,           // 310, 320
-    kLatestVote,     // 710
-    kReceipts,       // 720, 721
-    kContents,       // 730, 731
-    kBalance,        // 740
-    kScreen,         // every screen code
+    kOutline,     // 110
+    kNotices,     // 120
+    kNothing,     // 210, 220: accepted, nothing to do
+    kVote,        // 310, 320
+    kLatestVote,  // 710
+    kReceipts,    // 720, 721
+    kContents,    // 730, 731
+    kBalance,     // 740
+    kScreen,      // every screen code
 };
 
 struct ProcessCodeInfo {

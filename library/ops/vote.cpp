@@ -291,9 +291,8 @@ void run_vote_submission(CallContext& ctx) {
                 library_state().last_advice =
                     "結果不明の投票 " + open->id +
                     " と同じ買い目を含むため送信しませんでした。当日の受付を照会し、betpilot journal settle " +
-                    open->id +
-                    " placed|not-placed で確定してください。(not sent: it repeats a bet of the open vote " + open->id +
-                    "; check the day's receipts and settle it)";
+                    open->id + " placed|not-placed で確定してください。(not sent: it repeats a bet of the open vote " +
+                    open->id + "; check the day's receipts and settle it)";
         } else if ((ctx.result = execution.take_baseline()) != 0) {
             // The day's receipts could not be read: nothing is sent.
             execution.not_sent(k, ctx.result);

@@ -77,10 +77,12 @@ struct Shape {
     Lines lines;
     std::int64_t yen = 0;
     bool operator<(const Shape& o) const {
-        return std::tie(course, race, kind, how, lines, yen) < std::tie(o.course, o.race, o.kind, o.how, o.lines, o.yen);
+        return std::tie(course, race, kind, how, lines, yen) <
+               std::tie(o.course, o.race, o.kind, o.how, o.lines, o.yen);
     }
     bool operator==(const Shape& o) const {
-        return std::tie(course, race, kind, how, lines, yen) == std::tie(o.course, o.race, o.kind, o.how, o.lines, o.yen);
+        return std::tie(course, race, kind, how, lines, yen) ==
+               std::tie(o.course, o.race, o.kind, o.how, o.lines, o.yen);
     }
 };
 
@@ -98,7 +100,9 @@ void drop_empty_lines(Lines& lines) {
     lines.erase(std::remove_if(lines.begin(), lines.end(), [](const auto& l) { return l.empty(); }), lines.end());
 }
 
-bool trifecta_multi(const BetEntry& b) { return b.type.size() == 2 && b.type[1] == '8' && wire::mask_position(b.mask, 54); }
+bool trifecta_multi(const BetEntry& b) {
+    return b.type.size() == 2 && b.type[1] == '8' && wire::mask_position(b.mask, 54);
+}
 
 Shape shape_of(const BetEntry& b) {
     Shape s;

@@ -10,40 +10,40 @@ const std::string_view kImportantNotices = "重要なお知らせ";
 const std::string_view kUserAgent = "Mozilla/5.0 (compatible; NAVIBOT/1.0)";
 
 bool is_redirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 Page make_page(const Url& url, HttpResponse&& response, const CharsetConverter& convert) {
-  Page page;
-  page.url = url;
-  page.status = response.status;
-  page.content_type = response.header("Content-Type");
-  page.raw = std::move(response.body);
-  std::string charset = declared_charset(page.content_type, page.raw);
-  std::optional<std::string> converted;
-  if (!charset.empty() && !is_shift_jis_name(charset) && convert) converted = convert(page.raw, charset);
-  page.converted = converted.has_value();
-  page.sjis = converted ? std::move(*converted) : page.raw;
-  return page;
+    Page page;
+    page.url = url;
+    page.status = response.status;
+    page.content_type = response.header("Content-Type");
+    page.raw = std::move(response.body);
+    std::string charset = declared_charset(page.content_type, page.raw);
+    std::optional<std::string> converted;
+    if (!charset.empty() && !is_shift_jis_name(charset) && convert) converted = convert(page.raw, charset);
+    page.converted = converted.has_value();
+    page.sjis = converted ? std::move(*converted) : page.raw;
+    return page;
 }
 
 bool is_vote_execution(const RequestLine& line) {
-  static constexpr std::string_view kVoteExecution = "/pw_070_i.cgi";
-  std::optional<Url> url = parse_url(line.address);
-  if (!line.post || !url) return false;
-  const std::string path = url->path();
-  return path.size() >= kVoteExecution.size() &&
-         path.compare(path.size() - kVoteExecution.size(), kVoteExecution.size(), kVoteExecution) == 0;
+    static constexpr std::string_view kVoteExecution = "/pw_070_i.cgi";
+    std::optional<Url> url = parse_url(line.address);
+    if (!line.post || !url) return false;
+    const std::string path = url->path();
+    return path.size() >= kVoteExecution.size() &&
+           path.compare(path.size() - kVoteExecution.size(), kVoteExecution.size(), kVoteExecution) == 0;
 }
 
 bool should_skip_notices(const std::optional<Page>& before) {
-  return before && contains_sjis(before->sjis, kImportantNotices);
+    return before && contains_sjis(before->sjis, kImportantNotices);
 }
 
 std::string referer_for(const Url& from, const Url& to) {
-  if (from.secure() && !to.secure()) return {};
-  if (from.origin() == to.origin()) return from.str();
-  return from.origin() + "/";
+    if (from.secure() && !to.secure()) return {};
+    if (from.origin() == to.origin()) return from.str();
+    return from.origin() + "/";
 }
 
 Browser::Browser(HttpClient& http, CookieJar& jar, const Log& log, CharsetConverter convert, Clock clock)
@@ -51,98 +51,99 @@ Browser::Browser(HttpClient& http, CookieJar& jar, const Log& log, CharsetConver
 
 bool Browser::run(const std::vector<RequestLine>& lines, std::optional<Page>& last, std::string& error,
                   std::string& failed_address, SendFailure& failure) {
-  last.reset();
-  for (size_t n = 0; n < lines.size(); ++n) {
-    const RequestLine& line = lines[n];
-    const std::string label = "line " + std::to_string(n + 1) + ": ";
-    if (line.news_skip && !should_skip_notices(last)) {
-      log_.write(label + "[NEWSSKIP] not carried out: the page before is not the important-notices page");
-      continue;
+    last.reset();
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const RequestLine& line = lines[n];
+        const std::string label = "line " + std::to_string(n + 1) + ": ";
+        if (line.news_skip && !should_skip_notices(last)) {
+            log_.write(label + "[NEWSSKIP] not carried out: the page before is not the important-notices page");
+            continue;
+        }
+        FieldLookup lookup = [&last](std::string_view name) {
+            return last ? find_form_value(last->raw, name) : std::string();
+        };
+        std::string address = fill_address(line.address, lookup);
+        std::string body = line.post ? fill_placeholders(line.form_data, lookup) : std::string();
+        std::string method = line.post ? "POST" : "GET";
+        log_.write(label + (line.news_skip ? "[NEWSSKIP] " : "") + method + " " + mask_address(address) +
+                   (line.post ? " " + mask_params(body) : std::string()));
+        std::optional<Url> url = parse_url(address);
+        if (!url) {
+            error = "not an http or https address";
+            failed_address = mask_address(address);
+            failure = SendFailure::kNotSent;
+            log_.write(label + "failed: " + error);
+            return false;
+        }
+        Page page;
+        if (!fetch(method, *url, std::move(body), is_vote_execution(line), last, page, error, failure)) {
+            failed_address = mask_address(address);
+            log_.write(label + "failed: " + error);
+            return false;
+        }
+        log_.write(label + "status " + std::to_string(page.status) + ", " + std::to_string(page.raw.size()) + " bytes" +
+                   (page.sjis.data() != page.raw.data() && page.sjis != page.raw ? ", converted to Shift-JIS" : ""));
+        last = std::move(page);
     }
-    FieldLookup lookup = [&last](std::string_view name) {
-      return last ? find_form_value(last->raw, name) : std::string();
-    };
-    std::string address = fill_address(line.address, lookup);
-    std::string body = line.post ? fill_placeholders(line.form_data, lookup) : std::string();
-    std::string method = line.post ? "POST" : "GET";
-    log_.write(label + (line.news_skip ? "[NEWSSKIP] " : "") + method + " " + mask_address(address) +
-               (line.post ? " " + mask_params(body) : std::string()));
-    std::optional<Url> url = parse_url(address);
-    if (!url) {
-      error = "not an http or https address";
-      failed_address = mask_address(address);
-      failure = SendFailure::kNotSent;
-      log_.write(label + "failed: " + error);
-      return false;
-    }
-    Page page;
-    if (!fetch(method, *url, std::move(body), is_vote_execution(line), last, page, error, failure)) {
-      failed_address = mask_address(address);
-      log_.write(label + "failed: " + error);
-      return false;
-    }
-    log_.write(label + "status " + std::to_string(page.status) + ", " + std::to_string(page.raw.size()) +
-               " bytes" + (page.sjis.data() != page.raw.data() && page.sjis != page.raw ? ", converted to Shift-JIS" : ""));
-    last = std::move(page);
-  }
-  return true;
+    return true;
 }
 
 bool Browser::fetch(std::string method, Url url, std::string body, bool never_repeated,
                     const std::optional<Page>& before, Page& page, std::string& error, SendFailure& failure) {
-  for (int hop = 0;; ++hop) {
-    if (std::find(origins_.begin(), origins_.end(), url.origin()) == origins_.end()) origins_.push_back(url.origin());
-    HttpRequest req;
-    req.method = method;
-    req.url = url;
-    // Every hop that still carries the vote's body.
-    req.fresh_connection = never_repeated && method != "GET";
-    req.headers.push_back({"User-Agent", std::string(kUserAgent)});
-    req.headers.push_back({"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"});
-    req.headers.push_back({"Accept-Language", "ja,en;q=0.5"});
-    if (before) {
-      std::string referer = referer_for(before->url, url);
-      if (!referer.empty()) req.headers.push_back({"Referer", referer});
-    }
-    std::string cookie = jar_.header_for(url, clock_());
-    if (!cookie.empty()) req.headers.push_back({"Cookie", cookie});
-    if (method == "POST") req.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-    req.body = body;
+    for (int hop = 0;; ++hop) {
+        if (std::find(origins_.begin(), origins_.end(), url.origin()) == origins_.end())
+            origins_.push_back(url.origin());
+        HttpRequest req;
+        req.method = method;
+        req.url = url;
+        // Every hop that still carries the vote's body.
+        req.fresh_connection = never_repeated && method != "GET";
+        req.headers.push_back({"User-Agent", std::string(kUserAgent)});
+        req.headers.push_back({"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"});
+        req.headers.push_back({"Accept-Language", "ja,en;q=0.5"});
+        if (before) {
+            std::string referer = referer_for(before->url, url);
+            if (!referer.empty()) req.headers.push_back({"Referer", referer});
+        }
+        std::string cookie = jar_.header_for(url, clock_());
+        if (!cookie.empty()) req.headers.push_back({"Cookie", cookie});
+        if (method == "POST") req.headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+        req.body = body;
 
-    HttpResponse res;
-    if (!http_.send(req, res, error, failure)) {
-      // After a redirect the service has answered the line's request.
-      if (hop > 0 && failure == SendFailure::kNotSent) failure = SendFailure::kBroken;
-      return false;
-    }
-    for (const auto& set_cookie : res.headers_named("Set-Cookie")) jar_.store(url, set_cookie, clock_());
+        HttpResponse res;
+        if (!http_.send(req, res, error, failure)) {
+            // After a redirect the service has answered the line's request.
+            if (hop > 0 && failure == SendFailure::kNotSent) failure = SendFailure::kBroken;
+            return false;
+        }
+        for (const auto& set_cookie : res.headers_named("Set-Cookie")) jar_.store(url, set_cookie, clock_());
 
-    std::string location = res.header("Location");
-    if (is_redirect(res.status) && !location.empty()) {
-      if (hop >= kMaxRedirects) {
-        error = "too many redirects";
-        failure = SendFailure::kBroken;  // answered, but no page came of it
-        return false;
-      }
-      std::optional<Url> next = resolve_url(url, location);
-      if (!next) {
-        error = "redirect to an address that is not http or https";
-        failure = SendFailure::kBroken;
-        return false;
-      }
-      // 303 always, and 301 or 302 after a POST, go on as a GET without body.
-      if (res.status == 303 || ((res.status == 301 || res.status == 302) && method == "POST")) {
-        if (method != "HEAD") method = "GET";
-        body.clear();
-      }
-      log_.write("  " + std::to_string(res.status) + " redirect to " + mask_address(next->str()));
-      url = *next;
-      continue;
-    }
+        std::string location = res.header("Location");
+        if (is_redirect(res.status) && !location.empty()) {
+            if (hop >= kMaxRedirects) {
+                error = "too many redirects";
+                failure = SendFailure::kBroken;  // answered, but no page came of it
+                return false;
+            }
+            std::optional<Url> next = resolve_url(url, location);
+            if (!next) {
+                error = "redirect to an address that is not http or https";
+                failure = SendFailure::kBroken;
+                return false;
+            }
+            // 303 always, and 301 or 302 after a POST, go on as a GET without body.
+            if (res.status == 303 || ((res.status == 301 || res.status == 302) && method == "POST")) {
+                if (method != "HEAD") method = "GET";
+                body.clear();
+            }
+            log_.write("  " + std::to_string(res.status) + " redirect to " + mask_address(next->str()));
+            url = *next;
+            continue;
+        }
 
-    page = make_page(url, std::move(res), convert_);
-    return true;
-  }
+        page = make_page(url, std::move(res), convert_);
+        return true;
+    }
 }
 
 }  // namespace navibot

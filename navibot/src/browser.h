@@ -26,12 +26,12 @@ extern const std::string_view kImportantNotices;
 using CharsetConverter = std::function<std::optional<std::string>(std::string_view bytes, std::string_view charset)>;
 
 struct Page {
-  Url url;                   // where the page was reached, after redirects
-  int status = 0;
-  std::string content_type;
-  std::string raw;           // the bytes received
-  std::string sjis;          // what is saved: converted when a charset other than Shift-JIS is declared
-  bool converted = false;    // sjis differs from raw by a conversion
+    Url url;  // where the page was reached, after redirects
+    int status = 0;
+    std::string content_type;
+    std::string raw;         // the bytes received
+    std::string sjis;        // what is saved: converted when a charset other than Shift-JIS is declared
+    bool converted = false;  // sjis differs from raw by a conversion
 };
 
 // True for the post that executes a vote: it must reach the service at
@@ -55,33 +55,33 @@ bool should_skip_notices(const std::optional<Page>& before);
 using Clock = std::function<int64_t()>;
 
 class Browser {
- public:
-  Browser(HttpClient& http, CookieJar& jar, const Log& log, CharsetConverter convert, Clock clock);
+  public:
+    Browser(HttpClient& http, CookieJar& jar, const Log& log, CharsetConverter convert, Clock clock);
 
-  // Carries out the lines. On success the page reached by the last line
-  // carried out is in last (nothing when no line was carried out). On
-  // failure, error says why, failed_address (masked) which line failed and
-  // failure what became of its request.
-  bool run(const std::vector<RequestLine>& lines, std::optional<Page>& last, std::string& error,
-           std::string& failed_address, SendFailure& failure);
+    // Carries out the lines. On success the page reached by the last line
+    // carried out is in last (nothing when no line was carried out). On
+    // failure, error says why, failed_address (masked) which line failed and
+    // failure what became of its request.
+    bool run(const std::vector<RequestLine>& lines, std::optional<Page>& last, std::string& error,
+             std::string& failed_address, SendFailure& failure);
 
-  // The most redirects one line follows.
-  static constexpr int kMaxRedirects = 20;
+    // The most redirects one line follows.
+    static constexpr int kMaxRedirects = 20;
 
-  // The origins ("https://host:port") of every address requested so far,
-  // redirects included, in the order first reached.
-  const std::vector<std::string>& origins() const { return origins_; }
+    // The origins ("https://host:port") of every address requested so far,
+    // redirects included, in the order first reached.
+    const std::vector<std::string>& origins() const { return origins_; }
 
- private:
-  bool fetch(std::string method, Url url, std::string body, bool never_repeated, const std::optional<Page>& before,
-             Page& page, std::string& error, SendFailure& failure);
+  private:
+    bool fetch(std::string method, Url url, std::string body, bool never_repeated, const std::optional<Page>& before,
+               Page& page, std::string& error, SendFailure& failure);
 
-  HttpClient& http_;
-  CookieJar& jar_;
-  const Log& log_;
-  CharsetConverter convert_;
-  Clock clock_;
-  std::vector<std::string> origins_;
+    HttpClient& http_;
+    CookieJar& jar_;
+    const Log& log_;
+    CharsetConverter convert_;
+    Clock clock_;
+    std::vector<std::string> origins_;
 };
 
 // The Referer a browser sends from that page to that address (policy

@@ -12,35 +12,35 @@
 namespace navibot {
 
 struct HtmlAttribute {
-  std::string_view name;  // as written; compare case-insensitively
-  std::string_view value; // without its quotes; empty when there is no "="
+    std::string_view name;   // as written; compare case-insensitively
+    std::string_view value;  // without its quotes; empty when there is no "="
 };
 
 struct HtmlTag {
-  std::string_view name;  // as written; compare case-insensitively
-  bool end_tag = false;
-  std::vector<HtmlAttribute> attributes;
-  size_t begin = 0;       // position of "<"
-  size_t end = 0;         // position after ">"
+    std::string_view name;  // as written; compare case-insensitively
+    bool end_tag = false;
+    std::vector<HtmlAttribute> attributes;
+    size_t begin = 0;  // position of "<"
+    size_t end = 0;    // position after ">"
 
-  // The first attribute of that name (case-insensitive), or nullptr.
-  const HtmlAttribute* attribute(std::string_view attr) const;
-  bool is(std::string_view tag_name) const;
+    // The first attribute of that name (case-insensitive), or nullptr.
+    const HtmlAttribute* attribute(std::string_view attr) const;
+    bool is(std::string_view tag_name) const;
 };
 
 // Walks the tags of a page in order. Comments, declarations and the raw
 // text of script and style elements are stepped over.
 class HtmlScanner {
- public:
-  explicit HtmlScanner(std::string_view page) : page_(page) {}
-  // The next tag, or false at the end of the page. text_before receives the
-  // text between the previous tag and this one (or the end of the page).
-  bool next(HtmlTag& tag, std::string* text_before = nullptr);
+  public:
+    explicit HtmlScanner(std::string_view page) : page_(page) {}
+    // The next tag, or false at the end of the page. text_before receives the
+    // text between the previous tag and this one (or the end of the page).
+    bool next(HtmlTag& tag, std::string* text_before = nullptr);
 
- private:
-  std::string_view page_;
-  size_t pos_ = 0;
-  std::string raw_end_;  // "</script" after a script start tag, and so on
+  private:
+    std::string_view page_;
+    size_t pos_ = 0;
+    std::string raw_end_;  // "</script" after a script start tag, and so on
 };
 
 bool iequals(std::string_view a, std::string_view b);

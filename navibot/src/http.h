@@ -16,48 +16,47 @@
 namespace navibot {
 
 struct Header {
-  std::string name;
-  std::string value;
+    std::string name;
+    std::string value;
 };
 
 struct HttpRequest {
-  std::string method;  // "GET" or "POST" (or what a 307 or 308 keeps)
-  Url url;
-  std::vector<Header> headers;  // besides Host, Content-Length and Connection
-  std::string body;             // sent exactly as it stands
-  // Goes out on a connection that has never carried a request. An HTTP
-  // stack sends a request again, on its own, when a kept-alive connection
-  // turns out to be closed; on a new connection it never does, so a request
-  // that must not be repeated (a vote execution) is sent at most once.
-  bool fresh_connection = false;
+    std::string method;  // "GET" or "POST" (or what a 307 or 308 keeps)
+    Url url;
+    std::vector<Header> headers;  // besides Host, Content-Length and Connection
+    std::string body;             // sent exactly as it stands
+    // Goes out on a connection that has never carried a request. An HTTP
+    // stack sends a request again, on its own, when a kept-alive connection
+    // turns out to be closed; on a new connection it never does, so a request
+    // that must not be repeated (a vote execution) is sent at most once.
+    bool fresh_connection = false;
 };
 
 // What became of a request that got no answer.
 enum class SendFailure {
-  kNotSent,   // the request did not reach the server whole (no connection, TLS refused, ...)
-  kNoAnswer,  // it went out; no answer came in time: the server may still carry it out
-  kBroken,    // it went out; the connection broke or the answer was cut off
+    kNotSent,   // the request did not reach the server whole (no connection, TLS refused, ...)
+    kNoAnswer,  // it went out; no answer came in time: the server may still carry it out
+    kBroken,    // it went out; the connection broke or the answer was cut off
 };
 
 struct HttpResponse {
-  int status = 0;
-  std::vector<Header> headers;  // in order; repeated headers stay separate
-  std::string body;             // the bytes received, without transfer coding
+    int status = 0;
+    std::vector<Header> headers;  // in order; repeated headers stay separate
+    std::string body;             // the bytes received, without transfer coding
 
-  // The first header of that name (any letter case), or the empty text.
-  std::string header(std::string_view name) const;
-  std::vector<std::string> headers_named(std::string_view name) const;
+    // The first header of that name (any letter case), or the empty text.
+    std::string header(std::string_view name) const;
+    std::vector<std::string> headers_named(std::string_view name) const;
 };
 
 class HttpClient {
- public:
-  virtual ~HttpClient() = default;
-  // Sends the request and reads the whole response. Returns false with a
-  // message and what became of the request when no response could be had
-  // (refused, time-out, TLS failure, connection dropped); an HTTP error
-  // status is a response like any other.
-  virtual bool send(const HttpRequest& request, HttpResponse& response, std::string& error,
-                    SendFailure& failure) = 0;
+  public:
+    virtual ~HttpClient() = default;
+    // Sends the request and reads the whole response. Returns false with a
+    // message and what became of the request when no response could be had
+    // (refused, time-out, TLS failure, connection dropped); an HTTP error
+    // status is a response like any other.
+    virtual bool send(const HttpRequest& request, HttpResponse& response, std::string& error, SendFailure& failure) = 0;
 };
 
 // The platform's client, set up with the timeouts and the certificate trust

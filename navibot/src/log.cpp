@@ -8,30 +8,30 @@
 namespace navibot {
 
 void Log::add_secret(std::string_view value) {
-  if (value.empty()) return;
-  if (std::find(secrets_.begin(), secrets_.end(), value) != secrets_.end()) return;
-  secrets_.emplace_back(value);
-  std::stable_sort(secrets_.begin(), secrets_.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    if (value.empty()) return;
+    if (std::find(secrets_.begin(), secrets_.end(), value) != secrets_.end()) return;
+    secrets_.emplace_back(value);
+    std::stable_sort(secrets_.begin(), secrets_.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
 }
 
 std::string Log::scrub(std::string_view text) const {
-  // The credential parameters by name, whatever the text looks like; then
-  // the values themselves, wherever else they stand.
-  std::string out = mask_text(text);
-  for (const auto& secret : secrets_) {
-    size_t at = 0;
-    while ((at = out.find(secret, at)) != std::string::npos) {
-      out.replace(at, secret.size(), kMask);
-      at += kMask.size();
+    // The credential parameters by name, whatever the text looks like; then
+    // the values themselves, wherever else they stand.
+    std::string out = mask_text(text);
+    for (const auto& secret : secrets_) {
+        size_t at = 0;
+        while ((at = out.find(secret, at)) != std::string::npos) {
+            out.replace(at, secret.size(), kMask);
+            at += kMask.size();
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 void Log::write(std::string_view text) const {
-  if (path_.empty()) return;
-  sys::append_file(path_, sys::timestamp() + " " + scrub(text) + "\r\n");
+    if (path_.empty()) return;
+    sys::append_file(path_, sys::timestamp() + " " + scrub(text) + "\r\n");
 }
 
 }  // namespace navibot

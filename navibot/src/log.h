@@ -12,22 +12,22 @@
 namespace navibot {
 
 class Log {
- public:
-  Log() = default;
-  explicit Log(std::string path) : path_(std::move(path)) {}
+  public:
+    Log() = default;
+    explicit Log(std::string path) : path_(std::move(path)) {}
 
-  // A value that must never be written (an empty one is ignored).
-  void add_secret(std::string_view value);
-  // The text with every secret value replaced by "***".
-  std::string scrub(std::string_view text) const;
-  // Appends "YYYY/MM/DD HH:NN:SS.mmm " + the scrubbed text + CR LF; nothing
-  // when no log file was set.
-  void write(std::string_view text) const;
-  bool enabled() const { return !path_.empty(); }
+    // A value that must never be written (an empty one is ignored).
+    void add_secret(std::string_view value);
+    // The text with every secret value replaced by "***".
+    std::string scrub(std::string_view text) const;
+    // Appends "YYYY/MM/DD HH:NN:SS.mmm " + the scrubbed text + CR LF; nothing
+    // when no log file was set.
+    void write(std::string_view text) const;
+    bool enabled() const { return !path_.empty(); }
 
- private:
-  std::string path_;
-  std::vector<std::string> secrets_;  // longest first
+  private:
+    std::string path_;
+    std::vector<std::string> secrets_;  // longest first
 };
 
 }  // namespace navibot

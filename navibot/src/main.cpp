@@ -8,14 +8,14 @@
 #include "platform.h"
 
 int main(int argc, char** argv) {
-  // The caller does not quote the path, so a path with spaces arrives in
-  // pieces: any argument "-window" asks for the window.
-  bool window_mode = false;
-  for (int i = 1; i < argc; ++i) {
-    if (navibot::iequals(argv[i], "-window")) window_mode = true;
-  }
-  navibot::sys::restrict_new_files();
-  std::string dir = navibot::sys::exe_dir();
-  if (dir.empty()) return navibot::kExitNothingToDo;
-  return navibot::run_driver(dir, window_mode);
+    // The caller does not quote the path, so a path with spaces arrives in
+    // pieces: any argument "-window" asks for the window.
+    bool window_mode = false;
+    for (int i = 1; i < argc; ++i) {
+        if (navibot::iequals(argv[i], "-window")) window_mode = true;
+    }
+    navibot::sys::restrict_new_files();
+    std::string dir = navibot::sys::exe_dir();
+    if (dir.empty()) return navibot::kExitNothingToDo;
+    return navibot::run_driver(dir, window_mode);
 }

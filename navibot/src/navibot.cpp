@@ -21,29 +21,29 @@ namespace {
 // A run that begins at the top page of a site is a new login: it starts
 // with an empty cookie jar. Any other run goes on with the saved jar.
 bool starts_new_login(const std::vector<RequestLine>& lines) {
-  if (lines.empty() || lines.front().post || lines.front().news_skip) return false;
-  std::optional<Url> url = parse_url(lines.front().address);
-  return url && url->target == "/";
+    if (lines.empty() || lines.front().post || lines.front().news_skip) return false;
+    std::optional<Url> url = parse_url(lines.front().address);
+    return url && url->target == "/";
 }
 
 void report(const Log& log, const std::string& text) {
-  log.write(text);
-  std::fprintf(stderr, "NAVIBOT: %s\n", log.scrub(text).c_str());
+    log.write(text);
+    std::fprintf(stderr, "NAVIBOT: %s\n", log.scrub(text).c_str());
 }
 
 bool save_page(const Log& log, const std::string& page_path, const Page& page) {
-  if (!sys::write_file(page_path, page.sjis)) {
-    report(log, std::string("cannot write ") + page_path);
-    sys::remove_file(page_path);
-    return false;
-  }
-  log.write(std::string("saved ") + kPageFile + " (" + std::to_string(page.sjis.size()) + " bytes)");
-  return true;
+    if (!sys::write_file(page_path, page.sjis)) {
+        report(log, std::string("cannot write ") + page_path);
+        sys::remove_file(page_path);
+        return false;
+    }
+    log.write(std::string("saved ") + kPageFile + " (" + std::to_string(page.sjis.size()) + " bytes)");
+    return true;
 }
 
 int64_t steady_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Window mode: the session goes on in the person's browser through the
@@ -52,161 +52,167 @@ int64_t steady_ms() {
 void run_relay(const Log& log, const Settings& settings, HttpClient& http, CookieJar& jar,
                const std::vector<std::string>& origins, Page start, const std::string& page_path,
                const std::string& cookie_path, const std::string& notice_path) {
-  const std::string title = page_title(start.sjis);
-  RelaySession::Secrets secrets{RelaySession::random_hex(), RelaySession::random_hex()};
-  if (secrets.token.empty() || secrets.cookie.empty()) {
-    report(log, "window mode: the system's random generator failed; no relay");
-    return;
-  }
-  int port = 0;
-  std::string error;
-  os::Socket listener = os::listen_loopback(port, error);
-  if (listener == os::kNoSocket) {
-    report(log, "window mode: " + error);
-    return;
-  }
-  RelaySession session(port, secrets, origins, std::move(start), http, jar, log, settings, sys::to_shift_jis,
-                       sys::now_seconds, steady_ms, [&](const Page& page) {
-                         save_page(log, page_path, page);
-                         sys::write_file(cookie_path, jar.serialize());
-                       });
-  log.write("relay: listening on " + session.origin() + "/");
+    const std::string title = page_title(start.sjis);
+    RelaySession::Secrets secrets{RelaySession::random_hex(), RelaySession::random_hex()};
+    if (secrets.token.empty() || secrets.cookie.empty()) {
+        report(log, "window mode: the system's random generator failed; no relay");
+        return;
+    }
+    int port = 0;
+    std::string error;
+    os::Socket listener = os::listen_loopback(port, error);
+    if (listener == os::kNoSocket) {
+        report(log, "window mode: " + error);
+        return;
+    }
+    RelaySession session(port, secrets, origins, std::move(start), http, jar, log, settings, sys::to_shift_jis,
+                         sys::now_seconds, steady_ms, [&](const Page& page) {
+                             save_page(log, page_path, page);
+                             sys::write_file(cookie_path, jar.serialize());
+                         });
+    log.write("relay: listening on " + session.origin() + "/");
 
-  // When no browser can be started, the person opens the address by hand.
-  std::string window_text = "IPATの画面" + (title.empty() ? std::string() : "（" + title + "）") +
-                            "をブラウザで開いています。\r\n"
-                            "終わったら、ブラウザの画面の上の「閉じる」か、このウィンドウの「閉じる」を押してください。\r\n";
-  bool address_shown = false;
-  auto show_address = [&](const std::string& why) {
-    if (address_shown) return;
-    address_shown = true;
-    report(log, "no browser could be started (" + why + "); open " + session.start_address());
-    // The caller waits for this run, maybe unattended: the notice tells it
-    // at once what to pass on. Made anew, so it is the owner's only.
-    const long wait_ms = settings.auto_close_ms > 0 ? std::min(settings.auto_close_ms, settings.idle_close_ms)
-                                                   : settings.idle_close_ms;
-    sys::remove_file(notice_path);
-    if (!sys::write_file(notice_path, "[NOTICE]\r\nURL=" + session.start_address() +
-                                          "\r\nWAIT_MS=" + std::to_string(wait_ms) + "\r\n"))
-      report(log, std::string("cannot write ") + kNoticeFile);
-  };
-  os::BrowserProcess browser = os::start_browser(settings.browser, session.start_address());
-  if (!browser.started) {
-    show_address(browser.error);
-    window_text = "ブラウザを起動できませんでした。次のアドレスをブラウザで開いてください。\r\n" +
-                  session.start_address() + "\r\n";
-  }
+    // When no browser can be started, the person opens the address by hand.
+    std::string window_text =
+        "IPATの画面" + (title.empty() ? std::string() : "（" + title + "）") +
+        "をブラウザで開いています。\r\n"
+        "終わったら、ブラウザの画面の上の「閉じる」か、このウィンドウの「閉じる」を押してください。\r\n";
+    bool address_shown = false;
+    auto show_address = [&](const std::string& why) {
+        if (address_shown) return;
+        address_shown = true;
+        report(log, "no browser could be started (" + why + "); open " + session.start_address());
+        // The caller waits for this run, maybe unattended: the notice tells it
+        // at once what to pass on. Made anew, so it is the owner's only.
+        const long wait_ms = settings.auto_close_ms > 0 ? std::min(settings.auto_close_ms, settings.idle_close_ms)
+                                                        : settings.idle_close_ms;
+        sys::remove_file(notice_path);
+        if (!sys::write_file(notice_path, "[NOTICE]\r\nURL=" + session.start_address() +
+                                              "\r\nWAIT_MS=" + std::to_string(wait_ms) + "\r\n"))
+            report(log, std::string("cannot write ") + kNoticeFile);
+    };
+    os::BrowserProcess browser = os::start_browser(settings.browser, session.start_address());
+    if (!browser.started) {
+        show_address(browser.error);
+        window_text = "ブラウザを起動できませんでした。次のアドレスをブラウザで開いてください。\r\n" +
+                      session.start_address() + "\r\n";
+    }
 
-  std::atomic<bool> person_closed{false}, finished{false};
-  RelayEnd end = RelayEnd::kRunning;
-  std::thread relay([&] {
-    end = serve(session, listener, person_closed, log, [&] {
-      // A browser command that ended with a failure before the browser came.
-      std::optional<int> status = os::browser_exit_status(browser);
-      if (status && *status != 0 && !session.visited())
-        show_address("the browser command ended with status " + std::to_string(*status));
+    std::atomic<bool> person_closed{false}, finished{false};
+    RelayEnd end = RelayEnd::kRunning;
+    std::thread relay([&] {
+        end = serve(session, listener, person_closed, log, [&] {
+            // A browser command that ended with a failure before the browser came.
+            std::optional<int> status = os::browser_exit_status(browser);
+            if (status && *status != 0 && !session.visited())
+                show_address("the browser command ended with status " + std::to_string(*status));
+        });
+        finished = true;
     });
-    finished = true;
-  });
-  run_window(window_text, [&] { return finished.load(); }, person_closed, log);
-  relay.join();
-  sys::write_file(cookie_path, jar.serialize());
-  log.write(std::string("window mode ended: ") + relay_end_text(end));
+    run_window(
+        window_text, [&] { return finished.load(); }, person_closed, log);
+    relay.join();
+    sys::write_file(cookie_path, jar.serialize());
+    log.write(std::string("window mode ended: ") + relay_end_text(end));
 }
 
 }  // namespace
 
 int run_driver(const std::string& base_dir, bool window_mode) {
-  const Settings settings = load_settings(base_dir + kSettingsFile, base_dir);
-  Log log(settings.log_file);
-  const std::string page_path = base_dir + kPageFile;
+    const Settings settings = load_settings(base_dir + kSettingsFile, base_dir);
+    Log log(settings.log_file);
+    const std::string page_path = base_dir + kPageFile;
 
-  // A page left by an earlier run must not pass for this run's, nor its notice.
-  if (!sys::remove_file(page_path)) {
-    report(log, std::string("cannot remove the old ") + kPageFile);
-    return kExitCannotWrite;
-  }
-  sys::remove_file(base_dir + kNoticeFile);
-
-  std::string request;
-  if (!sys::read_file(base_dir + kRequestFile, request)) {
-    report(log, std::string("no ") + kRequestFile + " in " + base_dir);
-    return kExitNothingToDo;
-  }
-  std::vector<RequestLine> lines;
-  for (const auto& text : split_request_lines(request)) {
-    // Whatever the line looks like, its credentials are never printed.
-    for (auto& s : secret_values_in_text(text)) log.add_secret(s);
-    std::optional<RequestLine> line = parse_request_line(text);
-    if (!line) {
-      log.write("a line without an address is ignored");
-      continue;
+    // A page left by an earlier run must not pass for this run's, nor its notice.
+    if (!sys::remove_file(page_path)) {
+        report(log, std::string("cannot remove the old ") + kPageFile);
+        return kExitCannotWrite;
     }
-    size_t q = line->address.find('?');
-    if (q != std::string::npos) {
-      for (auto& s : secret_values(std::string_view(line->address).substr(q + 1))) log.add_secret(s);
+    sys::remove_file(base_dir + kNoticeFile);
+
+    std::string request;
+    if (!sys::read_file(base_dir + kRequestFile, request)) {
+        report(log, std::string("no ") + kRequestFile + " in " + base_dir);
+        return kExitNothingToDo;
     }
-    for (auto& s : secret_values(line->form_data)) log.add_secret(s);
-    lines.push_back(std::move(*line));
-  }
-  log.write("run: " + std::to_string(lines.size()) + " line(s)" + (window_mode ? ", window mode" : ""));
-  if (lines.empty()) {
-    report(log, std::string("no request line in ") + kRequestFile);
-    return kExitNothingToDo;
-  }
+    std::vector<RequestLine> lines;
+    for (const auto& text : split_request_lines(request)) {
+        // Whatever the line looks like, its credentials are never printed.
+        for (auto& s : secret_values_in_text(text)) log.add_secret(s);
+        std::optional<RequestLine> line = parse_request_line(text);
+        if (!line) {
+            log.write("a line without an address is ignored");
+            continue;
+        }
+        size_t q = line->address.find('?');
+        if (q != std::string::npos) {
+            for (auto& s : secret_values(std::string_view(line->address).substr(q + 1))) log.add_secret(s);
+        }
+        for (auto& s : secret_values(line->form_data)) log.add_secret(s);
+        lines.push_back(std::move(*line));
+    }
+    log.write("run: " + std::to_string(lines.size()) + " line(s)" + (window_mode ? ", window mode" : ""));
+    if (lines.empty()) {
+        report(log, std::string("no request line in ") + kRequestFile);
+        return kExitNothingToDo;
+    }
 
-  std::string error;
-  // In window mode the person may vote through the relay as well.
-  const bool votes = window_mode || std::any_of(lines.begin(), lines.end(), is_vote_execution);
-  std::unique_ptr<HttpClient> http = make_http_client(settings, error, votes);
-  if (!http) {
-    report(log, error);
-    return kExitSetupFailed;
-  }
+    std::string error;
+    // In window mode the person may vote through the relay as well.
+    const bool votes = window_mode || std::any_of(lines.begin(), lines.end(), is_vote_execution);
+    std::unique_ptr<HttpClient> http = make_http_client(settings, error, votes);
+    if (!http) {
+        report(log, error);
+        return kExitSetupFailed;
+    }
 
-  CookieJar jar;
-  const std::string cookie_path = base_dir + kCookieFile;
-  if (!starts_new_login(lines)) {
-    std::string saved;
-    if (sys::read_file(cookie_path, saved)) jar.load(saved);
-  }
+    CookieJar jar;
+    const std::string cookie_path = base_dir + kCookieFile;
+    if (!starts_new_login(lines)) {
+        std::string saved;
+        if (sys::read_file(cookie_path, saved)) jar.load(saved);
+    }
 
-  Browser browser(*http, jar, log, sys::to_shift_jis, sys::now_seconds);
-  std::optional<Page> last;
-  std::string failed_address;
-  SendFailure failure = SendFailure::kNotSent;
-  bool ok = browser.run(lines, last, error, failed_address, failure);
-  // Made anew, so that a jar left readable by others does not stay so.
-  sys::remove_file(cookie_path);
-  sys::write_file(cookie_path, jar.serialize());
+    Browser browser(*http, jar, log, sys::to_shift_jis, sys::now_seconds);
+    std::optional<Page> last;
+    std::string failed_address;
+    SendFailure failure = SendFailure::kNotSent;
+    bool ok = browser.run(lines, last, error, failed_address, failure);
+    // Made anew, so that a jar left readable by others does not stay so.
+    sys::remove_file(cookie_path);
+    sys::write_file(cookie_path, jar.serialize());
 
-  if (!ok) {
-    report(log, "cannot fetch " + failed_address + ": " + error);
-    const int code = failure == SendFailure::kNotSent ? kExitFetchFailed
-                     : failure == SendFailure::kNoAnswer ? kExitNoAnswer
-                                                          : kExitBroken;
+    if (!ok) {
+        report(log, "cannot fetch " + failed_address + ": " + error);
+        const int code = failure == SendFailure::kNotSent    ? kExitFetchFailed
+                         : failure == SendFailure::kNoAnswer ? kExitNoAnswer
+                                                             : kExitBroken;
+        if (window_mode) {
+            // Nothing to hand to the browser: the window says why, until it is
+            // closed or AUTO_CLOSE_MS have passed.
+            const auto shown_at = std::chrono::steady_clock::now();
+            std::atomic<bool> closed{false};
+            run_window(
+                "IPATのページを取得できませんでした。\r\n" + log.scrub(failed_address) + "\r\n" + log.scrub(error) +
+                    "\r\n",
+                [&] {
+                    return settings.auto_close_ms > 0 && std::chrono::steady_clock::now() - shown_at >=
+                                                             std::chrono::milliseconds(settings.auto_close_ms);
+                },
+                closed, log);
+        }
+        return code;
+    }
+    if (!last) {
+        report(log, "no line was carried out");
+        return kExitNothingToDo;
+    }
+    if (!save_page(log, page_path, *last)) return kExitCannotWrite;
     if (window_mode) {
-      // Nothing to hand to the browser: the window says why, until it is
-      // closed or AUTO_CLOSE_MS have passed.
-      const auto shown_at = std::chrono::steady_clock::now();
-      std::atomic<bool> closed{false};
-      run_window("IPATのページを取得できませんでした。\r\n" + log.scrub(failed_address) + "\r\n" + log.scrub(error) + "\r\n",
-                 [&] { return settings.auto_close_ms > 0 && std::chrono::steady_clock::now() - shown_at >=
-                                                                std::chrono::milliseconds(settings.auto_close_ms); },
-                 closed, log);
+        run_relay(log, settings, *http, jar, browser.origins(), std::move(*last), page_path, cookie_path,
+                  base_dir + kNoticeFile);
     }
-    return code;
-  }
-  if (!last) {
-    report(log, "no line was carried out");
-    return kExitNothingToDo;
-  }
-  if (!save_page(log, page_path, *last)) return kExitCannotWrite;
-  if (window_mode) {
-    run_relay(log, settings, *http, jar, browser.origins(), std::move(*last), page_path, cookie_path,
-              base_dir + kNoticeFile);
-  }
-  return kExitOk;
+    return kExitOk;
 }
 
 }  // namespace navibot

@@ -7,14 +7,14 @@ namespace navibot {
 
 // Exit codes of NAVIBOT.exe.
 enum ExitCode : int {
-  kExitOk = 0,             // every line carried out, NAVIBOT.html written
-  kExitFetchFailed = 1,    // a line could not be fetched; no NAVIBOT.html
-  kExitNothingToDo = 2,    // no NAVIBOT.dat, no line in it, or no line carried out
-  kExitCannotWrite = 3,    // NAVIBOT.html could not be written
-  kExitSetupFailed = 4,    // the HTTP client could not be set up (CA_FILE unreadable)
-  kExitNoAnswer = 5,       // a line's request went out and no answer came in time (it may still
+    kExitOk = 0,           // every line carried out, NAVIBOT.html written
+    kExitFetchFailed = 1,  // a line could not be fetched; no NAVIBOT.html
+    kExitNothingToDo = 2,  // no NAVIBOT.dat, no line in it, or no line carried out
+    kExitCannotWrite = 3,  // NAVIBOT.html could not be written
+    kExitSetupFailed = 4,  // the HTTP client could not be set up (CA_FILE unreadable)
+    kExitNoAnswer = 5,     // a line's request went out and no answer came in time (it may still
                            // be carried out); no NAVIBOT.html
-  kExitBroken = 6,         // a line's request went out and the connection broke or the answer was
+    kExitBroken = 6,       // a line's request went out and the connection broke or the answer was
                            // cut off; no NAVIBOT.html
 };
 // kExitFetchFailed says that no request of the failed line reached the

@@ -39,12 +39,12 @@ namespace navibot {
 
 // Why a relay session ended.
 enum class RelayEnd {
-  kRunning,
-  kClosed,       // the person pressed the bar's close control
-  kWindowClosed, // the person closed NAVIBOT's own window (Windows)
-  kNoHeartbeat,  // no page has been heard from for HEARTBEAT_TIMEOUT_MS
-  kIdle,         // no request for IDLE_CLOSE_MS
-  kAutoClose,    // AUTO_CLOSE_MS have passed
+    kRunning,
+    kClosed,        // the person pressed the bar's close control
+    kWindowClosed,  // the person closed NAVIBOT's own window (Windows)
+    kNoHeartbeat,   // no page has been heard from for HEARTBEAT_TIMEOUT_MS
+    kIdle,          // no request for IDLE_CLOSE_MS
+    kAutoClose,     // AUTO_CLOSE_MS have passed
 };
 const char* relay_end_text(RelayEnd end);
 
@@ -55,83 +55,83 @@ using Millis = std::function<int64_t()>;
 // Taking is a check and a mark in one step, so of two requests for the same
 // confirmation that come at once only one is sent.
 class SentVotes {
- public:
-  // True, and every one of ts marked as sent, when none of them was; false
-  // (nothing marked) when one of them was.
-  bool take(const std::vector<std::string>& ts);
-  // Unmarks them again: their request never reached the service, or the
-  // service said it took no vote.
-  void give_back(const std::vector<std::string>& ts);
+  public:
+    // True, and every one of ts marked as sent, when none of them was; false
+    // (nothing marked) when one of them was.
+    bool take(const std::vector<std::string>& ts);
+    // Unmarks them again: their request never reached the service, or the
+    // service said it took no vote.
+    void give_back(const std::vector<std::string>& ts);
 
- private:
-  std::mutex mutex_;
-  std::set<std::string> sent_;
+  private:
+    std::mutex mutex_;
+    std::set<std::string> sent_;
 };
 
 // The relay's answers, without sockets: one request in, one answer out.
 class RelaySession {
- public:
-  struct Secrets {
-    std::string token;   // the start address's one-time token, hex
-    std::string cookie;  // the value of the session cookie, hex
-  };
-  // Called with every page the person is shown in the browser's window (a
-  // top-level document of the service), as the driver would save it.
-  using DocumentSeen = std::function<void(const Page&)>;
+  public:
+    struct Secrets {
+        std::string token;   // the start address's one-time token, hex
+        std::string cookie;  // the value of the session cookie, hex
+    };
+    // Called with every page the person is shown in the browser's window (a
+    // top-level document of the service), as the driver would save it.
+    using DocumentSeen = std::function<void(const Page&)>;
 
-  RelaySession(int port, Secrets secrets, std::vector<std::string> origins, Page start, HttpClient& http,
-               CookieJar& jar, const Log& log, const Settings& settings, CharsetConverter convert, Clock seconds,
-               Millis millis, DocumentSeen seen);
+    RelaySession(int port, Secrets secrets, std::vector<std::string> origins, Page start, HttpClient& http,
+                 CookieJar& jar, const Log& log, const Settings& settings, CharsetConverter convert, Clock seconds,
+                 Millis millis, DocumentSeen seen);
 
-  // "http://127.0.0.1:PORT/~navibot/start/TOKEN": the browser's first address.
-  std::string start_address() const;
-  // "http://127.0.0.1:PORT": the relay's origin, for messages.
-  const std::string& origin() const { return map_.relay_origin(); }
+    // "http://127.0.0.1:PORT/~navibot/start/TOKEN": the browser's first address.
+    std::string start_address() const;
+    // "http://127.0.0.1:PORT": the relay's origin, for messages.
+    const std::string& origin() const { return map_.relay_origin(); }
 
-  ServerResponse handle(const ServerRequest& request);
+    ServerResponse handle(const ServerRequest& request);
 
-  // Why the session has ended by now, or kRunning.
-  RelayEnd check_end();
-  // True once a request has come in (the browser found the relay).
-  bool visited() const { return visited_; }
+    // Why the session has ended by now, or kRunning.
+    RelayEnd check_end();
+    // True once a request has come in (the browser found the relay).
+    bool visited() const { return visited_; }
 
-  // Makes 128 random bits from the system's generator, hex; empty on failure.
-  static std::string random_hex();
+    // Makes 128 random bits from the system's generator, hex; empty on failure.
+    static std::string random_hex();
 
- private:
-  ServerResponse refuse(const ServerRequest& request, const std::string& why);
-  ServerResponse forward(const ServerRequest& request, size_t origin, const std::string& target);
-  ServerResponse page_response(const Url& url, int status, const std::vector<Header>& service_headers,
-                               std::string body, bool document, bool top_level);
-  ServerResponse own_page(int status, const std::string& html) const;
-  ServerResponse vote_sent_page(const Url& url, bool document, bool top_level);
-  bool has_session_cookie(const ServerRequest& request) const;
-  std::optional<size_t> referring_origin(const ServerRequest& request, std::string* page_target) const;
-  std::string log_path(const std::string& target) const;
+  private:
+    ServerResponse refuse(const ServerRequest& request, const std::string& why);
+    ServerResponse forward(const ServerRequest& request, size_t origin, const std::string& target);
+    ServerResponse page_response(const Url& url, int status, const std::vector<Header>& service_headers,
+                                 std::string body, bool document, bool top_level);
+    ServerResponse own_page(int status, const std::string& html) const;
+    ServerResponse vote_sent_page(const Url& url, bool document, bool top_level);
+    bool has_session_cookie(const ServerRequest& request) const;
+    std::optional<size_t> referring_origin(const ServerRequest& request, std::string* page_target) const;
+    std::string log_path(const std::string& target) const;
 
-  const std::string host_;
-  const Secrets secrets_;
-  const std::string cookie_name_;
-  RelayMap map_;
-  Page start_;
-  size_t start_origin_ = 0;
-  std::string start_path_;
-  HttpClient& http_;
-  CookieJar& jar_;
-  const Log& log_;
-  Settings settings_;
-  CharsetConverter convert_;
-  Clock seconds_;
-  Millis millis_;
-  DocumentSeen seen_;
-  SentVotes sent_votes_;
+    const std::string host_;
+    const Secrets secrets_;
+    const std::string cookie_name_;
+    RelayMap map_;
+    Page start_;
+    size_t start_origin_ = 0;
+    std::string start_path_;
+    HttpClient& http_;
+    CookieJar& jar_;
+    const Log& log_;
+    Settings settings_;
+    CharsetConverter convert_;
+    Clock seconds_;
+    Millis millis_;
+    DocumentSeen seen_;
+    SentVotes sent_votes_;
 
-  bool token_used_ = false;
-  bool visited_ = false;
-  bool closed_ = false;
-  int64_t started_ms_ = 0;
-  int64_t last_request_ms_ = 0;
-  std::optional<int64_t> last_sign_ms_;  // the last page served or heartbeat heard
+    bool token_used_ = false;
+    bool visited_ = false;
+    bool closed_ = false;
+    int64_t started_ms_ = 0;
+    int64_t last_request_ms_ = 0;
+    std::optional<int64_t> last_sign_ms_;  // the last page served or heartbeat heard
 };
 
 // The socket side: accepts the browser's connections on the listening

@@ -12,16 +12,16 @@
 namespace navibot {
 
 struct ServerRequest {
-  std::string method;
-  std::string target;  // as sent: "/path?query", or an absolute address
-  std::vector<Header> headers;
-  std::string body;
-  bool keep_alive = true;
+    std::string method;
+    std::string target;  // as sent: "/path?query", or an absolute address
+    std::vector<Header> headers;
+    std::string body;
+    bool keep_alive = true;
 
-  // The first header of that name (any letter case), or the empty text.
-  std::string header(std::string_view name) const;
-  // How many headers of that name came.
-  size_t count(std::string_view name) const;
+    // The first header of that name (any letter case), or the empty text.
+    std::string header(std::string_view name) const;
+    // How many headers of that name came.
+    size_t count(std::string_view name) const;
 };
 
 enum class Parse { kIncomplete, kComplete, kBad };
@@ -33,9 +33,9 @@ enum class Parse { kIncomplete, kComplete, kBad };
 Parse parse_request(std::string& buffer, ServerRequest& out);
 
 struct ServerResponse {
-  int status = 200;
-  std::vector<Header> headers;  // besides Content-Length and Connection
-  std::string body;
+    int status = 200;
+    std::vector<Header> headers;  // besides Content-Length and Connection
+    std::string body;
 };
 
 // The bytes of the answer; no body for HEAD, Connection as asked.

@@ -38,9 +38,9 @@ bool random_bytes(unsigned char* buffer, size_t size);
 
 // A started browser, watched until it has ended.
 struct BrowserProcess {
-  bool started = false;
-  std::string error;   // why it could not be started
-  intptr_t handle = 0; // the process to watch; 0 when there is none to watch
+    bool started = false;
+    std::string error;    // why it could not be started
+    intptr_t handle = 0;  // the process to watch; 0 when there is none to watch
 };
 
 // Starts the browser on the address: the command line with every "%URL%"

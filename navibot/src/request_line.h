@@ -14,10 +14,10 @@ namespace navibot {
 inline constexpr std::string_view kNewsSkipMarker = "[NEWSSKIP]";
 
 struct RequestLine {
-  bool news_skip = false;  // carried out only after the important-notices page
-  bool post = false;       // form data follows the address after one space
-  std::string address;     // absolute address, with the query of a GET line
-  std::string form_data;   // the body of a POST line, exactly as written
+    bool news_skip = false;  // carried out only after the important-notices page
+    bool post = false;       // form data follows the address after one space
+    std::string address;     // absolute address, with the query of a GET line
+    std::string form_data;   // the body of a POST line, exactly as written
 };
 
 // Splits the request file at CR LF (a lone LF is taken as well) and drops

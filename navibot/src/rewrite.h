@@ -19,34 +19,34 @@
 namespace navibot {
 
 class RelayMap {
- public:
-  // relay_origin: "http://127.0.0.1:PORT"; origins: "https://host:port" as
-  // Url::origin() writes them, in the order of their numbers.
-  RelayMap(std::string relay_origin, std::vector<std::string> origins);
+  public:
+    // relay_origin: "http://127.0.0.1:PORT"; origins: "https://host:port" as
+    // Url::origin() writes them, in the order of their numbers.
+    RelayMap(std::string relay_origin, std::vector<std::string> origins);
 
-  const std::string& relay_origin() const { return relay_origin_; }
-  size_t size() const { return origins_.size(); }
-  const std::string& origin(size_t n) const { return origins_[n]; }
-  std::optional<size_t> index_of(const Url& url) const;
+    const std::string& relay_origin() const { return relay_origin_; }
+    size_t size() const { return origins_.size(); }
+    const std::string& origin(size_t n) const { return origins_[n]; }
+    std::optional<size_t> index_of(const Url& url) const;
 
-  // The relay address of a service address whose origin is the session's
-  // ("http://127.0.0.1:PORT/~n" + target); nothing for any other.
-  std::optional<std::string> to_relay(const Url& url) const;
+    // The relay address of a service address whose origin is the session's
+    // ("http://127.0.0.1:PORT/~n" + target); nothing for any other.
+    std::optional<std::string> to_relay(const Url& url) const;
 
-  // A relay path of the form "/~n/...": its origin number and the target
-  // on the service. kNone for a path of another form, kUnknown for a number
-  // that names no origin of the session.
-  enum class PathKind { kNone, kUnknown, kOrigin };
-  struct Target {
-    PathKind kind = PathKind::kNone;
-    size_t origin = 0;
-    std::string target;  // "/path?query" on the service
-  };
-  Target from_relay_path(std::string_view path) const;
+    // A relay path of the form "/~n/...": its origin number and the target
+    // on the service. kNone for a path of another form, kUnknown for a number
+    // that names no origin of the session.
+    enum class PathKind { kNone, kUnknown, kOrigin };
+    struct Target {
+        PathKind kind = PathKind::kNone;
+        size_t origin = 0;
+        std::string target;  // "/path?query" on the service
+    };
+    Target from_relay_path(std::string_view path) const;
 
- private:
-  std::string relay_origin_;
-  std::vector<std::string> origins_;
+  private:
+    std::string relay_origin_;
+    std::vector<std::string> origins_;
 };
 
 // A page of the service as the relay hands it to the browser: every address

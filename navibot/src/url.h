@@ -9,21 +9,21 @@
 namespace navibot {
 
 struct Url {
-  std::string scheme;  // "http" or "https", lower case
-  std::string host;    // lower case; an IPv6 literal keeps its brackets
-  int port = 0;        // the explicit port, or the scheme's default
-  std::string target;  // path and query, always beginning with "/"; no fragment
+    std::string scheme;  // "http" or "https", lower case
+    std::string host;    // lower case; an IPv6 literal keeps its brackets
+    int port = 0;        // the explicit port, or the scheme's default
+    std::string target;  // path and query, always beginning with "/"; no fragment
 
-  bool secure() const { return scheme == "https"; }
-  bool default_port() const { return port == (secure() ? 443 : 80); }
-  // "host" or "host:port" as it goes into the Host header.
-  std::string authority() const;
-  // scheme "://" authority, without a trailing slash.
-  std::string origin() const;
-  std::string str() const { return origin() + target; }
-  std::string path() const;   // target up to "?"
-  std::string query() const;  // after "?", empty when there is none
-  bool has_query() const { return target.find('?') != std::string::npos; }
+    bool secure() const { return scheme == "https"; }
+    bool default_port() const { return port == (secure() ? 443 : 80); }
+    // "host" or "host:port" as it goes into the Host header.
+    std::string authority() const;
+    // scheme "://" authority, without a trailing slash.
+    std::string origin() const;
+    std::string str() const { return origin() + target; }
+    std::string path() const;   // target up to "?"
+    std::string query() const;  // after "?", empty when there is none
+    bool has_query() const { return target.find('?') != std::string::npos; }
 };
 
 // Parses an absolute http or https address. Returns nothing for other

@@ -15,7 +15,6 @@ namespace navibot {
 // person has closed the window (closed is set then) or when done() turns
 // true; done is asked about five times a second. On platforms without a
 // window it returns at once.
-void run_window(const std::string& text, const std::function<bool()>& done, std::atomic<bool>& closed,
-                const Log& log);
+void run_window(const std::string& text, const std::function<bool()>& done, std::atomic<bool>& closed, const Log& log);
 
 }  // namespace navibot

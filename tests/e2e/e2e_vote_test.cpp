@@ -246,8 +246,7 @@ void expect_ledger_agrees(const Json& ledger, const std::vector<Reported>& calle
     }
     for (const auto& [sig, n] : counts) {
         EXPECT_GE(n.recorded, n.placed) << n.who << " " << sig;
-        EXPECT_LE(n.recorded, n.placed + n.unknown) << (n.who.empty() ? " reported to no caller" : n.who) << " "
-                                                    << sig;
+        EXPECT_LE(n.recorded, n.placed + n.unknown) << (n.who.empty() ? " reported to no caller" : n.who) << " " << sig;
     }
 }
 
@@ -537,7 +536,6 @@ TEST_F(Trust, TheDriverEndsWithTheCallerThatStartedIt) {
     EXPECT_EQ(requests_to(l, "/pw_100_i.cgi"), 0);
 }
 
-
 // The check behind a reported result reads the service or says 980: every
 // page it relies on is recognised or the check failed, whatever fault the
 // service's answer had.
@@ -554,10 +552,14 @@ TEST_F(Trust, ACheckThatCannotReadTheServiceNeverSaysNotPlaced) {
     // Each call is a few seconds under Wine: the refusal and the answer without a page.
     const char* faults[] = {R"("action":"refusal","refusal":13)", R"("action":"empty")"};
 #else
-    const char* faults[] = {R"("action":"refusal","refusal":13)",        R"("action":"refusal","refusal":1)",
-                            R"("action":"refusal","refusal":"relogin")",  R"("action":"refusal","refusal":9)",
-                            R"("action":"refusal","refusal":10)",         R"("action":"server_error")",
-                            R"("action":"drop")",                         R"("action":"empty")"};
+    const char* faults[] = {R"("action":"refusal","refusal":13)",
+                            R"("action":"refusal","refusal":1)",
+                            R"("action":"refusal","refusal":"relogin")",
+                            R"("action":"refusal","refusal":9)",
+                            R"("action":"refusal","refusal":10)",
+                            R"("action":"server_error")",
+                            R"("action":"drop")",
+                            R"("action":"empty")"};
 #endif
     navibot_timeout(2000);
     dll_setting("VOTE_CHECK_WAIT_MS", 0);
@@ -573,8 +575,8 @@ TEST_F(Trust, ACheckThatCannotReadTheServiceNeverSaysNotPlaced) {
                 reset();
                 http_request(http_url, "POST", "/__sim/fault",
                              R"([{"path":"/pw_070_i.cgi","action":"drop","after":true},{"path":")" +
-                                 std::string(page.path) + R"(","skip":)" + std::to_string(page.skip) +
-                                 R"(,"count":)" + std::to_string(count) + "," + fault + "}]");
+                                 std::string(page.path) + R"(","skip":)" + std::to_string(page.skip) + R"(,"count":)" +
+                                 std::to_string(count) + "," + fault + "}]");
                 std::memset(buffer, 0, sizeof buffer);
                 const std::int32_t rc = ipat_call(320, 2, request.c_str(), buffer, "");
                 EXPECT_EQ(rc, count == 1 ? 0 : BETPILOT_ERR_OUTCOME_UNKNOWN);

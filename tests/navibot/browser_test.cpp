@@ -10,9 +10,9 @@ namespace navibot {
 namespace {
 
 std::vector<RequestLine> lines_of(std::initializer_list<const char*> texts) {
-  std::vector<RequestLine> out;
-  for (const char* t : texts) out.push_back(*parse_request_line(t));
-  return out;
+    std::vector<RequestLine> out;
+    for (const char* t : texts) out.push_back(*parse_request_line(t));
+    return out;
 }
 
 const char* kTop = R"(<html><form><INPUT TYPE=HIDDEN NAME=uh VALUE="UH0"></form></html>)";
@@ -22,166 +22,169 @@ const char* kNotices =
 const char* kMenu = R"(<html><title>MENU</title><input name=uh value=UH2><a href="x;u=U2">)";
 
 class BrowserTest : public ::testing::Test {
- protected:
-  ScriptedHttp http;
-  CookieJar jar;
-  Log log;
-  int64_t now = 1700000000;
-  std::vector<std::pair<std::string, std::string>> conversions;
-  Browser browser{http, jar, log,
-                  [this](std::string_view bytes, std::string_view charset) -> std::optional<std::string> {
-                    conversions.emplace_back(bytes, charset);
-                    if (charset != "utf-8") return std::nullopt;
-                    return "SJIS:" + std::string(bytes);
-                  },
-                  [this] { return now; }};
-  std::optional<Page> last;
-  std::string error, failed;
-  SendFailure failure = SendFailure::kNotSent;
+  protected:
+    ScriptedHttp http;
+    CookieJar jar;
+    Log log;
+    int64_t now = 1700000000;
+    std::vector<std::pair<std::string, std::string>> conversions;
+    Browser browser{http, jar, log,
+                    [this](std::string_view bytes, std::string_view charset) -> std::optional<std::string> {
+                        conversions.emplace_back(bytes, charset);
+                        if (charset != "utf-8") return std::nullopt;
+                        return "SJIS:" + std::string(bytes);
+                    },
+                    [this] { return now; }};
+    std::optional<Page> last;
+    std::string error, failed;
+    SendFailure failure = SendFailure::kNotSent;
 };
 
 TEST_F(BrowserTest, LoginFillsEveryPlaceholderFromThePageBefore) {
-  http.replies = {{200, {{"Content-Type", "text/html; charset=Shift_JIS"}}, kTop},
-                  {200, {}, kNotices},
-                  {200, {}, kMenu}};
-  auto lines = lines_of({"http://ipat/", "https://ipat/pw_020_i.cgi uh=[uh]&i=11&p=22&r=33&inetid=ID&g=080&u=112233",
-                         "[NEWSSKIP]https://ipat/pw_020_i.cgi uh=[uh]&inetid=ID&g=[g]&u=[u]&nm=[nm]&zj=[zj]&x=[nbc]"});
-  ASSERT_TRUE(browser.run(lines, last, error, failed, failure)) << error;
-  ASSERT_EQ(http.sent.size(), 3u);
-  EXPECT_EQ(http.sent[0].method, "GET");
-  EXPECT_EQ(http.sent[0].url.str(), "http://ipat/");
-  EXPECT_EQ(http.sent[0].body, "");
-  EXPECT_EQ(http.sent[1].method, "POST");
-  EXPECT_EQ(http.sent[1].body, "uh=UH0&i=11&p=22&r=33&inetid=ID&g=080&u=112233");
-  EXPECT_EQ(header(http.sent[1], "Content-Type"), "application/x-www-form-urlencoded");
-  EXPECT_EQ(http.sent[2].body, "uh=UH1&inetid=ID&g=080&u=U1&nm=N1&zj=Z1&x=");
-  ASSERT_TRUE(last);
-  EXPECT_EQ(last->sjis, kMenu);
-  EXPECT_EQ(last->url.str(), "https://ipat/pw_020_i.cgi");
-  EXPECT_TRUE(conversions.empty());
+    http.replies = {
+        {200, {{"Content-Type", "text/html; charset=Shift_JIS"}}, kTop}, {200, {}, kNotices}, {200, {}, kMenu}};
+    auto lines =
+        lines_of({"http://ipat/", "https://ipat/pw_020_i.cgi uh=[uh]&i=11&p=22&r=33&inetid=ID&g=080&u=112233",
+                  "[NEWSSKIP]https://ipat/pw_020_i.cgi uh=[uh]&inetid=ID&g=[g]&u=[u]&nm=[nm]&zj=[zj]&x=[nbc]"});
+    ASSERT_TRUE(browser.run(lines, last, error, failed, failure)) << error;
+    ASSERT_EQ(http.sent.size(), 3u);
+    EXPECT_EQ(http.sent[0].method, "GET");
+    EXPECT_EQ(http.sent[0].url.str(), "http://ipat/");
+    EXPECT_EQ(http.sent[0].body, "");
+    EXPECT_EQ(http.sent[1].method, "POST");
+    EXPECT_EQ(http.sent[1].body, "uh=UH0&i=11&p=22&r=33&inetid=ID&g=080&u=112233");
+    EXPECT_EQ(header(http.sent[1], "Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(http.sent[2].body, "uh=UH1&inetid=ID&g=080&u=U1&nm=N1&zj=Z1&x=");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->sjis, kMenu);
+    EXPECT_EQ(last->url.str(), "https://ipat/pw_020_i.cgi");
+    EXPECT_TRUE(conversions.empty());
 }
 
 TEST_F(BrowserTest, NewsSkipLineSkippedUnlessThePageBeforeIsTheNotices) {
-  http.replies = {{200, {}, kTop}, {500, {}, "<html>Internal Server Error</html>"}};
-  auto lines = lines_of({"http://ipat/", "[NEWSSKIP]https://ipat/pw_020_i.cgi uh=[uh]",
-                         "https://ipat/pw_100_i.cgi uh=[uh]", "[NEWSSKIP]https://ipat/pw_020_i.cgi uh=[uh]"});
-  ASSERT_TRUE(browser.run(lines, last, error, failed, failure)) << error;
-  // Line 2 is skipped, so line 3 is filled from the top page; line 4 is
-  // skipped after the error page, which stays the last page.
-  ASSERT_EQ(http.sent.size(), 2u);
-  EXPECT_EQ(http.sent[1].url.str(), "https://ipat/pw_100_i.cgi");
-  EXPECT_EQ(http.sent[1].body, "uh=UH0");
-  ASSERT_TRUE(last);
-  EXPECT_EQ(last->status, 500);
-  EXPECT_EQ(last->sjis, "<html>Internal Server Error</html>");
+    http.replies = {{200, {}, kTop}, {500, {}, "<html>Internal Server Error</html>"}};
+    auto lines = lines_of({"http://ipat/", "[NEWSSKIP]https://ipat/pw_020_i.cgi uh=[uh]",
+                           "https://ipat/pw_100_i.cgi uh=[uh]", "[NEWSSKIP]https://ipat/pw_020_i.cgi uh=[uh]"});
+    ASSERT_TRUE(browser.run(lines, last, error, failed, failure)) << error;
+    // Line 2 is skipped, so line 3 is filled from the top page; line 4 is
+    // skipped after the error page, which stays the last page.
+    ASSERT_EQ(http.sent.size(), 2u);
+    EXPECT_EQ(http.sent[1].url.str(), "https://ipat/pw_100_i.cgi");
+    EXPECT_EQ(http.sent[1].body, "uh=UH0");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->status, 500);
+    EXPECT_EQ(last->sjis, "<html>Internal Server Error</html>");
 
-  // A first line marked "[NEWSSKIP]" has no page before it: skipped.
-  http.sent.clear();
-  ASSERT_TRUE(browser.run(lines_of({"[NEWSSKIP]http://ipat/"}), last, error, failed, failure));
-  EXPECT_TRUE(http.sent.empty());
-  EXPECT_FALSE(last);
+    // A first line marked "[NEWSSKIP]" has no page before it: skipped.
+    http.sent.clear();
+    ASSERT_TRUE(browser.run(lines_of({"[NEWSSKIP]http://ipat/"}), last, error, failed, failure));
+    EXPECT_TRUE(http.sent.empty());
+    EXPECT_FALSE(last);
 }
 
 TEST_F(BrowserTest, RedirectsFollowedAsABrowserDoes) {
-  struct Case {
-    int status;
-    const char* method_after;
-    bool body_kept;
-  } cases[] = {{301, "GET", false}, {302, "GET", false}, {303, "GET", false}, {307, "POST", true}, {308, "POST", true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.status);
+    struct Case {
+        int status;
+        const char* method_after;
+        bool body_kept;
+    } cases[] = {
+        {301, "GET", false}, {302, "GET", false}, {303, "GET", false}, {307, "POST", true}, {308, "POST", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        http.sent.clear();
+        http.replies = {{c.status, {{"Location", "/next.cgi?k=1"}, {"Set-Cookie", "S=1; Path=/"}}, ""},
+                        {200, {}, "done"}};
+        ASSERT_TRUE(browser.run(lines_of({"https://ipat:8443/a/pw.cgi uh=1&p=2"}), last, error, failed, failure))
+            << error;
+        ASSERT_EQ(http.sent.size(), 2u);
+        EXPECT_EQ(http.sent[1].url.str(), "https://ipat:8443/next.cgi?k=1");
+        EXPECT_EQ(http.sent[1].method, c.method_after);
+        EXPECT_EQ(http.sent[1].body, c.body_kept ? "uh=1&p=2" : "");
+        EXPECT_EQ(header(http.sent[1], "Cookie"), "S=1");  // a cookie set by the redirect counts at once
+        EXPECT_EQ(last->url.str(), "https://ipat:8443/next.cgi?k=1");
+    }
+    // A GET that redirects stays a GET; a 3xx without Location is a page.
     http.sent.clear();
-    http.replies = {{c.status, {{"Location", "/next.cgi?k=1"}, {"Set-Cookie", "S=1; Path=/"}}, ""},
-                    {200, {}, "done"}};
-    ASSERT_TRUE(browser.run(lines_of({"https://ipat:8443/a/pw.cgi uh=1&p=2"}), last, error, failed, failure)) << error;
-    ASSERT_EQ(http.sent.size(), 2u);
-    EXPECT_EQ(http.sent[1].url.str(), "https://ipat:8443/next.cgi?k=1");
-    EXPECT_EQ(http.sent[1].method, c.method_after);
-    EXPECT_EQ(http.sent[1].body, c.body_kept ? "uh=1&p=2" : "");
-    EXPECT_EQ(header(http.sent[1], "Cookie"), "S=1");  // a cookie set by the redirect counts at once
-    EXPECT_EQ(last->url.str(), "https://ipat:8443/next.cgi?k=1");
-  }
-  // A GET that redirects stays a GET; a 3xx without Location is a page.
-  http.sent.clear();
-  http.replies = {{302, {{"Location", "https://other/"}}, ""}, {304, {}, "not modified"}};
-  ASSERT_TRUE(browser.run(lines_of({"http://ipat/"}), last, error, failed, failure));
-  EXPECT_EQ(http.sent[1].method, "GET");
-  EXPECT_EQ(last->status, 304);
+    http.replies = {{302, {{"Location", "https://other/"}}, ""}, {304, {}, "not modified"}};
+    ASSERT_TRUE(browser.run(lines_of({"http://ipat/"}), last, error, failed, failure));
+    EXPECT_EQ(http.sent[1].method, "GET");
+    EXPECT_EQ(last->status, 304);
 
-  // A redirect loop ends the run as a failure.
-  http.sent.clear();
-  http.replies.clear();
-  for (int i = 0; i <= Browser::kMaxRedirects + 1; ++i) http.replies.push_back({302, {{"Location", "/loop"}}, ""});
-  EXPECT_FALSE(browser.run(lines_of({"http://ipat/"}), last, error, failed, failure));
-  EXPECT_EQ(error, "too many redirects");
+    // A redirect loop ends the run as a failure.
+    http.sent.clear();
+    http.replies.clear();
+    for (int i = 0; i <= Browser::kMaxRedirects + 1; ++i) http.replies.push_back({302, {{"Location", "/loop"}}, ""});
+    EXPECT_FALSE(browser.run(lines_of({"http://ipat/"}), last, error, failed, failure));
+    EXPECT_EQ(error, "too many redirects");
 }
 
 TEST_F(BrowserTest, CookiesRefererAndCharset) {
-  http.replies = {{200, {{"Set-Cookie", "SID=a1; Path=/"}, {"Set-Cookie", "T=2"}}, kTop},
-                  {200, {{"Content-Type", "text/html; charset=UTF-8"}}, "<p>page</p>"},
-                  {200, {}, "<meta charset=euc-jp><p>x</p>"},
-                  {200, {}, "plain"}};
-  auto lines = lines_of({"http://ipat/", "https://ipat/pw_020_i.cgi uh=[uh]", "https://acct/menu?uh=[uh]",
-                         "http://ipat/again"});
-  ASSERT_TRUE(browser.run(lines, last, error, failed, failure)) << error;
-  EXPECT_EQ(header(http.sent[0], "Cookie"), "<none>");
-  EXPECT_EQ(header(http.sent[0], "Referer"), "<none>");
-  EXPECT_EQ(header(http.sent[1], "Cookie"), "SID=a1; T=2");  // not Secure: also sent over HTTPS
-  EXPECT_EQ(header(http.sent[1], "Referer"), "http://ipat/");
-  EXPECT_EQ(header(http.sent[2], "Cookie"), "<none>");       // another host
-  EXPECT_EQ(header(http.sent[2], "Referer"), "https://ipat/");  // only the origin across sites
-  EXPECT_EQ(http.sent[2].url.str(), "https://acct/menu?uh=");   // the UTF-8 page had no uh
-  EXPECT_EQ(header(http.sent[3], "Referer"), "<none>");          // HTTPS to HTTP
-  ASSERT_EQ(conversions.size(), 2u);
-  EXPECT_EQ(conversions[0].second, "utf-8");
-  EXPECT_EQ(conversions[1].second, "euc-jp");
-  EXPECT_EQ(jar.cookies().size(), 2u);
+    http.replies = {{200, {{"Set-Cookie", "SID=a1; Path=/"}, {"Set-Cookie", "T=2"}}, kTop},
+                    {200, {{"Content-Type", "text/html; charset=UTF-8"}}, "<p>page</p>"},
+                    {200, {}, "<meta charset=euc-jp><p>x</p>"},
+                    {200, {}, "plain"}};
+    auto lines = lines_of(
+        {"http://ipat/", "https://ipat/pw_020_i.cgi uh=[uh]", "https://acct/menu?uh=[uh]", "http://ipat/again"});
+    ASSERT_TRUE(browser.run(lines, last, error, failed, failure)) << error;
+    EXPECT_EQ(header(http.sent[0], "Cookie"), "<none>");
+    EXPECT_EQ(header(http.sent[0], "Referer"), "<none>");
+    EXPECT_EQ(header(http.sent[1], "Cookie"), "SID=a1; T=2");  // not Secure: also sent over HTTPS
+    EXPECT_EQ(header(http.sent[1], "Referer"), "http://ipat/");
+    EXPECT_EQ(header(http.sent[2], "Cookie"), "<none>");          // another host
+    EXPECT_EQ(header(http.sent[2], "Referer"), "https://ipat/");  // only the origin across sites
+    EXPECT_EQ(http.sent[2].url.str(), "https://acct/menu?uh=");   // the UTF-8 page had no uh
+    EXPECT_EQ(header(http.sent[3], "Referer"), "<none>");         // HTTPS to HTTP
+    ASSERT_EQ(conversions.size(), 2u);
+    EXPECT_EQ(conversions[0].second, "utf-8");
+    EXPECT_EQ(conversions[1].second, "euc-jp");
+    EXPECT_EQ(jar.cookies().size(), 2u);
 }
 
 TEST_F(BrowserTest, ConvertedPageIsWhatIsSavedAndChecked) {
-  http.replies = {{200, {{"Content-Type", "text/html; charset=utf-8"}}, "<input name=uh value=R>"}};
-  ASSERT_TRUE(browser.run(lines_of({"http://ipat/"}), last, error, failed, failure));
-  EXPECT_EQ(last->raw, "<input name=uh value=R>");
-  EXPECT_EQ(last->sjis, "SJIS:<input name=uh value=R>");
-  EXPECT_TRUE(last->converted);
+    http.replies = {{200, {{"Content-Type", "text/html; charset=utf-8"}}, "<input name=uh value=R>"}};
+    ASSERT_TRUE(browser.run(lines_of({"http://ipat/"}), last, error, failed, failure));
+    EXPECT_EQ(last->raw, "<input name=uh value=R>");
+    EXPECT_EQ(last->sjis, "SJIS:<input name=uh value=R>");
+    EXPECT_TRUE(last->converted);
 }
 
 TEST_F(BrowserTest, UnfetchableLineEndsTheRun) {
-  http.replies = {{200, {}, kTop}, {0, {}, "", true}, {200, {}, "never"}};
-  auto lines = lines_of({"http://ipat/", "https://ipat/jraaccount2036/menu?uh=[uh]&inetid=SECRET&i=1",
-                         "http://ipat/third"});
-  EXPECT_FALSE(browser.run(lines, last, error, failed, failure));
-  EXPECT_EQ(http.sent.size(), 2u);
-  EXPECT_EQ(error, "Couldn't connect to server");
-  EXPECT_EQ(failed, "https://ipat/jraaccount2036/menu?uh=UH0&inetid=***&i=***");
+    http.replies = {{200, {}, kTop}, {0, {}, "", true}, {200, {}, "never"}};
+    auto lines =
+        lines_of({"http://ipat/", "https://ipat/jraaccount2036/menu?uh=[uh]&inetid=SECRET&i=1", "http://ipat/third"});
+    EXPECT_FALSE(browser.run(lines, last, error, failed, failure));
+    EXPECT_EQ(http.sent.size(), 2u);
+    EXPECT_EQ(error, "Couldn't connect to server");
+    EXPECT_EQ(failed, "https://ipat/jraaccount2036/menu?uh=UH0&inetid=***&i=***");
 
-  EXPECT_FALSE(browser.run(lines_of({"ftp://ipat/"}), last, error, failed, failure));
-  EXPECT_EQ(failed, "ftp://ipat/");
-  EXPECT_EQ(failure, SendFailure::kNotSent);
+    EXPECT_FALSE(browser.run(lines_of({"ftp://ipat/"}), last, error, failed, failure));
+    EXPECT_EQ(failed, "ftp://ipat/");
+    EXPECT_EQ(failure, SendFailure::kNotSent);
 }
 
 TEST_F(BrowserTest, OnlyTheVoteExecutionGoesOutOnANewConnectionAndItsFateIsPassedOn) {
-  http.replies = {{200, {}, kTop}, {200, {}, "confirm"}, {307, {{"Location", "/pw_070_i.cgi"}}, ""}, {200, {}, "done"}};
-  auto lines = lines_of({"http://ipat/", "https://ipat/pw_060_i.cgi uh=[uh]&t=1", "https://ipat/pw_070_i.cgi uh=1&t=1",
-                         "https://ipat/x/pw_070_i.cgi?uh=1"});
-  ASSERT_TRUE(browser.run({lines[0], lines[1], lines[2]}, last, error, failed, failure)) << error;
-  ASSERT_EQ(http.sent.size(), 4u);
-  EXPECT_FALSE(http.sent[0].fresh_connection);
-  EXPECT_FALSE(http.sent[1].fresh_connection);  // a post that is no vote keeps its connection
-  EXPECT_TRUE(http.sent[2].fresh_connection);
-  EXPECT_TRUE(http.sent[3].fresh_connection);   // the 307 still carries the vote
-  EXPECT_FALSE(is_vote_execution(lines[3]));    // a GET is no execution
+    http.replies = {
+        {200, {}, kTop}, {200, {}, "confirm"}, {307, {{"Location", "/pw_070_i.cgi"}}, ""}, {200, {}, "done"}};
+    auto lines = lines_of({"http://ipat/", "https://ipat/pw_060_i.cgi uh=[uh]&t=1",
+                           "https://ipat/pw_070_i.cgi uh=1&t=1", "https://ipat/x/pw_070_i.cgi?uh=1"});
+    ASSERT_TRUE(browser.run({lines[0], lines[1], lines[2]}, last, error, failed, failure)) << error;
+    ASSERT_EQ(http.sent.size(), 4u);
+    EXPECT_FALSE(http.sent[0].fresh_connection);
+    EXPECT_FALSE(http.sent[1].fresh_connection);  // a post that is no vote keeps its connection
+    EXPECT_TRUE(http.sent[2].fresh_connection);
+    EXPECT_TRUE(http.sent[3].fresh_connection);  // the 307 still carries the vote
+    EXPECT_FALSE(is_vote_execution(lines[3]));   // a GET is no execution
 
-  // What became of a failed request reaches the caller; after a redirect
-  // the service has answered, so the request is no longer "not sent".
-  for (SendFailure f : {SendFailure::kNotSent, SendFailure::kNoAnswer, SendFailure::kBroken}) {
-    http.replies = {{0, {}, "", true, f}};
+    // What became of a failed request reaches the caller; after a redirect
+    // the service has answered, so the request is no longer "not sent".
+    for (SendFailure f : {SendFailure::kNotSent, SendFailure::kNoAnswer, SendFailure::kBroken}) {
+        http.replies = {{0, {}, "", true, f}};
+        EXPECT_FALSE(browser.run({lines[2]}, last, error, failed, failure));
+        EXPECT_EQ(failure, f);
+    }
+    http.replies = {{302, {{"Location", "/elsewhere"}}, ""}, {0, {}, "", true, SendFailure::kNotSent}};
     EXPECT_FALSE(browser.run({lines[2]}, last, error, failed, failure));
-    EXPECT_EQ(failure, f);
-  }
-  http.replies = {{302, {{"Location", "/elsewhere"}}, ""}, {0, {}, "", true, SendFailure::kNotSent}};
-  EXPECT_FALSE(browser.run({lines[2]}, last, error, failed, failure));
-  EXPECT_EQ(failure, SendFailure::kBroken);
+    EXPECT_EQ(failure, SendFailure::kBroken);
 }
 
 }  // namespace

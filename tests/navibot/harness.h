@@ -13,30 +13,30 @@ namespace navibot::test {
 
 // How a run of NAVIBOT.exe ended.
 struct DriverExit {
-  int exit_code = -1;
-  std::string stderr_text;
+    int exit_code = -1;
+    std::string stderr_text;
 };
 
 class DriverDir {
- public:
-  DriverDir();
-  DriverDir(const DriverDir&) = delete;
-  DriverDir& operator=(const DriverDir&) = delete;
+  public:
+    DriverDir();
+    DriverDir(const DriverDir&) = delete;
+    DriverDir& operator=(const DriverDir&) = delete;
 
-  // The folder with a trailing separator, as the library's BaseDir.
-  const std::string& base() const { return base_; }
-  void write(const std::string& name, const std::string& data) const;
-  bool exists(const std::string& name) const;
-  std::string read(const std::string& name) const;
-  // Writes NAVIBOT.dat: the lines, each ended by CR LF.
-  void request(std::initializer_list<std::string> lines) const;
-  // Starts NAVIBOT.exe and waits for it (a run that hangs for minutes is
-  // killed and reported as exit code -2).
-  DriverExit run(bool window = false) const;
+    // The folder with a trailing separator, as the library's BaseDir.
+    const std::string& base() const { return base_; }
+    void write(const std::string& name, const std::string& data) const;
+    bool exists(const std::string& name) const;
+    std::string read(const std::string& name) const;
+    // Writes NAVIBOT.dat: the lines, each ended by CR LF.
+    void request(std::initializer_list<std::string> lines) const;
+    // Starts NAVIBOT.exe and waits for it (a run that hangs for minutes is
+    // killed and reported as exit code -2).
+    DriverExit run(bool window = false) const;
 
- private:
-  betpilot::testing::TempDir dir_;
-  std::string base_;
+  private:
+    betpilot::testing::TempDir dir_;
+    std::string base_;
 };
 
 // ipatsim's addresses and certificate, from the environment that
@@ -67,17 +67,17 @@ bool port_open(int port);
 // are recorded ("<path> <cookie>", "-" for none). One connection at a time,
 // each closed after its answer.
 class CookieServer {
- public:
-  CookieServer();
-  ~CookieServer();
-  CookieServer(const CookieServer&) = delete;
-  CookieServer& operator=(const CookieServer&) = delete;
-  std::string base() const;  // "http://127.0.0.1:PORT"
-  std::vector<std::string> take_requests();
+  public:
+    CookieServer();
+    ~CookieServer();
+    CookieServer(const CookieServer&) = delete;
+    CookieServer& operator=(const CookieServer&) = delete;
+    std::string base() const;  // "http://127.0.0.1:PORT"
+    std::vector<std::string> take_requests();
 
- private:
-  struct State;
-  State* state_;
+  private:
+    struct State;
+    State* state_;
 };
 
 }  // namespace navibot::test

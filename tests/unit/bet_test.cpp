@@ -53,9 +53,9 @@ TEST_F(BetEncoding, SelectionCases) {
         std::string line, mask;  // empty mask: the batch is "ERR"
     } cases[] = {
         {"20090329,6,11,SANTAN,WHEEL1,100,05-0102,MULTI", "080000000C0004"},  // the multi flag at 54
-        {"20090329,6,11,SANTAN,NORMAL,100,01-02-03,MULTI", ""},  // multi belongs to the wheels only
-        {"20090329,6,11,UMAFUKU,BOX,100,", ""},                  // a box of no number is no bet
-        {"20090329,6,11,SANFUKU,WHEEL_1,100,05-0102", "080000000C0000"},  // axis in group 1, partners in 3
+        {"20090329,6,11,SANTAN,NORMAL,100,01-02-03,MULTI", ""},               // multi belongs to the wheels only
+        {"20090329,6,11,UMAFUKU,BOX,100,", ""},                               // a box of no number is no bet
+        {"20090329,6,11,SANFUKU,WHEEL_1,100,05-0102", "080000000C0000"},      // axis in group 1, partners in 3
         {"20090329,6,11,SANFUKU,WHEEL_2,100,05-06-0102", "080001000C0000"},
         {"20090329,6,11,SANTAN,FORMATION,100,01-02-18", "80001000000004"},
         {"20090329,6,11,WAKU,NORMAL,100,05", ""},              // frames are one digit: "0" and "5"

@@ -353,12 +353,7 @@ TEST_F(VoteTest, ALostExecutionIsLookedForBeforeItIsReported) {
         // What the check cannot read proves nothing: one fresh login more, then 980.
         {"the check's login fails twice", {"EXIT 5"}, {"EXIT 1", "EXIT 1"}, 980, "unknown", ""},
         {"the check's login is refused twice", {refused}, {cannot_login, cannot_login}, 980, "unknown", ""},
-        {"the receipt list is an empty answer twice",
-         {"EXIT 5"},
-         {kCheckMenu, "", kCheckMenu, ""},
-         980,
-         "unknown",
-         ""},
+        {"the receipt list is an empty answer twice", {"EXIT 5"}, {kCheckMenu, "", kCheckMenu, ""}, 980, "unknown", ""},
         {"the receipt list is a top page",
          {"EXIT 6"},
          {kCheckMenu, "<input type=hidden name=uh value=x>", kCheckMenu, server_error},

@@ -138,10 +138,10 @@ TEST(Dll, ExportsTheEntryPointsByPlainName) {
     write_file(dir.path() / "NAVIBOT.exe", "");
     LoadedLibrary lib(dir.path().string());
     ASSERT_NE(lib.get(), nullptr);
-    for (const char* name : {"ipat_call", "ipat_config", "get_xmldat", "get_xmldat_s", "ipat_call_s",
-                             "betpilot_last_document", "betpilot_last_advice", "betpilot_last_votes", "betpilot_check_bets",
-                             "betpilot_set_message_handler",
-                             "betpilot_set_progress_handler", "betpilot_result_text"})
+    for (const char* name :
+         {"ipat_call", "ipat_config", "get_xmldat", "get_xmldat_s", "ipat_call_s", "betpilot_last_document",
+          "betpilot_last_advice", "betpilot_last_votes", "betpilot_check_bets", "betpilot_set_message_handler",
+          "betpilot_set_progress_handler", "betpilot_result_text"})
         EXPECT_NE(GetProcAddress(lib.get(), name), nullptr) << name;
     EXPECT_EQ(GetProcAddress(lib.get(), "ipat_call@20"), nullptr);
     EXPECT_EQ(GetProcAddress(lib.get(), "_ipat_call@20"), nullptr);

@@ -74,7 +74,8 @@ static int check(void) {
     if (betpilot_last_votes(buffer, (int32_t)sizeof buffer, &length) != BETPILOT_OK || length != 0) return 14;
     /* A bet judged without sending anything: one valid win bet. */
     if (betpilot_check_bets(BETPILOT_TYPE_TEXT, "20090329,6,11,TAN,NORMAL,100,03", "", buffer, (int32_t)sizeof buffer,
-                            &length) != BETPILOT_OK || length <= 0)
+                            &length) != BETPILOT_OK ||
+        length <= 0)
         return 15;
     return 0;
 }

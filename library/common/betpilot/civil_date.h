@@ -48,7 +48,7 @@ constexpr bool valid_date(std::int64_t y, int m, int d) {
 }
 
 static_assert(days_from_civil(1970, 1, 1) == 0);
-static_assert(weekday_of(days_from_civil(2009, 3, 29)) == 1);  // a Sunday
+static_assert(weekday_of(days_from_civil(2009, 3, 29)) == 1);   // a Sunday
 static_assert(weekday_of(days_from_civil(2026, 12, 12)) == 7);  // a Saturday
 static_assert(!valid_date(2026, 2, 29) && valid_date(2028, 2, 29));
 

@@ -11,165 +11,165 @@ namespace navibot {
 namespace {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<HttpResponse*>(user)->body.append(data, size * count);
-  return size * count;
+    static_cast<HttpResponse*>(user)->body.append(data, size * count);
+    return size * count;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
-  parse_header_line(std::string_view(data, size * count), *static_cast<HttpResponse*>(user));
-  return size * count;
+    parse_header_line(std::string_view(data, size * count), *static_cast<HttpResponse*>(user));
+    return size * count;
 }
 
 // What became of a request that failed with rc.
 SendFailure failure_of(CURLcode rc, bool request_went_out) {
-  switch (rc) {
-    case CURLE_UNSUPPORTED_PROTOCOL:
-    case CURLE_URL_MALFORMAT:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-      return SendFailure::kNotSent;  // before the request: no connection or no trust
-    case CURLE_OPERATION_TIMEDOUT:
-      return request_went_out ? SendFailure::kNoAnswer : SendFailure::kNotSent;
-    default:
-      return request_went_out ? SendFailure::kBroken : SendFailure::kNotSent;
-  }
+    switch (rc) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+            return SendFailure::kNotSent;  // before the request: no connection or no trust
+        case CURLE_OPERATION_TIMEDOUT:
+            return request_went_out ? SendFailure::kNoAnswer : SendFailure::kNotSent;
+        default:
+            return request_went_out ? SendFailure::kBroken : SendFailure::kNotSent;
+    }
 }
 
 // Where the trusted certificates come from.
 struct Trust {
-  // The system's hashed certificate folder (looked up lazily, one file per
-  // issuer, so a run does not parse the whole bundle), with CA_FILE as the
-  // file of extra roots; or, where the system has no such folder, one
-  // bundle in memory: the system's bundle followed by CA_FILE.
-  std::string ca_path;
-  std::string ca_file;
-  std::string bundle;
+    // The system's hashed certificate folder (looked up lazily, one file per
+    // issuer, so a run does not parse the whole bundle), with CA_FILE as the
+    // file of extra roots; or, where the system has no such folder, one
+    // bundle in memory: the system's bundle followed by CA_FILE.
+    std::string ca_path;
+    std::string ca_file;
+    std::string bundle;
 };
 
 class CurlClient : public HttpClient {
- public:
-  CurlClient(const Settings& settings, Trust trust) : settings_(settings), trust_(std::move(trust)) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    handle_ = curl_easy_init();
-  }
-  ~CurlClient() override {
-    if (handle_) curl_easy_cleanup(handle_);
-    curl_global_cleanup();
-  }
-
-  bool ok() const { return handle_ != nullptr; }
-
-  bool send(const HttpRequest& request, HttpResponse& response, std::string& error,
-            SendFailure& failure) override {
-    CURL* h = handle_;
-    curl_easy_reset(h);  // keeps the connection cache
-    std::string url = request.url.origin() + wire_target(request.url.target);
-    char errbuf[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings_.timeout_ms);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    if (request.url.secure()) {
-      if (settings_.insecure) {
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
-      } else if (!trust_.ca_path.empty()) {
-        curl_easy_setopt(h, CURLOPT_CAPATH, trust_.ca_path.c_str());
-        curl_easy_setopt(h, CURLOPT_CAINFO, trust_.ca_file.empty() ? nullptr : trust_.ca_file.c_str());
-      } else if (!trust_.bundle.empty()) {
-        curl_blob blob{trust_.bundle.data(), trust_.bundle.size(), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-      }
+  public:
+    CurlClient(const Settings& settings, Trust trust) : settings_(settings), trust_(std::move(trust)) {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        handle_ = curl_easy_init();
     }
-    curl_slist* headers = nullptr;
-    for (const auto& hd : request.headers) headers = curl_slist_append(headers, (hd.name + ": " + hd.value).c_str());
-    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    // libcurl sends a request again when a reused connection turns out to
-    // be closed: a request that must not be repeated gets a new one.
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, request.fresh_connection ? 1L : 0L);
-    if (request.method == "GET") {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else {
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-      if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    ~CurlClient() override {
+        if (handle_) curl_easy_cleanup(handle_);
+        curl_global_cleanup();
     }
-    response = HttpResponse{};
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
-    CURLcode rc = curl_easy_perform(h);
-    curl_slist_free_all(headers);
-    if (rc != CURLE_OK) {
-      error = curl_easy_strerror(rc);
-      if (errbuf[0]) error += std::string(" (") + errbuf + ")";
-      long sent = 0;  // bytes of the request that went out
-      curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
-      failure = failure_of(rc, sent > 0);
-      return false;
-    }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    response.status = static_cast<int>(status);
-    return true;
-  }
 
- private:
-  Settings settings_;
-  Trust trust_;  // all empty: libcurl's defaults
-  CURL* handle_ = nullptr;
+    bool ok() const { return handle_ != nullptr; }
+
+    bool send(const HttpRequest& request, HttpResponse& response, std::string& error, SendFailure& failure) override {
+        CURL* h = handle_;
+        curl_easy_reset(h);  // keeps the connection cache
+        std::string url = request.url.origin() + wire_target(request.url.target);
+        char errbuf[CURL_ERROR_SIZE] = "";
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, settings_.connect_timeout_ms);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, settings_.timeout_ms);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        if (request.url.secure()) {
+            if (settings_.insecure) {
+                curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+                curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+            } else if (!trust_.ca_path.empty()) {
+                curl_easy_setopt(h, CURLOPT_CAPATH, trust_.ca_path.c_str());
+                curl_easy_setopt(h, CURLOPT_CAINFO, trust_.ca_file.empty() ? nullptr : trust_.ca_file.c_str());
+            } else if (!trust_.bundle.empty()) {
+                curl_blob blob{trust_.bundle.data(), trust_.bundle.size(), CURL_BLOB_NOCOPY};
+                curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+            }
+        }
+        curl_slist* headers = nullptr;
+        for (const auto& hd : request.headers)
+            headers = curl_slist_append(headers, (hd.name + ": " + hd.value).c_str());
+        headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+        // libcurl sends a request again when a reused connection turns out to
+        // be closed: a request that must not be repeated gets a new one.
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, request.fresh_connection ? 1L : 0L);
+        if (request.method == "GET") {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        } else {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        response = HttpResponse{};
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
+        CURLcode rc = curl_easy_perform(h);
+        curl_slist_free_all(headers);
+        if (rc != CURLE_OK) {
+            error = curl_easy_strerror(rc);
+            if (errbuf[0]) error += std::string(" (") + errbuf + ")";
+            long sent = 0;  // bytes of the request that went out
+            curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &sent);
+            failure = failure_of(rc, sent > 0);
+            return false;
+        }
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        response.status = static_cast<int>(status);
+        return true;
+    }
+
+  private:
+    Settings settings_;
+    Trust trust_;  // all empty: libcurl's defaults
+    CURL* handle_ = nullptr;
 };
 
 }  // namespace
 
 std::unique_ptr<HttpClient> make_http_client(const Settings& settings, std::string& error, bool) {
-  Trust trust;
-  if (!settings.insecure) {
-    std::string extra;
-    if (!settings.ca_file.empty() &&
-        (!sys::read_file(settings.ca_file, extra) || extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos)) {
-      error = "CA_FILE cannot be read as PEM certificates: " + settings.ca_file;
-      return nullptr;
+    Trust trust;
+    if (!settings.insecure) {
+        std::string extra;
+        if (!settings.ca_file.empty() && (!sys::read_file(settings.ca_file, extra) ||
+                                          extra.find("-----BEGIN CERTIFICATE-----") == std::string::npos)) {
+            error = "CA_FILE cannot be read as PEM certificates: " + settings.ca_file;
+            return nullptr;
+        }
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        CURL* probe = curl_easy_init();
+        char* system_path = nullptr;
+        char* system_bundle = nullptr;
+        if (probe) {
+            curl_easy_getinfo(probe, CURLINFO_CAPATH, &system_path);
+            curl_easy_getinfo(probe, CURLINFO_CAINFO, &system_bundle);
+        }
+        if (system_path && *system_path && sys::is_directory(system_path)) {
+            trust.ca_path = system_path;
+            trust.ca_file = settings.ca_file;
+        } else if (!extra.empty()) {
+            // The system's trust store stays in force: its bundle goes first.
+            if (system_bundle) sys::read_file(system_bundle, trust.bundle);
+            if (!trust.bundle.empty() && trust.bundle.back() != '\n') trust.bundle += '\n';
+            trust.bundle += extra;
+        }
+        if (probe) curl_easy_cleanup(probe);
+        curl_global_cleanup();
     }
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    CURL* probe = curl_easy_init();
-    char* system_path = nullptr;
-    char* system_bundle = nullptr;
-    if (probe) {
-      curl_easy_getinfo(probe, CURLINFO_CAPATH, &system_path);
-      curl_easy_getinfo(probe, CURLINFO_CAINFO, &system_bundle);
+    auto client = std::make_unique<CurlClient>(settings, std::move(trust));
+    if (!client->ok()) {
+        error = "libcurl could not be set up";
+        return nullptr;
     }
-    if (system_path && *system_path && sys::is_directory(system_path)) {
-      trust.ca_path = system_path;
-      trust.ca_file = settings.ca_file;
-    } else if (!extra.empty()) {
-      // The system's trust store stays in force: its bundle goes first.
-      if (system_bundle) sys::read_file(system_bundle, trust.bundle);
-      if (!trust.bundle.empty() && trust.bundle.back() != '\n') trust.bundle += '\n';
-      trust.bundle += extra;
-    }
-    if (probe) curl_easy_cleanup(probe);
-    curl_global_cleanup();
-  }
-  auto client = std::make_unique<CurlClient>(settings, std::move(trust));
-  if (!client->ok()) {
-    error = "libcurl could not be set up";
-    return nullptr;
-  }
-  return client;
+    return client;
 }
 
 }  // namespace navibot
