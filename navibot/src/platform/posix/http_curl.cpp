@@ -3,6 +3,9 @@
 // request to the next.
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "http.h"
 #include "platform.h"
 
@@ -13,6 +16,24 @@ namespace {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   static_cast<HttpResponse*>(user)->body.append(data, size * count);
   return size * count;
+}
+
+// The body of a POST, handed to libcurl as it asks for it and never again
+// from the start: libcurl sends a request a second time on its own when a
+// reused connection turns out to have been closed, and for that it would
+// have to go back (seek); without a way back it fails instead, so no POST
+// of the driver goes out twice.
+struct Upload {
+  const std::string* body;
+  size_t at = 0;
+};
+
+size_t on_upload(char* buffer, size_t size, size_t count, void* user) {
+  auto* up = static_cast<Upload*>(user);
+  const size_t n = std::min(size * count, up->body->size() - up->at);
+  std::memcpy(buffer, up->body->data() + up->at, n);
+  up->at += n;
+  return n;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -36,6 +57,8 @@ SendFailure failure_of(CURLcode rc, bool request_went_out) {
       return SendFailure::kNotSent;  // before the request: no connection or no trust
     case CURLE_OPERATION_TIMEDOUT:
       return request_went_out ? SendFailure::kNoAnswer : SendFailure::kNotSent;
+    case CURLE_SEND_FAIL_REWIND:
+      return SendFailure::kBroken;  // it went out once; the connection broke (Upload)
     default:
       return request_went_out ? SendFailure::kBroken : SendFailure::kNotSent;
   }
@@ -98,11 +121,13 @@ class CurlClient : public HttpClient {
     // libcurl sends a request again when a reused connection turns out to
     // be closed: a request that must not be repeated gets a new one.
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, request.fresh_connection ? 1L : 0L);
+    Upload upload{&request.body};
     if (request.method == "GET") {
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
       curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(h, CURLOPT_READFUNCTION, on_upload);
+      curl_easy_setopt(h, CURLOPT_READDATA, &upload);
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
       if (request.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
