@@ -17,7 +17,12 @@
 # the ledger holds every batch.
 #
 # BUILD_DIR is a native build (cmake --build build/linux --target betpilot
-# betpilot_cli NAVIBOT ipatsim). RTT_BENCH_CONNECT=1 also charges a round
+# betpilot_cli NAVIBOT ipatsim), or a Windows build (win32, win64: targets
+# betpilot betpilot_cli NAVIBOT), whose betpilot.exe, BETPILOT.DLL and
+# NAVIBOT.exe then run under Wine (cmake/wine-run) against the native
+# ipatsim of RTT_BENCH_IPATSIM (default build/linux/bin/ipatsim); every
+# process start under Wine costs far more than natively, so compare Wine
+# figures with Wine figures. RTT_BENCH_CONNECT=1 also charges a round
 # trip for every TCP handshake (delay_relay.py --connect). To time one call
 # with another tool, set RTT_BENCH_TIMER to its command line: each call is
 # then run once under it, as its last arguments, and its output shown.
@@ -28,6 +33,11 @@ rtt=${2:-30}
 runs=${3:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$build" && pwd)
+
+windows=
+[ -f "$build/bin/BETPILOT.DLL" ] && windows=1
+sim_binary=$build/bin/ipatsim
+[ -n "$windows" ] && sim_binary=${RTT_BENCH_IPATSIM:-$here/../build/linux/bin/ipatsim}
 
 if [ -z "${IPATSIM_HTTP_URL:-}" ]; then
     data=$(mktemp "${TMPDIR:-/tmp}/rtt-bench-day.XXXXXX")
@@ -40,7 +50,7 @@ if [ -z "${IPATSIM_HTTP_URL:-}" ]; then
  "accounts": [{"inetid": "A1B2C3D4", "subscriber": "12345678", "pin": "1234", "pars": "5678",
                "balance": 100000000, "purchase_limit": 100000000, "max_bets_per_day": 1000000}]}
 JSON
-    IPATSIM_DATA=$data "$here/../tests/support/with-ipatsim" "$build/bin/ipatsim" "$0" "$build" "$rtt" "$runs"
+    IPATSIM_DATA=$data "$here/../tests/support/with-ipatsim" "$sim_binary" "$0" "$build" "$rtt" "$runs"
     exit $?
 fi
 
@@ -67,12 +77,22 @@ done
 http_port=$(sed -n 's/^relay \([0-9]*\)=.* \([0-9]*\)=.*/\1/p' "$dir/relay.ready")
 https_port=$(sed -n 's/^relay \([0-9]*\)=.* \([0-9]*\)=.*/\2/p' "$dir/relay.ready")
 
-cp "$build/bin/NAVIBOT.exe" "$build/bin/libbetpilot.so" "$dir/"
-printf '[HTTP]\r\nCA_FILE=%s\r\n' "$IPATSIM_CA_FILE" > "$dir/NAVIBOT.ini"
+if [ -n "$windows" ]; then
+    cp "$build/bin/NAVIBOT.exe" "$build/bin/BETPILOT.DLL" "$build/bin/betpilot.exe" "$dir/"
+    cli() { "$here/../cmake/wine-run" "$dir/betpilot.exe" "$@"; }
+    ca_file="Z:$(echo "$IPATSIM_CA_FILE" | tr / '\\')"
+    # One prefix for the whole run: its first start is slow.
+    export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/rtt-bench-wine}"
+else
+    cp "$build/bin/NAVIBOT.exe" "$build/bin/libbetpilot.so" "$dir/"
+    cli() { "$build/bin/betpilot" "$@"; }
+    ca_file=$IPATSIM_CA_FILE
+fi
+printf '[HTTP]\r\nCA_FILE=%s\r\n' "$ca_file" > "$dir/NAVIBOT.ini"
 printf '[URL]\r\nIPAT_TOP=http://127.0.0.1:%s\r\nIPAT=https://127.0.0.1:%s\r\nINFO=https://127.0.0.1:%s\r\nACCOUNT=https://127.0.0.1:%s\r\n' \
     "$http_port" "$https_port" "$https_port" "$https_port" > "$dir/BETPILOT.ini"
 cd "$dir"
-"$build/bin/betpilot" config A1B2C3D4 12345678 1234 5678 2>/dev/null
+cli config A1B2C3D4 12345678 1234 5678 >/dev/null 2>&1
 for bets in 3 500; do
     awk -v n="$bets" 'BEGIN { for (i = 0; i < n; i++)
         printf "20261213,5,%d,UMAFUKU,BOX,100,%02d%02d%02d,-\r\n", 1 + i % 12, 1 + i % 5, 6 + i % 5, 11 + i % 5 }' \
@@ -87,7 +107,7 @@ one_run() {
     sim POST /__sim/reset "{}" > /dev/null
     rm -f BETPILOT.journal
     start=$(date +%s%N)
-    "$build/bin/betpilot" "$@" > out.xml 2> err.txt || true
+    cli "$@" > out.xml 2> err.txt || true
     end=$(date +%s%N)
     ledger=$(sim GET /__sim/ledger)
     if [ "$2" = 320 ]; then
@@ -114,8 +134,13 @@ if [ -n "${RTT_BENCH_TIMER:-}" ]; then
         echo "=== betpilot $call"
         sim POST /__sim/reset "{}" > /dev/null
         rm -f BETPILOT.journal
-        # shellcheck disable=SC2086
-        $RTT_BENCH_TIMER "$build/bin/betpilot" $call
+        if [ -n "$windows" ]; then
+            # shellcheck disable=SC2086
+            $RTT_BENCH_TIMER "$here/../cmake/wine-run" "$dir/betpilot.exe" $call
+        else
+            # shellcheck disable=SC2086
+            $RTT_BENCH_TIMER "$build/bin/betpilot" $call
+        fi
     done
     exit 0
 fi
@@ -139,7 +164,7 @@ row() {
     medians="$medians $(sort -n runs.txt | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }')"
 }
 
-echo "RTT $rtt ms${connect_flag:+ (TCP handshakes charged)}, median of $runs runs"
+echo "RTT $rtt ms${connect_flag:+ (TCP handshakes charged)}, median of $runs runs${windows:+, Windows build under Wine}"
 echo "| call | wall | in RTT | requests | new connections | runs (ms) |"
 echo "|---|---|---|---|---|---|"
 row "740 balance" call 740

@@ -162,7 +162,7 @@ int carry_out(const std::string& base_dir, const Settings& settings, bool window
     // In window mode the person may vote through the relay as well; a
     // driver that stays may be handed a vote execution at any time.
     const bool votes = kept || window_mode || std::any_of(lines.begin(), lines.end(), is_vote_execution);
-    own = make_http_client(settings, error, votes);
+    own = make_http_client(settings, error, votes, kept != nullptr);
     if (!own) {
       report(log, error);
       return kExitSetupFailed;

@@ -312,6 +312,63 @@ TEST_P(NavibotRun, ADriverThatStaysKeepsItsConnectionsButNotForTheVoteExecution)
   EXPECT_EQ(requests, want) << control_get("/__sim/ledger");
 }
 
+// In a driver that stays, the vote execution goes out on a connection
+// opened while its confirmation was under way: one that carried nothing
+// before, and whose failures are told apart as any other's.
+TEST_P(NavibotRun, ADriverThatStaysSendsTheExecutionOnAConnectionOpenedAhead) {
+  using betpilot::platform::ConnectedProgram;
+  struct Case {
+    const char* what;
+    const char* fault;
+    int done;
+    const char* logged;
+  } cases[] = {
+      {"answered", nullptr, 0, ", on a connection opened ahead"},
+      {"dropped", R"({"path": "/pw_070_i.cgi", "action": "drop"})", 6, "(on a connection opened ahead)"},
+      {"dropped after", R"({"path": "/pw_070_i.cgi", "action": "drop", "after": true})", 6,
+       "(on a connection opened ahead)"},
+      {"no answer in time", R"({"path": "/pw_070_i.cgi", "action": "delay", "ms": 3000})", 5,
+       "(on a connection opened ahead)"},
+  };
+  settings("TIMEOUT_MS=1000\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    control_post("/__sim/reset", "{}");
+    if (c.fault) control_post("/__sim/fault", c.fault);
+    dir_.write("navibot.log", "");
+    dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
+    betpilot::platform::RunResult failure;
+    std::unique_ptr<ConnectedProgram> driver = betpilot::platform::Env::Default()->start_connected(
+        dir_.base() + "NAVIBOT.exe", "NAVIBOT_SERVE=1", &failure);
+    ASSERT_TRUE(driver) << failure.error;
+    auto next = [&] {
+      std::string line;
+      const ConnectedProgram::Read r = driver->read_line(&line, nullptr);
+      return r.status == ConnectedProgram::Read::Status::kLine ? line : "ended with " + std::to_string(r.exit_code);
+    };
+    ASSERT_EQ(next(), "DONE 0");
+    const std::string menu = dir_.read("NAVIBOT.html");
+    dir_.request({cgi_ + "/pw_060_i.cgi uh=" + betpilot::get_form_value(menu, "uh") + "&inetid=" + kInetId +
+                  "&g=050&u=" + betpilot::get_form_value(menu, "u") + "&01=10006B101080000000000000001"});
+    ASSERT_TRUE(driver->write_input("NEXT\n"));
+    ASSERT_EQ(next(), "DONE 0");
+    const std::string confirmation = dir_.read("NAVIBOT.html");
+    dir_.request({cgi_ + "/pw_070_i.cgi uh=" + betpilot::get_form_value(confirmation, "uh") + "&inetid=" + kInetId +
+                  "&t=" + betpilot::get_form_value(confirmation, "t")});
+    ASSERT_TRUE(driver->write_input("NEXT\n"));
+    EXPECT_EQ(next(), "DONE " + std::to_string(c.done));
+    EXPECT_EQ(dir_.exists("NAVIBOT.html"), c.done == 0);
+    driver.reset();
+    const std::string log = dir_.read("navibot.log");
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    const std::vector<std::pair<std::string, bool>> requests = requests_seen();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back(), std::make_pair(std::string("/pw_070_i.cgi"), true)) << control_get("/__sim/ledger");
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& q) { return q.first == "/pw_070_i.cgi"; }),
+              1);
+  }
+}
+
 TEST_P(NavibotRun, WindowModeOpensTheRelayAndEndsByItself) {
   settings("", "[WINDOW]\r\nAUTO_CLOSE_MS=300\r\nBROWSER=" + betpilot::testing::inert_browser_command() + "\r\n");
   dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
