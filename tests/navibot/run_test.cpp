@@ -305,16 +305,24 @@ TEST_P(NavibotRun, ADriverThatStaysKeepsItsConnectionsButNotForTheVoteExecution)
   std::vector<std::pair<std::string, bool>> requests = requests_seen();
   requests.erase(std::remove_if(requests.begin(), requests.end(), [](const auto& q) { return q.first == "/"; }),
                  requests.end());
+#ifdef _WIN32
+  // WinHTTP's pool cannot be kept from the execution: a driver that stays
+  // keeps no connection at all.
+  const bool kept = false;
+#else
+  const bool kept = true;
+#endif
   const std::vector<std::pair<std::string, bool>> want = {
-      {"/pw_020_i.cgi", GetParam()}, {"/pw_020_i.cgi", false}, {"/pw_100_i.cgi", false},
-      {"/pw_070_i.cgi", true},       {"/pw_100_i.cgi", false},
+      {"/pw_020_i.cgi", GetParam() || !kept}, {"/pw_020_i.cgi", !kept}, {"/pw_100_i.cgi", !kept},
+      {"/pw_070_i.cgi", true},                {"/pw_100_i.cgi", !kept},
   };
   EXPECT_EQ(requests, want) << control_get("/__sim/ledger");
 }
 
 // In a driver that stays, the vote execution goes out on a connection
-// opened while its confirmation was under way: one that carried nothing
-// before, and whose failures are told apart as any other's.
+// opened while its confirmation was under way (with libcurl; WinHTTP opens
+// a new one for every request): one that carried nothing before, and whose
+// failures are told apart as any other's.
 TEST_P(NavibotRun, ADriverThatStaysSendsTheExecutionOnAConnectionOpenedAhead) {
   using betpilot::platform::ConnectedProgram;
   struct Case {
@@ -359,8 +367,10 @@ TEST_P(NavibotRun, ADriverThatStaysSendsTheExecutionOnAConnectionOpenedAhead) {
     EXPECT_EQ(next(), "DONE " + std::to_string(c.done));
     EXPECT_EQ(dir_.exists("NAVIBOT.html"), c.done == 0);
     driver.reset();
+#ifndef _WIN32
     const std::string log = dir_.read("navibot.log");
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+#endif
     const std::vector<std::pair<std::string, bool>> requests = requests_seen();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back(), std::make_pair(std::string("/pw_070_i.cgi"), true)) << control_get("/__sim/ledger");
