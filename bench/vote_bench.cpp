@@ -28,7 +28,7 @@ const char kMenu[] =
     "<HTML><INPUT TYPE=HIDDEN NAME=uh VALUE=\"UH0\"><input type=hidden value=U0 name=u><TABLE><TR><TH>東京競馬</TH>"
     "</TR><TR><TD>出走頭数</TD><TD>16</TD><TD>16</TD><TD>16</TD><TD>16</TD><TD>16</TD><TD>16</TD><TD>16</TD>"
     "<TD>16</TD><TD>16</TD><TD>16</TD><TD>16</TD><TD>16</TD></TR></TABLE></HTML>";
-const char kList[] = "<HTML><SCRIPT></SCRIPT><input type=hidden value=UH1 name=uh></HTML>";
+const char kList[] = "<HTML><SCRIPT>var Ub = new Array(0);</SCRIPT><input type=hidden value=UH1 name=uh></HTML>";
 const char kConfirmation[] =
     "<HTML>投票内容の確認<INPUT TYPE=HIDDEN NAME=t VALUE=\"T1\"><input type=\"hidden\" name=\"uh\" "
     "value=\"UH2\"></HTML>";
