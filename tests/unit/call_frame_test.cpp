@@ -300,13 +300,14 @@ TEST_F(CallFrameTest, TheDriversNoticeIsPassedOnWhileItWaitsAndNeverInABox) {
         for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     };
+    std::size_t early = 99;  // outlives the loop: the later calls still run the hook
     for (bool handler : {true, false}) {
         SCOPED_TRACE(handler ? "with a message handler" : "without one");
         if (!handler) betpilot_set_message_handler(nullptr, nullptr);
         captured.messages.clear();
         env.progress.clear();
         std::filesystem::remove(log);
-        std::size_t early = 99;
+        early = 99;
         noticing.after_half = [&] { early = captured.messages.size() + count(read_file(log), "ブラウザ"); };
         driver.queue_page("<p>menu</p>");
         ASSERT_EQ(call(150, 2, "", nullptr, log.c_str()), 0);
