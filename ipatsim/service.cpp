@@ -156,6 +156,12 @@ std::string connection_of(const httplib::Request& req) {
 // same thread for one request.
 thread_local std::optional<int> t_after_fault_action;
 thread_local int t_after_fault_row = 0;
+// A fault that answers in place of the page: chosen in the pre-routing
+// handler and answered by the page's route, once the request's body has
+// been read, so that a kept-alive connection stays whole for the next
+// request.
+thread_local std::optional<int> t_fault_action;
+thread_local int t_fault_row = 0;
 
 }  // namespace
 
@@ -329,6 +335,27 @@ void Service::install(httplib::Server& server) {
 
 void Service::serve(const httplib::Request& req, httplib::Response& res,
                     Page (Service::*handler)(const std::string&, const Params&)) {
+    if (t_fault_action) {
+        const auto action = static_cast<Action>(*t_fault_action);
+        t_fault_action.reset();
+        switch (action) {
+            case Action::Refusal: {
+                std::lock_guard lock(mu_);
+                res.set_content(refuse(req.path, t_fault_row, "fault").html, kHtml);
+                return;
+            }
+            case Action::ServerError:
+                res.status = 500;
+                res.set_content(server_error_page(), kHtml);
+                return;
+            case Action::Empty:
+                res.status = 200;
+                res.set_content("", kHtml);
+                return;
+            default:
+                break;
+        }
+    }
     Params params(req.params.begin(), req.params.end());
     const std::string type = req.get_header_value("Content-Type");
     if (req.method == "POST" && type.find("multipart/") == std::string::npos) parse_form(req.body, params);
@@ -352,6 +379,7 @@ httplib::Server::HandlerResponse Service::pre_route(const httplib::Request& req,
     }
     if (req.path.rfind("/__sim/", 0) == 0) return httplib::Server::HandlerResponse::Unhandled;
     t_after_fault_action.reset();
+    t_fault_action.reset();
     const std::string connection = connection_of(req);
     Fault fault;
     {
@@ -378,24 +406,18 @@ httplib::Server::HandlerResponse Service::pre_route(const httplib::Request& req,
         return httplib::Server::HandlerResponse::Unhandled;
     }
     switch (fault.action) {
-        case Action::Refusal: {
-            std::lock_guard lock(mu_);
-            res.set_content(refuse(req.path, fault.row, "fault").html, kHtml);
-            return httplib::Server::HandlerResponse::Handled;
-        }
+        case Action::Refusal:
         case Action::ServerError:
-            res.status = 500;
-            res.set_content(server_error_page(), kHtml);
-            return httplib::Server::HandlerResponse::Handled;
+        case Action::Empty:
+            // Answered by the route, after the body (serve).
+            t_fault_action = static_cast<int>(fault.action);
+            t_fault_row = fault.row;
+            return httplib::Server::HandlerResponse::Unhandled;
         case Action::Delay: {
             std::unique_lock lock(mu_);
             wake_.wait_for(lock, std::chrono::milliseconds(fault.ms), [this] { return stopping_; });
             return httplib::Server::HandlerResponse::Unhandled;
         }
-        case Action::Empty:
-            res.status = 200;
-            res.set_content("", kHtml);
-            return httplib::Server::HandlerResponse::Handled;
         case Action::Drop:
             if (!drop_connection(req)) {
                 // Could not find the socket: break the answer off after its headers.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <optional>
 #include <type_traits>
 
 #include "betpilot.h"
@@ -164,6 +165,10 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     state.call_log = log;
     remove_exchange_files();
     ctx.check_wait_ms = dll_setting_ms("VOTE_CHECK_WAIT_MS", kDefaultCheckWaitMs);
+    // The call's hidden requests go to one driver, which keeps its
+    // connections from one to the next; it ends with the call.
+    std::optional<DriverStay> stay;
+    stay.emplace();
     try {
         env.set_wait_cursor(true);
         const std::string key = setting_key();
@@ -240,6 +245,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         ctx.result = BETPILOT_ERR_EXCEPTION;
     }
 
+    stay.reset();
     if (state.mode == 1) remove_exchange_files();
     state.call_log.clear();
     if (!log.empty())

@@ -1,6 +1,8 @@
 #include "bridge/browser.h"
 
 #include <exception>
+#include <memory>
+#include <optional>
 
 #include "betpilot.h"
 #include "betpilot_comlib.h"
@@ -16,7 +18,93 @@ namespace betpilot {
 
 namespace {
 DriverRun g_last_run;
+
+// The driver that stays, while a DriverStay lives.
+int g_stays = 0;
+std::unique_ptr<platform::ConnectedProgram> g_staying;
+
+// Records how a run went and says so when it failed.
+std::int32_t take_run_result(const platform::RunResult& r) {
+    g_last_run.started = r.status != platform::RunResult::Status::kStartFailed;
+    g_last_run.ended = r.status == platform::RunResult::Status::kEnded;
+    g_last_run.exit_code = r.exit_code;
+    switch (r.status) {
+        case platform::RunResult::Status::kEnded:
+            return BETPILOT_OK;
+        case platform::RunResult::Status::kStartFailed:
+            show_message("アプリケーション実行に失敗しました。(エラーコード:" + std::to_string(r.error) + ")");
+            return BETPILOT_ERR_DRIVER;
+        case platform::RunResult::Status::kExitCheckFailed:
+            break;
+    }
+    show_message(
+        "アプリケーションプロセスの終了チェックでエラーが発生しました。(エラーコード:" + std::to_string(r.error) + ")");
+    return BETPILOT_ERR_DRIVER;
+}
+
+// The exit code in a "DONE n" line, or nothing for any other line.
+std::optional<int> done_code(std::string_view line) {
+    const std::string_view done = kStayDone;
+    if (line.substr(0, done.size()) != done || line.size() == done.size() || line.size() > done.size() + 9)
+        return std::nullopt;
+    int code = 0;
+    for (char c : line.substr(done.size())) {
+        if (c < '0' || c > '9') return std::nullopt;
+        code = code * 10 + (c - '0');
+    }
+    return code;
+}
+
+// One hidden request through the driver that stays: the one there is,
+// asked for the next request, else one started on this request. As a run:
+// the request is carried out when the driver says it is done, with its
+// exit code, or when it ended without saying so (the exit code it ended
+// with; a driver that does not stay ends so after each request).
+platform::RunResult run_staying(const std::string& program) {
+    platform::Env& env = platform::env();
+    platform::RunResult r;
+    // A driver that cannot take the next request has ended: nothing of the
+    // request reached it, and a new one is started on it.
+    if (g_staying && !g_staying->write_input(kStayNext)) g_staying.reset();
+    if (!g_staying) {
+        g_staying = env.start_connected(program, kStayAssignment, &r);
+        if (!g_staying && r.status == platform::RunResult::Status::kStartFailed && r.error == 0)
+            return env.run_and_wait(program, "", nullptr);  // this Env starts no connected programs
+        if (!g_staying) return r;
+    }
+    std::string line;
+    const platform::ConnectedProgram::Read read = g_staying->read_line(&line, nullptr);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    switch (read.status) {
+        case platform::ConnectedProgram::Read::Status::kLine:
+            if (const std::optional<int> code = done_code(line)) {
+                r.status = platform::RunResult::Status::kEnded;
+                r.exit_code = *code;
+                return r;
+            }
+            // Not the driver's answer: what became of the request is unknown.
+            r.status = platform::RunResult::Status::kExitCheckFailed;
+            break;
+        case platform::ConnectedProgram::Read::Status::kEnded:
+            r.status = platform::RunResult::Status::kEnded;
+            r.exit_code = read.exit_code;
+            break;
+        case platform::ConnectedProgram::Read::Status::kFailed:
+            r.status = platform::RunResult::Status::kExitCheckFailed;
+            r.error = read.error;
+            break;
+    }
+    g_staying.reset();
+    return r;
+}
+
 }  // namespace
+
+DriverStay::DriverStay() { ++g_stays; }
+
+DriverStay::~DriverStay() {
+    if (--g_stays == 0) g_staying.reset();
+}
 
 const DriverRun& last_driver_run() { return g_last_run; }
 
@@ -25,25 +113,7 @@ std::int32_t run_program(const std::string& program, const std::string& argument
     platform::Env& env = platform::env();
     env.set_wait_cursor(true);
     std::int32_t result = BETPILOT_OK;
-    if (!program.empty()) {
-        platform::RunResult r = env.run_and_wait(program, argument, while_waiting);
-        g_last_run.started = r.status != platform::RunResult::Status::kStartFailed;
-        g_last_run.ended = r.status == platform::RunResult::Status::kEnded;
-        g_last_run.exit_code = r.exit_code;
-        switch (r.status) {
-            case platform::RunResult::Status::kEnded:
-                break;
-            case platform::RunResult::Status::kStartFailed:
-                show_message("アプリケーション実行に失敗しました。(エラーコード:" + std::to_string(r.error) + ")");
-                result = BETPILOT_ERR_DRIVER;
-                break;
-            case platform::RunResult::Status::kExitCheckFailed:
-                show_message("アプリケーションプロセスの終了チェックでエラーが発生しました。(エラーコード:" +
-                             std::to_string(r.error) + ")");
-                result = BETPILOT_ERR_DRIVER;
-                break;
-        }
-    }
+    if (!program.empty()) result = take_run_result(env.run_and_wait(program, argument, while_waiting));
     env.set_wait_cursor(false);
     return result;
 }
@@ -128,6 +198,10 @@ std::int32_t browser_request(std::string_view label, int percent, std::string_vi
             NoticeWatch notice(notice_path);
             result = run_program(state.base_dir + kDriverProgram, "-window", [&notice] { notice.check(); });
             notice.check();  // one the driver wrote as it ended
+        } else if (g_stays > 0) {
+            env.set_wait_cursor(true);
+            result = take_run_result(run_staying(state.base_dir + kDriverProgram));
+            env.set_wait_cursor(false);
         } else {
             result = run_program(state.base_dir + kDriverProgram, "");
         }

@@ -17,6 +17,28 @@ constexpr char kPageFile[] = "NAVIBOT.html";
 // "[NOTICE]" with URL (the address to open) and WAIT_MS (how long it waits).
 constexpr char kNoticeFile[] = "NAVIBOT.notice";
 
+// A driver that stays: asked for with this assignment in its environment,
+// it carries out the request file it was started on, writes "DONE " and its
+// exit code as a line on its standard output, and carries out the request
+// file again for each "NEXT" line on its standard input, until that input
+// ends. A driver that does not know it ends after one request, as ever.
+constexpr char kStayAssignment[] = "NAVIBOT_SERVE=1";
+constexpr char kStayDone[] = "DONE ";
+constexpr char kStayNext[] = "NEXT\n";
+
+// While one lives (the frame of a call holds one), the hidden requests of
+// browser_request go to one driver that stays from the first of them to the
+// end of the DriverStay, so that its connections are kept from one request
+// to the next. The exchange files are written and read for each request as
+// for a run of its own. Window mode always gets a run of its own.
+class DriverStay {
+  public:
+    DriverStay();
+    ~DriverStay();  // ends the driver (its input closed; killed when it lingers)
+    DriverStay(const DriverStay&) = delete;
+    DriverStay& operator=(const DriverStay&) = delete;
+};
+
 // Starts program (exact path) with argument (empty: none) hidden and waits
 // for its end while window messages are processed (and while_waiting runs
 // about every second). BETPILOT_OK when it ran (or program is empty),

@@ -82,6 +82,31 @@ enum class ReadStatus {
     kFailed     // it could not be opened or read for another reason
 };
 
+// A program started with its standard input and output connected to the
+// calling process, for a program that stays to be asked one thing after
+// another. Destroying it ends the program: its input is closed, and it is
+// killed when it has not ended soon after.
+class ConnectedProgram {
+  public:
+    virtual ~ConnectedProgram() = default;
+    // Writes text to the program's standard input. False when it cannot be
+    // written (the program has ended or closed its input).
+    virtual bool write_input(std::string_view text) = 0;
+    // Waits until a whole line (ended by LF) has come on the program's
+    // standard output or the program has ended, processing window messages
+    // as they arrive (while_waiting, when set, runs about every second).
+    // kLine: *line holds the line without its line end; kEnded: the program
+    // ended first, with exit_code; kFailed: neither could be told (error:
+    // the system's code).
+    struct Read {
+        enum class Status { kLine, kEnded, kFailed };
+        Status status = Status::kFailed;
+        int exit_code = 0;
+        std::uint32_t error = 0;
+    };
+    virtual Read read_line(std::string* line, const std::function<void()>& while_waiting) = 0;
+};
+
 // An exclusive lock on a file, held from try_lock_file until the object is
 // destroyed or the process ends, whichever comes first.
 class FileLock {
@@ -201,6 +226,22 @@ class Env {
     // calling thread about every second until the program has ended.
     virtual RunResult run_and_wait(const std::string& program, const std::string& argument,
                                    const std::function<void()>& while_waiting) = 0;
+    // Starts the program at `program` without argument, hidden, like
+    // run_and_wait, with `assignment` ("NAME=value") added to the caller's
+    // environment and its standard input and output connected to the
+    // caller; the program is ended by the system when the calling process
+    // dies first. Returns it running, or null: *failure then says why
+    // (kStartFailed with the system's code; error 0 when this Env starts no
+    // connected programs, the default, in which case every run goes through
+    // run_and_wait).
+    virtual std::unique_ptr<ConnectedProgram> start_connected(const std::string& program, const std::string& assignment,
+                                                              RunResult* failure) {
+        (void)program;
+        (void)assignment;
+        failure->status = RunResult::Status::kStartFailed;
+        failure->error = 0;
+        return nullptr;
+    }
 
     // ---- The library itself --------------------------------------------------
     // Full path of the library file this code is linked into (the DLL or
@@ -215,7 +256,9 @@ class Env {
 };
 
 // Forwards every call to another Env; tests derive from it and override the
-// calls they want to replace.
+// calls they want to replace. start_connected is the exception: a wrapper
+// starts no connected program unless it says so (forward_connected), so a
+// test that replaces run_and_wait sees every run of a program.
 class EnvWrapper : public Env {
   public:
     explicit EnvWrapper(Env* target) : target_(target) {}
@@ -263,9 +306,16 @@ class EnvWrapper : public Env {
     std::string module_path() override { return target_->module_path(); }
     std::string library_file_name() const override { return target_->library_file_name(); }
     bool first_in_process(const std::string& what) override { return target_->first_in_process(what); }
+    std::unique_ptr<ConnectedProgram> start_connected(const std::string& prog, const std::string& assignment,
+                                                      RunResult* failure) override {
+        if (!forward_connected_) return Env::start_connected(prog, assignment, failure);
+        return target_->start_connected(prog, assignment, failure);
+    }
+    void forward_connected(bool on) { forward_connected_ = on; }
 
   private:
     Env* target_;
+    bool forward_connected_ = false;
 };
 
 // The Env the library uses: Env::Default() unless a test installed another.

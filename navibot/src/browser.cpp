@@ -27,14 +27,20 @@ Page make_page(const Url& url, HttpResponse&& response, const CharsetConverter& 
     return page;
 }
 
-bool is_vote_execution(const RequestLine& line) {
-    static constexpr std::string_view kVoteExecution = "/pw_070_i.cgi";
+namespace {
+
+bool posts_to(const RequestLine& line, std::string_view page) {
     std::optional<Url> url = parse_url(line.address);
     if (!line.post || !url) return false;
     const std::string path = url->path();
-    return path.size() >= kVoteExecution.size() &&
-           path.compare(path.size() - kVoteExecution.size(), kVoteExecution.size(), kVoteExecution) == 0;
+    return path.size() >= page.size() && path.compare(path.size() - page.size(), page.size(), page) == 0;
 }
+
+}  // namespace
+
+bool is_vote_execution(const RequestLine& line) { return posts_to(line, "/pw_070_i.cgi"); }
+
+bool is_vote_confirmation(const RequestLine& line) { return posts_to(line, "/pw_060_i.cgi"); }
 
 bool should_skip_notices(const std::optional<Page>& before) {
     return before && contains_sjis(before->sjis, kImportantNotices);
@@ -76,19 +82,21 @@ bool Browser::run(const std::vector<RequestLine>& lines, std::optional<Page>& la
             return false;
         }
         Page page;
-        if (!fetch(method, *url, std::move(body), is_vote_execution(line), last, page, error, failure)) {
+        if (!fetch(method, *url, std::move(body), is_vote_execution(line), is_vote_confirmation(line), last, page,
+                   error, failure)) {
             failed_address = mask_address(address);
             log_.write(label + "failed: " + error);
             return false;
         }
         log_.write(label + "status " + std::to_string(page.status) + ", " + std::to_string(page.raw.size()) + " bytes" +
-                   (page.sjis.data() != page.raw.data() && page.sjis != page.raw ? ", converted to Shift-JIS" : ""));
+                   (page.sjis.data() != page.raw.data() && page.sjis != page.raw ? ", converted to Shift-JIS" : "") +
+                   (page.opened_ahead ? ", on a connection opened ahead" : ""));
         last = std::move(page);
     }
     return true;
 }
 
-bool Browser::fetch(std::string method, Url url, std::string body, bool never_repeated,
+bool Browser::fetch(std::string method, Url url, std::string body, bool never_repeated, bool execution_follows,
                     const std::optional<Page>& before, Page& page, std::string& error, SendFailure& failure) {
     for (int hop = 0;; ++hop) {
         if (std::find(origins_.begin(), origins_.end(), url.origin()) == origins_.end())
@@ -98,6 +106,7 @@ bool Browser::fetch(std::string method, Url url, std::string body, bool never_re
         req.url = url;
         // Every hop that still carries the vote's body.
         req.fresh_connection = never_repeated && method != "GET";
+        req.fresh_follows = execution_follows && hop == 0;
         req.headers.push_back({"User-Agent", std::string(kUserAgent)});
         req.headers.push_back({"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"});
         req.headers.push_back({"Accept-Language", "ja,en;q=0.5"});
@@ -141,7 +150,9 @@ bool Browser::fetch(std::string method, Url url, std::string body, bool never_re
             continue;
         }
 
+        const bool opened_ahead = res.opened_ahead;
         page = make_page(url, std::move(res), convert_);
+        page.opened_ahead = opened_ahead;
         return true;
     }
 }

@@ -29,14 +29,17 @@ struct Page {
     Url url;  // where the page was reached, after redirects
     int status = 0;
     std::string content_type;
-    std::string raw;         // the bytes received
-    std::string sjis;        // what is saved: converted when a charset other than Shift-JIS is declared
-    bool converted = false;  // sjis differs from raw by a conversion
+    std::string raw;            // the bytes received
+    std::string sjis;           // what is saved: converted when a charset other than Shift-JIS is declared
+    bool converted = false;     // sjis differs from raw by a conversion
+    bool opened_ahead = false;  // fetched on a connection opened ahead for it
 };
 
 // True for the post that executes a vote: it must reach the service at
 // most once, so it goes out on a connection of its own (http.h).
 bool is_vote_execution(const RequestLine& line);
+// True for the post that confirms a vote: its execution is likely to follow.
+bool is_vote_confirmation(const RequestLine& line);
 
 // The page of a response from that address: the bytes received, and the
 // Shift-JIS text that is saved (converted when the response declares
@@ -73,8 +76,8 @@ class Browser {
     const std::vector<std::string>& origins() const { return origins_; }
 
   private:
-    bool fetch(std::string method, Url url, std::string body, bool never_repeated, const std::optional<Page>& before,
-               Page& page, std::string& error, SendFailure& failure);
+    bool fetch(std::string method, Url url, std::string body, bool never_repeated, bool execution_follows,
+               const std::optional<Page>& before, Page& page, std::string& error, SendFailure& failure);
 
     HttpClient& http_;
     CookieJar& jar_;

@@ -30,6 +30,10 @@ struct HttpRequest {
     // turns out to be closed; on a new connection it never does, so a request
     // that must not be repeated (a vote execution) is sent at most once.
     bool fresh_connection = false;
+    // A request of that kind to the same origin is likely to follow (this is
+    // a vote confirmation): a client that stays may open a connection for it
+    // meanwhile, which carries nothing until that request.
+    bool fresh_follows = false;
 };
 
 // What became of a request that got no answer.
@@ -43,6 +47,7 @@ struct HttpResponse {
     int status = 0;
     std::vector<Header> headers;  // in order; repeated headers stay separate
     std::string body;             // the bytes received, without transfer coding
+    bool opened_ahead = false;    // it came on a connection opened ahead (fresh_follows)
 
     // The first header of that name (any letter case), or the empty text.
     std::string header(std::string_view name) const;
@@ -65,8 +70,20 @@ class HttpClient {
 // fresh connection, fresh_requests_ahead is true: a stack that cannot be
 // told to leave its pool alone for one request (WinHTTP) then keeps no
 // connection in the pool at all during the run.
+//
+// A client for a driver that stays (stays true) may open connections ahead
+// for the requests that need one of their own (fresh_follows).
 std::unique_ptr<HttpClient> make_http_client(const Settings& settings, std::string& error,
-                                             bool fresh_requests_ahead = false);
+                                             bool fresh_requests_ahead = false, bool stays = false);
+
+// HTTP/1.1 by hand, for a request sent on a connection opened ahead: the
+// request's bytes (request line, Host, its headers, Content-Length,
+// "Connection: close", the body), and the response read from the bytes
+// received so far. parse_response returns true once the response is whole
+// (by Content-Length, chunks, or, without either, the end of the
+// connection: at_end); interim 1xx responses are passed over.
+std::string http1_request(const HttpRequest& request);
+bool parse_response(std::string_view received, bool at_end, HttpResponse& response);
 
 // Adds the lines of a raw header block ("Name: value" lines; status lines
 // start a new block, so only the last response's headers remain).

@@ -1,5 +1,7 @@
 // NAVIBOT.exe [-window]: carries out "NAVIBOT.dat" beside itself and leaves
-// the last page as "NAVIBOT.html" beside itself.
+// the last page as "NAVIBOT.html" beside itself; with NAVIBOT_SERVE=1 in its
+// environment (hidden mode) it stays for the next request (navibot.h).
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -17,5 +19,7 @@ int main(int argc, char** argv) {
     navibot::sys::restrict_new_files();
     std::string dir = navibot::sys::exe_dir();
     if (dir.empty()) return navibot::kExitNothingToDo;
+    const char* serve = std::getenv(navibot::kServeVariable);
+    if (!window_mode && serve && std::strcmp(serve, "1") == 0) return navibot::serve_driver(dir);
     return navibot::run_driver(dir, window_mode);
 }

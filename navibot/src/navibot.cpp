@@ -116,10 +116,11 @@ void run_relay(const Log& log, const Settings& settings, HttpClient& http, Cooki
     log.write(std::string("window mode ended: ") + relay_end_text(end));
 }
 
-}  // namespace
-
-int run_driver(const std::string& base_dir, bool window_mode) {
-    const Settings settings = load_settings(base_dir + kSettingsFile, base_dir);
+// Carries out NAVIBOT.dat once. kept: the client of a driver that stays,
+// made at its first request and kept for the next ones (nullptr: a client
+// for this run alone).
+int carry_out(const std::string& base_dir, const Settings& settings, bool window_mode,
+              std::unique_ptr<HttpClient>* kept) {
     Log log(settings.log_file);
     const std::string page_path = base_dir + kPageFile;
 
@@ -158,13 +159,19 @@ int run_driver(const std::string& base_dir, bool window_mode) {
     }
 
     std::string error;
-    // In window mode the person may vote through the relay as well.
-    const bool votes = window_mode || std::any_of(lines.begin(), lines.end(), is_vote_execution);
-    std::unique_ptr<HttpClient> http = make_http_client(settings, error, votes);
-    if (!http) {
-        report(log, error);
-        return kExitSetupFailed;
+    std::unique_ptr<HttpClient> own;
+    if (!kept || !*kept) {
+        // In window mode the person may vote through the relay as well; a
+        // driver that stays may be handed a vote execution at any time.
+        const bool votes = kept || window_mode || std::any_of(lines.begin(), lines.end(), is_vote_execution);
+        own = make_http_client(settings, error, votes, kept != nullptr);
+        if (!own) {
+            report(log, error);
+            return kExitSetupFailed;
+        }
+        if (kept) *kept = std::move(own);
     }
+    HttpClient* http = kept ? kept->get() : own.get();
 
     CookieJar jar;
     const std::string cookie_path = base_dir + kCookieFile;
@@ -213,6 +220,24 @@ int run_driver(const std::string& base_dir, bool window_mode) {
                   base_dir + kNoticeFile);
     }
     return kExitOk;
+}
+
+}  // namespace
+
+int run_driver(const std::string& base_dir, bool window_mode) {
+    const Settings settings = load_settings(base_dir + kSettingsFile, base_dir);
+    return carry_out(base_dir, settings, window_mode, nullptr);
+}
+
+int serve_driver(const std::string& base_dir) {
+    const Settings settings = load_settings(base_dir + kSettingsFile, base_dir);
+    std::unique_ptr<HttpClient> http;
+    for (;;) {
+        const int code = carry_out(base_dir, settings, false, &http);
+        if (!sys::write_control_line(kServeDone + std::to_string(code))) return code;
+        std::string line;
+        if (!sys::read_control_line(line) || line != kServeNext) return kExitOk;
+    }
 }
 
 }  // namespace navibot

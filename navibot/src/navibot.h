@@ -33,4 +33,23 @@ inline constexpr const char* kNoticeFile = "NAVIBOT.notice";
 // Carries out base_dir + "NAVIBOT.dat" and returns the exit code.
 int run_driver(const std::string& base_dir, bool window_mode);
 
+// A driver that stays for the caller's whole call. Asked for by the caller
+// with this variable set to "1" in the driver's environment (hidden mode
+// only); a driver that does not know it simply carries out one request and
+// ends, which the caller takes as a run of its own.
+inline constexpr const char* kServeVariable = "NAVIBOT_SERVE";
+// The control lines on standard input and output, each ended by LF.
+inline constexpr const char* kServeDone = "DONE ";  // + the exit code of the request just carried out
+inline constexpr const char* kServeNext = "NEXT";   // NAVIBOT.dat holds the next request
+
+// Carries out base_dir + "NAVIBOT.dat" as run_driver does, says "DONE"
+// and the exit code on standard output, and does so again for every "NEXT"
+// read from standard input; returns at the end of the input (the caller
+// has closed it or is gone) or at any other line. The HTTP client and its
+// connections stay from one request to the next; everything else
+// (NAVIBOT.html, the cookie jar) is read and written for each request as a
+// run does, so the files are the record of each request and page. A vote
+// execution still goes out on a connection of its own.
+int serve_driver(const std::string& base_dir);
+
 }  // namespace navibot

@@ -30,6 +30,13 @@ bool remove_file(const std::string& path);
 // True when a directory exists at path.
 bool is_directory(const std::string& path);
 
+// The control lines of a driver that stays (navibot.h): one line of
+// standard input without its line end (false at the end of the input or on
+// an error), and one line written to standard output at once (false when
+// it cannot be written).
+bool read_control_line(std::string& line);
+bool write_control_line(std::string_view line);
+
 // Seconds since 1970.
 int64_t now_seconds();
 // Local time "YYYY/MM/DD HH:NN:SS.mmm", for the log.

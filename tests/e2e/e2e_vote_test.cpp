@@ -468,11 +468,12 @@ TEST_F(Trust, TwoBaseDirectoriesOfOneAccountVoteOneAfterTheOther) {
     Json l = ledger();
     trust::expect_ledger_agrees(l, {{a, ra}, {b, rb}});
     // One call after the other: the second caller's login (its top page)
-    // came after the first one's last execution. (The Windows driver's HEAD
-    // requests, which carry nothing, are left out.)
+    // came after the first one's last execution.
+    // (A certificate probe of CA_FILE's origin, a HEAD on Windows, is no
+    // step of the call.)
     std::vector<std::string> steps;
     for (const Json& r : l["requests"])
-        if ((r["path"] == "/" && r["method"] == "GET") || r["path"] == "/pw_070_i.cgi") steps.push_back(r["path"]);
+        if (r["method"] != "HEAD" && (r["path"] == "/" || r["path"] == "/pw_070_i.cgi")) steps.push_back(r["path"]);
     const std::string x = "/pw_070_i.cgi";
     EXPECT_EQ(steps, (std::vector<std::string>{"/", x, x, x, "/", x, x, x})) << l["requests"].dump();
 }

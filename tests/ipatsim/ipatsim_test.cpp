@@ -591,6 +591,37 @@ TEST_F(Sim, FaultsFireAsAskedThenStop) {
     EXPECT_EQ(bad->status, 400);
 }
 
+// A client that keeps its connection: a fault answered in place of a page
+// leaves it whole, so the next request on it is read as it was sent.
+TEST_F(Sim, AFaultLeavesAKeptConnectionWhole) {
+    httplib::Client kept(env("IPATSIM_HTTPS_URL"));
+    kept.set_ca_cert_path(env("IPATSIM_CA_FILE").c_str());
+    kept.enable_server_certificate_verification(true);
+    kept.set_keep_alive(true);
+    struct Case {
+        const char* action;
+        int status;
+        int row;  // of the page answered in place of the login
+    } cases[] = {{"refusal", 200, 13}, {"server_error", 500, 1}, {"empty", 200, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        control("/__sim/reset", json::object());
+        control("/__sim/fault", {{"path", "/pw_020_i.cgi"}, {"action", c.action}, {"refusal", 13}});
+        auto faulted = kept.Post("/pw_020_i.cgi", "uh=" + top_uh() + kLogin, kForm);
+        ASSERT_TRUE(faulted);
+        EXPECT_EQ(faulted->status, c.status);
+        EXPECT_EQ(classify(faulted->body), c.row);
+        auto next = kept.Post("/pw_020_i.cgi", "uh=" + top_uh() + kLogin, kForm);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->status, 200);
+        EXPECT_EQ(classify(next->body), 0);
+        EXPECT_NE(form_value(next->body, "uh").value, "") << next->body;
+        const json requests = ledger()["requests"];
+        ASSERT_GE(requests.size(), 2u);
+        EXPECT_EQ(requests.back()["new_connection"], false) << requests.dump();
+    }
+}
+
 // Run with IPATSIM_DATA naming tests/ipatsim/data/small-day.json.
 TEST_F(Sim, DataFileGivesTheDay) {
     inetid_ = "ZX98YW76";

@@ -174,6 +174,8 @@ TEST_F(BrowserTest, OnlyTheVoteExecutionGoesOutOnANewConnectionAndItsFateIsPasse
     EXPECT_TRUE(http.sent[2].fresh_connection);
     EXPECT_TRUE(http.sent[3].fresh_connection);  // the 307 still carries the vote
     EXPECT_FALSE(is_vote_execution(lines[3]));   // a GET is no execution
+    // The confirmation alone tells that a request for a new connection follows.
+    for (size_t i = 0; i < http.sent.size(); ++i) EXPECT_EQ(http.sent[i].fresh_follows, i == 1) << i;
 
     // What became of a failed request reaches the caller; after a redirect
     // the service has answered, so the request is no longer "not sent".
@@ -185,6 +187,57 @@ TEST_F(BrowserTest, OnlyTheVoteExecutionGoesOutOnANewConnectionAndItsFateIsPasse
     http.replies = {{302, {{"Location", "/elsewhere"}}, ""}, {0, {}, "", true, SendFailure::kNotSent}};
     EXPECT_FALSE(browser.run({lines[2]}, last, error, failed, failure));
     EXPECT_EQ(failure, SendFailure::kBroken);
+}
+
+// HTTP/1.1 by hand, for a request on a connection opened ahead.
+TEST(Http1, TheRequestAsItGoesOnTheWire) {
+    HttpRequest req;
+    req.method = "POST";
+    req.url = *parse_url("https://ipat.test:8443/pw_070_i.cgi");
+    req.headers = {{"User-Agent", "UA"}, {"Cookie", "a=1"}};
+    req.body = "uh=1&t=2";
+    EXPECT_EQ(http1_request(req),
+              "POST /pw_070_i.cgi HTTP/1.1\r\nHost: ipat.test:8443\r\nUser-Agent: UA\r\nCookie: a=1\r\n"
+              "Content-Length: 8\r\nConnection: close\r\n\r\nuh=1&t=2");
+}
+
+TEST(Http1, TheResponseIsWholeOnlyWhenItsFramingSaysSo) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool at_end;
+        bool whole;
+        int status;
+        const char* body;
+    } cases[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX: y\r\n\r\nhello", false, true, 200, "hello"},
+        {"length, short", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nhello", false, false, 0, ""},
+        {"length, cut off by the end", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nhello", true, false, 0, ""},
+        {"headers not yet whole", "HTTP/1.1 200 OK\r\nContent-Le", false, false, 0, ""},
+        {"chunks, an extension and a trailer",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\nA\r\n, world!!!\r\n0\r\nT: 1\r\n\r\n",
+         false, true, 200, "hello, world!!!"},
+        {"chunks, the last one missing", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", false,
+         false, 0, ""},
+        {"to the end of the connection", "HTTP/1.1 500 Internal Server Error\r\n\r\nbroken", true, true, 500, "broken"},
+        {"to the end, not there yet", "HTTP/1.1 200 OK\r\n\r\npart", false, false, 0, ""},
+        {"an interim answer first",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 302 Found\r\nLocation: /x\r\n"
+         "Content-Length: 0\r\n\r\n",
+         false, true, 302, ""},
+        {"not HTTP", "SSH-2.0-x\r\n\r\n", true, false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpResponse r;
+        EXPECT_EQ(parse_response(c.bytes, c.at_end, r), c.whole);
+        if (!c.whole) continue;
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.body, c.body);
+    }
+    HttpResponse r;
+    ASSERT_TRUE(parse_response("HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n", false, r));
+    EXPECT_EQ(r.header("location"), "/x");
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <thread>
 #endif
 
+#include "bridge/form.h"
 #include "harness.h"
+#include "platform/platform.h"
 #include "test_support.h"
 #include "unrelated_ca.h"
 
@@ -246,6 +248,144 @@ TEST_P(NavibotRun, OnlyTheVoteExecutionGoesOutOnANewConnection) {
     requests = requests_seen();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.back(), std::make_pair(std::string("/pw_070_i.cgi"), true)) << control_get("/__sim/ledger");
+}
+
+// A POST on a kept connection that the server drops is not sent again by
+// the HTTP stack on a new one: the run ends as the confirmation's would.
+TEST_P(NavibotRun, APostOnAKeptConnectionIsNeverSentTwice) {
+    control_post("/__sim/fault", R"({"path":"/pw_100_i.cgi","action":"drop"})");
+    dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_), balance(cgi_)});
+    DriverExit r = dir_.run();
+    EXPECT_EQ(r.exit_code, 6) << r.stderr_text;
+    EXPECT_FALSE(dir_.exists("NAVIBOT.html"));
+    std::vector<std::pair<std::string, bool>> requests = requests_seen();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back(), std::make_pair(std::string("/pw_100_i.cgi"), false)) << control_get("/__sim/ledger");
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& q) { return q.first == "/pw_100_i.cgi"; }),
+              1);
+}
+
+// A driver that stays, started as the library starts it: each request file
+// is carried out and its page saved as in a run of its own, the connections
+// are kept from one request to the next, and the vote execution still goes
+// out on a connection that never carried a request.
+TEST_P(NavibotRun, ADriverThatStaysKeepsItsConnectionsButNotForTheVoteExecution) {
+    using betpilot::platform::ConnectedProgram;
+    dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
+    betpilot::platform::RunResult failure;
+    std::unique_ptr<ConnectedProgram> driver =
+        betpilot::platform::Env::Default()->start_connected(dir_.base() + "NAVIBOT.exe", "NAVIBOT_SERVE=1", &failure);
+    ASSERT_TRUE(driver) << failure.error;
+    auto answer = [&] {
+        std::string line;
+        const ConnectedProgram::Read r = driver->read_line(&line, nullptr);
+        return r.status == ConnectedProgram::Read::Status::kLine ? line : "ended with " + std::to_string(r.exit_code);
+    };
+    ASSERT_EQ(answer(), "DONE 0");
+    const std::string menu = dir_.read("NAVIBOT.html");
+    const std::string session = "uh=" + betpilot::get_form_value(menu, "uh") + "&inetid=" + kInetId +
+                                "&g=090&u=" + betpilot::get_form_value(menu, "u");
+    ASSERT_NE(betpilot::get_form_value(menu, "uh"), "") << menu;
+
+    dir_.request({cgi_ + "/pw_100_i.cgi " + session});
+    ASSERT_TRUE(driver->write_input("NEXT\n"));
+    EXPECT_EQ(answer(), "DONE 0");
+    EXPECT_NE(dir_.read("NAVIBOT.html"), menu);
+    dir_.request({cgi_ + "/pw_070_i.cgi uh=X&inetid=" + kInetId});
+    ASSERT_TRUE(driver->write_input("NEXT\n"));
+    EXPECT_EQ(answer(), "DONE 0");
+    // A request that fails is reported, and the driver stays for the next.
+    dir_.request({"http://127.0.0.1:" + std::to_string(closed_port()) + "/"});
+    ASSERT_TRUE(driver->write_input("NEXT\n"));
+    EXPECT_EQ(answer(), "DONE 1");
+    EXPECT_FALSE(dir_.exists("NAVIBOT.html"));
+    dir_.request({cgi_ + "/pw_100_i.cgi " + session});
+    ASSERT_TRUE(driver->write_input("NEXT\n"));
+    EXPECT_EQ(answer(), "DONE 0");
+    // Any other line (or the end of its input) ends it.
+    ASSERT_TRUE(driver->write_input("BYE\n"));
+    EXPECT_EQ(answer(), "ended with 0");
+
+    std::vector<std::pair<std::string, bool>> requests = requests_seen();
+    requests.erase(std::remove_if(requests.begin(), requests.end(), [](const auto& q) { return q.first == "/"; }),
+                   requests.end());
+#ifdef _WIN32
+    // WinHTTP's pool cannot be kept from the execution: a driver that stays
+    // keeps no connection at all.
+    const bool kept = false;
+#else
+    const bool kept = true;
+#endif
+    const std::vector<std::pair<std::string, bool>> want = {
+        {"/pw_020_i.cgi", GetParam() || !kept},
+        {"/pw_020_i.cgi", !kept},
+        {"/pw_100_i.cgi", !kept},
+        {"/pw_070_i.cgi", true},
+        {"/pw_100_i.cgi", !kept},
+    };
+    EXPECT_EQ(requests, want) << control_get("/__sim/ledger");
+}
+
+// In a driver that stays, the vote execution goes out on a connection
+// opened while its confirmation was under way (with libcurl; WinHTTP opens
+// a new one for every request): one that carried nothing before, and whose
+// failures are told apart as any other's.
+TEST_P(NavibotRun, ADriverThatStaysSendsTheExecutionOnAConnectionOpenedAhead) {
+    using betpilot::platform::ConnectedProgram;
+    struct Case {
+        const char* what;
+        const char* fault;
+        int done;
+        const char* logged;
+    } cases[] = {
+        {"answered", nullptr, 0, ", on a connection opened ahead"},
+        {"dropped", R"({"path": "/pw_070_i.cgi", "action": "drop"})", 6, "(on a connection opened ahead)"},
+        {"dropped after", R"({"path": "/pw_070_i.cgi", "action": "drop", "after": true})", 6,
+         "(on a connection opened ahead)"},
+        {"no answer in time", R"({"path": "/pw_070_i.cgi", "action": "delay", "ms": 3000})", 5,
+         "(on a connection opened ahead)"},
+    };
+    settings("TIMEOUT_MS=1000\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        control_post("/__sim/reset", "{}");
+        if (c.fault) control_post("/__sim/fault", c.fault);
+        dir_.write("navibot.log", "");
+        dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
+        betpilot::platform::RunResult failure;
+        std::unique_ptr<ConnectedProgram> driver = betpilot::platform::Env::Default()->start_connected(
+            dir_.base() + "NAVIBOT.exe", "NAVIBOT_SERVE=1", &failure);
+        ASSERT_TRUE(driver) << failure.error;
+        auto next = [&] {
+            std::string line;
+            const ConnectedProgram::Read r = driver->read_line(&line, nullptr);
+            return r.status == ConnectedProgram::Read::Status::kLine ? line
+                                                                     : "ended with " + std::to_string(r.exit_code);
+        };
+        ASSERT_EQ(next(), "DONE 0");
+        const std::string menu = dir_.read("NAVIBOT.html");
+        dir_.request({cgi_ + "/pw_060_i.cgi uh=" + betpilot::get_form_value(menu, "uh") + "&inetid=" + kInetId +
+                      "&g=050&u=" + betpilot::get_form_value(menu, "u") + "&01=10006B101080000000000000001"});
+        ASSERT_TRUE(driver->write_input("NEXT\n"));
+        ASSERT_EQ(next(), "DONE 0");
+        const std::string confirmation = dir_.read("NAVIBOT.html");
+        dir_.request({cgi_ + "/pw_070_i.cgi uh=" + betpilot::get_form_value(confirmation, "uh") + "&inetid=" + kInetId +
+                      "&t=" + betpilot::get_form_value(confirmation, "t")});
+        ASSERT_TRUE(driver->write_input("NEXT\n"));
+        EXPECT_EQ(next(), "DONE " + std::to_string(c.done));
+        EXPECT_EQ(dir_.exists("NAVIBOT.html"), c.done == 0);
+        driver.reset();
+#ifndef _WIN32
+        const std::string log = dir_.read("navibot.log");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+#endif
+        const std::vector<std::pair<std::string, bool>> requests = requests_seen();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back(), std::make_pair(std::string("/pw_070_i.cgi"), true)) << control_get("/__sim/ledger");
+        EXPECT_EQ(
+            std::count_if(requests.begin(), requests.end(), [](const auto& q) { return q.first == "/pw_070_i.cgi"; }),
+            1);
+    }
 }
 
 TEST_P(NavibotRun, WindowModeOpensTheRelayAndEndsByItself) {

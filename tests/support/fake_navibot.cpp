@@ -10,7 +10,14 @@
 //   - with "fixed.html" beside it, copies that page every time instead and
 //     keeps no transcript (for benchmarks);
 //   - with "wait-for.txt" beside it, first waits (at most ten seconds) until
-//     the file it names exists, and without it saves no page.
+//     the file it names exists, and without it saves no page;
+//   - with "stays" beside it and NAVIBOT_SERVE=1 in its environment, stays
+//     as the real driver does: after each request it writes "DONE " and the
+//     exit code as a line on its standard output and takes the next one for
+//     every "NEXT" line on its standard input, until that input ends; it
+//     appends "start" to "starts.txt" when it starts and "end" when its
+//     input has ended. A page "VANISH" stands for a
+//     driver that dies during the request: it exits with 9 at once.
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
@@ -45,18 +52,10 @@ static std::string slurp(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int main(int argc, char** argv) {
-    fs::path dir = own_directory(argv[0]);
+// One request: the transcript, then the next canned page. Returns the exit
+// code of the request.
+static int one_request(const fs::path& dir, const std::string& args) {
     std::error_code ec;
-    if (fs::exists(dir / "fixed.html", ec)) {
-        fs::copy_file(dir / "fixed.html", dir / "NAVIBOT.html", fs::copy_options::overwrite_existing, ec);
-        return ec ? 1 : 0;
-    }
-    std::string args;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) args += ' ';
-        args += argv[i];
-    }
     if (fs::exists(dir / "wait-for.txt", ec)) {
         const fs::path awaited = dir / slurp(dir / "wait-for.txt");
         bool seen = false;
@@ -79,6 +78,40 @@ int main(int argc, char** argv) {
         fs::remove(pages.front(), ec);
         return std::atoi(page.c_str() + 5);
     }
+    if (page == "VANISH") {
+        fs::remove(pages.front(), ec);
+        std::_Exit(9);
+    }
     fs::rename(pages.front(), dir / "NAVIBOT.html", ec);
     return ec ? 1 : 0;
+}
+
+int main(int argc, char** argv) {
+    fs::path dir = own_directory(argv[0]);
+    std::error_code ec;
+    if (fs::exists(dir / "fixed.html", ec)) {
+        fs::copy_file(dir / "fixed.html", dir / "NAVIBOT.html", fs::copy_options::overwrite_existing, ec);
+        return ec ? 1 : 0;
+    }
+    std::string args;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) args += ' ';
+        args += argv[i];
+    }
+    const char* serve = std::getenv("NAVIBOT_SERVE");
+    const bool stays = serve && std::string(serve) == "1" && fs::exists(dir / "stays", ec);
+    if (!stays) return one_request(dir, args);
+    std::ofstream(dir / "starts.txt", std::ios::binary | std::ios::app) << "start\n";
+    for (;;) {
+        const std::string done = "DONE " + std::to_string(one_request(dir, args)) + "\n";
+        std::fwrite(done.data(), 1, done.size(), stdout);
+        std::fflush(stdout);
+        std::string line;
+        int c;
+        while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
+        if (c == EOF || line != "NEXT") {
+            std::ofstream(dir / "starts.txt", std::ios::binary | std::ios::app) << "end\n";
+            return 0;
+        }
+    }
 }

@@ -59,7 +59,12 @@ class ScriptedDriver {
 // lives; tests derive from it and override the calls they script.
 class TestEnv : public platform::EnvWrapper {
   public:
-    TestEnv() : EnvWrapper(platform::Env::Default()) { platform::set_env(this); }
+    // The platform's connected programs too: the driver that stays is
+    // started as the library starts it.
+    TestEnv() : EnvWrapper(platform::Env::Default()) {
+        forward_connected(true);
+        platform::set_env(this);
+    }
     ~TestEnv() override { platform::set_env(nullptr); }
     TestEnv(const TestEnv&) = delete;
     TestEnv& operator=(const TestEnv&) = delete;

@@ -108,6 +108,88 @@ TEST_F(BrowserRequestTest, ABaseDirectoryWithASpaceStartsExactlyThatProgram) {
     EXPECT_TRUE(driver.runs().empty());
 }
 
+// Within a DriverStay the hidden requests go to one driver that stays; the
+// exchange files are written and read for each of them as for a run of its
+// own, window mode gets a run of its own, and the driver ends with the stay.
+TEST_F(BrowserRequestTest, ADriverThatStaysTakesEveryHiddenRequestOfTheStay) {
+    write_file(dir.path() / "stays", "");
+    {
+        DriverStay stay;
+        driver.queue_page("first");
+        EXPECT_EQ(browser_request("x", 50, "a", "0"), 0);
+        EXPECT_EQ(library_state().last_page, "first\r\n");
+        driver.queue_page("in the window");
+        EXPECT_EQ(browser_request("x", 50, "b", "1"), 0);
+        driver.queue_failure(6);  // the request went out, the connection broke
+        EXPECT_EQ(browser_request("x", 50, "c", "0"), BETPILOT_ERR_NO_PAGE);
+        EXPECT_TRUE(last_driver_run().started);
+        EXPECT_TRUE(last_driver_run().ended);
+        EXPECT_EQ(last_driver_run().exit_code, 6);
+        driver.queue_page("last");
+        EXPECT_EQ(browser_request("x", 50, "d\r\ne", "0"), 0);
+        EXPECT_EQ(library_state().last_page, "last\r\n");
+        EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\n");
+    }
+    EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\nend\n");
+    const auto runs = driver.runs();
+    ASSERT_EQ(runs.size(), 4u);
+    const char* dats[] = {"a\r\n", "b\r\n", "c\r\n", "d\r\ne\r\n"};
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].dat, dats[i]);
+        EXPECT_EQ(runs[i].args, i == 1 ? "-window" : "");
+    }
+    // Without a stay every request is a run of its own again.
+    driver.queue_page("alone");
+    EXPECT_EQ(browser_request("x", 50, "f", "0"), 0);
+    EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\nend\n");
+    EXPECT_TRUE(captured.messages.empty());
+}
+
+// A driver that dies during a request is a run that ended without a page:
+// the request may have gone out. The next request gets a new driver.
+TEST_F(BrowserRequestTest, ADriverThatDiesDuringARequestIsARunThatEnded) {
+    write_file(dir.path() / "stays", "");
+    DriverStay stay;
+    library_state().last_page = "old\r\n";
+    driver.queue_page("VANISH");
+    EXPECT_EQ(browser_request("x", 50, "a", "0"), BETPILOT_ERR_NO_PAGE);
+    EXPECT_TRUE(last_driver_run().started);
+    EXPECT_TRUE(last_driver_run().ended);
+    EXPECT_EQ(last_driver_run().exit_code, 9);
+    EXPECT_EQ(library_state().last_page, "old\r\n");
+    driver.queue_page("again");
+    EXPECT_EQ(browser_request("x", 50, "b", "0"), 0);
+    EXPECT_EQ(library_state().last_page, "again\r\n");
+    EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\nstart\n");
+    ASSERT_EQ(driver.runs().size(), 2u);
+    EXPECT_TRUE(captured.messages.empty());
+}
+
+// A stay with a driver that carries out one request and ends (the scripted
+// driver without "stays", or an older driver): every request is its run.
+TEST_F(BrowserRequestTest, ADriverThatDoesNotStayRunsOncePerRequestWithinAStay) {
+    DriverStay stay;
+    for (const char* page : {"one", "two"}) {
+        driver.queue_page(page);
+        EXPECT_EQ(browser_request("x", 50, page, "0"), 0);
+        EXPECT_EQ(library_state().last_page, std::string(page) + "\r\n");
+    }
+    driver.queue_failure(1);
+    EXPECT_EQ(browser_request("x", 50, "three", "0"), BETPILOT_ERR_NO_PAGE);
+    EXPECT_EQ(last_driver_run().exit_code, 1);
+    EXPECT_EQ(driver.runs().size(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "starts.txt"));
+}
+
+TEST_F(BrowserRequestTest, AMissingDriverWithinAStayShowsTheStartFailure) {
+    std::filesystem::remove(dir.path() / "NAVIBOT.exe");
+    DriverStay stay;
+    EXPECT_EQ(browser_request("x", 50, "a", "0"), BETPILOT_ERR_DRIVER);
+    EXPECT_FALSE(last_driver_run().started);
+    ASSERT_EQ(captured.messages.size(), 1u);
+    EXPECT_EQ(captured.messages[0].text, "アプリケーション実行に失敗しました。(エラーコード:2)");
+}
+
 #if defined(_WIN32)
 // While the driver runs, the caller's window messages are handled as they
 // arrive: here the driver waits for a file that only the caller's window
@@ -133,6 +215,19 @@ TEST_F(BrowserRequestTest, CallersWindowStaysLiveWhileTheDriverRuns) {
     PostMessageA(caller, WM_APP, 0, 0);
     EXPECT_EQ(browser_request("x", 50, "a", "0"), 0);
     EXPECT_EQ(library_state().last_page, "answered\r\n");
+    // So too while a driver that stays is waited for.
+    write_file(dir.path() / "stays", "");
+    {
+        DriverStay stay;
+        for (const char* page : {"first", "second"}) {
+            std::filesystem::remove(dir.path() / "go.txt");
+            driver.queue_page(page);
+            PostMessageA(caller, WM_APP, 0, 0);
+            EXPECT_EQ(browser_request("x", 50, "a", "0"), 0);
+            EXPECT_EQ(library_state().last_page, std::string(page) + "\r\n");
+        }
+    }
+    EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\nend\n");
     DestroyWindow(caller);
 }
 #endif

@@ -332,6 +332,20 @@ TEST_F(CallFrameTest, TheDriversNoticeIsPassedOnWhileItWaitsAndNeverInABox) {
     EXPECT_EQ(count(read_file(log), "ブラウザを起動"), 1u);
 }
 
+// The driver that stays lives for one call: started by its first request,
+// ended before the call returns (and before MODE 1 removes the files).
+TEST_F(CallFrameTest, ADriverThatStaysEndsWithTheCall) {
+    write_file(dir.path() / "stays", "");
+    for (int mode : {1, 0}) {
+        library_state().mode = mode;
+        std::filesystem::remove(dir.path() / "starts.txt");
+        driver.queue_page("<p>balance</p>");
+        ASSERT_EQ(call(740), 0);
+        EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\nend\n") << mode;
+        EXPECT_EQ(std::filesystem::exists(dir.path() / "NAVIBOT.html"), mode != 1);
+    }
+}
+
 TEST_F(CallFrameTest, OneCallAtATimeAcrossThreadsAndNoCallFromInsideACall) {
     platform::env().ini_write(ini(), "DLL", "LOCK_WAIT_MS", "0");
     HookEnv hooked(&env);

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -71,6 +73,93 @@ class PosixLock final : public FileLock {
 
   private:
     int fd_;
+};
+
+int exit_code_of(int wstatus) { return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus); }
+
+// A program whose standard input and output are one end of a socket pair
+// (a socket, so that writing to a program that has gone raises no SIGPIPE
+// in the caller).
+class PosixConnectedProgram final : public ConnectedProgram {
+  public:
+    PosixConnectedProgram(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
+    ~PosixConnectedProgram() override {
+        ::close(fd_);  // the end of its input
+        if (ended_) return;
+        // It ends at once at the end of its input; one that does not is killed.
+        for (int i = 0; i < 2000; ++i) {
+            const pid_t w = ::waitpid(pid_, nullptr, WNOHANG);
+            if (w == pid_ || (w < 0 && errno != EINTR)) return;
+            ::usleep(1000);
+        }
+        ::kill(pid_, SIGKILL);
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+
+    bool write_input(std::string_view text) override {
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    Read read_line(std::string* line, const std::function<void()>& while_waiting) override {
+        Read r;
+        for (;;) {
+            const size_t lf = buffer_.find('\n');
+            if (lf != std::string::npos) {
+                line->assign(buffer_, 0, lf);
+                buffer_.erase(0, lf + 1);
+                r.status = Read::Status::kLine;
+                return r;
+            }
+            if (ended_) break;
+            pollfd p{fd_, POLLIN, 0};
+            const int ready = ::poll(&p, 1, while_waiting ? 1000 : -1);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                r.error = static_cast<std::uint32_t>(errno);
+                return r;
+            }
+            if (ready == 0) {
+                while_waiting();
+                continue;
+            }
+            char chunk[512];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) {
+                buffer_.append(chunk, static_cast<size_t>(n));
+                continue;
+            }
+            // The end of its output: the program has ended (or closed it).
+            int wstatus = 0;
+            pid_t w;
+            while ((w = ::waitpid(pid_, &wstatus, 0)) < 0 && errno == EINTR) {
+            }
+            if (w != pid_) {
+                r.error = static_cast<std::uint32_t>(errno);
+                return r;
+            }
+            ended_ = true;
+            exit_code_ = exit_code_of(wstatus);
+        }
+        r.status = Read::Status::kEnded;
+        r.exit_code = exit_code_;
+        return r;
+    }
+
+  private:
+    pid_t pid_;
+    int fd_;
+    std::string buffer_;
+    bool ended_ = false;
+    int exit_code_ = 0;
 };
 
 class PosixEnv final : public Env {
@@ -368,8 +457,69 @@ class PosixEnv final : public Env {
             result.error = static_cast<std::uint32_t>(exec_error);
             return result;
         }
-        result.exit_code = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        result.exit_code = exit_code_of(wstatus);
         return result;
+    }
+
+    std::unique_ptr<ConnectedProgram> start_connected(const std::string& program, const std::string& assignment,
+                                                      RunResult* failure) override {
+        // Everything the child needs is made before fork.
+        std::string prog = program;
+        std::vector<char*> argv{prog.data(), nullptr};
+        const std::string name = assignment.substr(0, assignment.find('=') + 1);
+        std::string added = assignment;
+        std::vector<char*> envp;
+        for (char** e = environ; e && *e; ++e)
+            if (std::string_view(*e).substr(0, name.size()) != name) envp.push_back(*e);
+        envp.push_back(added.data());
+        envp.push_back(nullptr);
+        failure->status = RunResult::Status::kStartFailed;
+        int sv[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+            failure->error = static_cast<std::uint32_t>(errno);
+            return nullptr;
+        }
+        int report[2];  // the child reports a failed exec through this pipe
+        if (::pipe2(report, O_CLOEXEC) != 0) {
+            failure->error = static_cast<std::uint32_t>(errno);
+            ::close(sv[0]);
+            ::close(sv[1]);
+            return nullptr;
+        }
+        [[maybe_unused]] const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(report[0]);
+#if defined(__linux__)
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+#endif
+            if (::dup2(sv[1], STDIN_FILENO) < 0 || ::dup2(sv[1], STDOUT_FILENO) < 0) ::_exit(127);
+            ::execve(prog.c_str(), argv.data(), envp.data());
+            int err = errno;
+            (void)!::write(report[1], &err, sizeof err);
+            ::_exit(127);
+        }
+        ::close(report[1]);
+        ::close(sv[1]);
+        if (pid < 0) {
+            failure->error = static_cast<std::uint32_t>(errno);
+            ::close(report[0]);
+            ::close(sv[0]);
+            return nullptr;
+        }
+        int exec_error = 0;
+        ssize_t got;
+        while ((got = ::read(report[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+        }
+        ::close(report[0]);
+        if (got == static_cast<ssize_t>(sizeof exec_error)) {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            ::close(sv[0]);
+            failure->error = static_cast<std::uint32_t>(exec_error);
+            return nullptr;
+        }
+        return std::make_unique<PosixConnectedProgram>(pid, sv[0]);
     }
 
     std::string module_path() override {

@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -104,6 +107,180 @@ HANDLE make_kill_on_close_job() {
     }
     return job;
 }
+
+void pump_messages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            // Leave the quit request for the caller's own message loop.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+// Names of environment variables match whatever the letter case.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+        const char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The caller's environment block with one assignment ("NAME=value") put in
+// place of any of that name.
+std::vector<char> environment_with(const std::string& assignment) {
+    const std::string name = assignment.substr(0, assignment.find('=') + 1);
+    std::vector<char> block;
+    if (char* env = GetEnvironmentStringsA()) {
+        for (const char* e = env; *e; e += std::strlen(e) + 1) {
+            const std::string_view entry(e);
+            if (entry.size() >= name.size() && same_name(entry.substr(0, name.size()), name)) continue;
+            block.insert(block.end(), entry.begin(), entry.end());
+            block.push_back('\0');
+        }
+        FreeEnvironmentStringsA(env);
+    }
+    block.insert(block.end(), assignment.begin(), assignment.end());
+    block.push_back('\0');
+    block.push_back('\0');
+    return block;
+}
+
+// A program whose standard input and output are the client end of a named
+// pipe of its own; this end is overlapped, so that the wait for its answer
+// can wake for window messages too.
+class Win32ConnectedProgram final : public ConnectedProgram {
+  public:
+    Win32ConnectedProgram(HANDLE pipe, HANDLE process, HANDLE job)
+        : pipe_(pipe), process_(process), job_(job), event_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ~Win32ConnectedProgram() override {
+        if (pending_) {
+            CancelIo(pipe_);
+            DWORD n = 0;
+            GetOverlappedResult(pipe_, &overlapped_, &n, TRUE);
+        }
+        CloseHandle(pipe_);  // the end of its input
+        // It ends at once at the end of its input; one that does not is
+        // killed with the job.
+        WaitForSingleObject(process_, 2000);
+        if (job_) CloseHandle(job_);
+        if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(process_, 1);
+            WaitForSingleObject(process_, 2000);
+        }
+        CloseHandle(process_);
+        if (event_) CloseHandle(event_);
+    }
+
+    bool write_input(std::string_view text) override {
+        OVERLAPPED o{};
+        o.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (!o.hEvent) return false;
+        DWORD n = 0;
+        bool ok = WriteFile(pipe_, text.data(), static_cast<DWORD>(text.size()), &n, &o) != 0;
+        if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(pipe_, &o, &n, TRUE) != 0;
+        CloseHandle(o.hEvent);
+        return ok && n == text.size();
+    }
+
+    Read read_line(std::string* line, const std::function<void()>& while_waiting) override {
+        Read r;
+        for (;;) {
+            const size_t lf = buffer_.find('\n');
+            if (lf != std::string::npos) {
+                line->assign(buffer_, 0, lf);
+                buffer_.erase(0, lf + 1);
+                r.status = Read::Status::kLine;
+                return r;
+            }
+            if (!event_) {
+                r.error = GetLastError();
+                return r;
+            }
+            DWORD n = 0;
+            if (!pending_) {
+                overlapped_ = OVERLAPPED{};
+                overlapped_.hEvent = event_;
+                ResetEvent(event_);
+                if (ReadFile(pipe_, chunk_, sizeof chunk_, &n, &overlapped_)) {
+                    buffer_.append(chunk_, n);
+                    continue;
+                }
+                const DWORD error = GetLastError();
+                if (error == ERROR_BROKEN_PIPE) return ended();
+                if (error != ERROR_IO_PENDING) {
+                    r.error = error;
+                    return r;
+                }
+                pending_ = true;
+            }
+            // Wake for the answer or for a message, at the latest after a
+            // second for while_waiting.
+            const DWORD w = MsgWaitForMultipleObjects(1, &event_, FALSE, 1000, QS_ALLINPUT);
+            if (w == WAIT_OBJECT_0 + 1) {
+                pump_messages();
+                continue;
+            }
+            if (w == WAIT_TIMEOUT) {
+                if (while_waiting) while_waiting();
+                continue;
+            }
+            if (w != WAIT_OBJECT_0) {
+                r.error = GetLastError();
+                return r;
+            }
+            pending_ = false;
+            if (!GetOverlappedResult(pipe_, &overlapped_, &n, FALSE)) {
+                const DWORD error = GetLastError();
+                if (error == ERROR_BROKEN_PIPE) return ended();
+                r.error = error;
+                return r;
+            }
+            buffer_.append(chunk_, n);
+        }
+    }
+
+  private:
+    // The pipe broke: the program has closed its end, by ending.
+    Read ended() {
+        Read r;
+        for (;;) {
+            const DWORD w = MsgWaitForMultipleObjects(1, &process_, FALSE, 1000, QS_ALLINPUT);
+            if (w == WAIT_OBJECT_0) break;
+            if (w == WAIT_OBJECT_0 + 1) {
+                pump_messages();
+                continue;
+            }
+            if (w != WAIT_TIMEOUT) {
+                r.error = GetLastError();
+                return r;
+            }
+        }
+        DWORD code = 0;
+        if (!GetExitCodeProcess(process_, &code)) {
+            r.error = GetLastError();
+            return r;
+        }
+        r.status = Read::Status::kEnded;
+        r.exit_code = static_cast<int>(code);
+        return r;
+    }
+
+    HANDLE pipe_;
+    HANDLE process_;
+    HANDLE job_;
+    HANDLE event_;
+    OVERLAPPED overlapped_{};
+    bool pending_ = false;
+    char chunk_[512];
+    std::string buffer_;
+};
 
 class Win32Env final : public Env {
   public:
@@ -300,18 +477,7 @@ class Win32Env final : public Env {
 
     void set_wait_cursor(bool wait) override { SetCursor(LoadCursor(nullptr, wait ? IDC_WAIT : IDC_ARROW)); }
 
-    void process_messages() override {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                // Leave the quit request for the caller's own message loop.
-                PostQuitMessage(static_cast<int>(msg.wParam));
-                break;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
+    void process_messages() override { pump_messages(); }
 
     std::unique_ptr<ProgressWindow> create_progress_window() override {
         std::unique_ptr<ProgressWindow> w = make_win32_progress_window(g_module);
@@ -378,6 +544,80 @@ class Win32Env final : public Env {
             }
             if (while_waiting) while_waiting();
         }
+    }
+
+    std::unique_ptr<ConnectedProgram> start_connected(const std::string& program, const std::string& assignment,
+                                                      RunResult* failure) override {
+        failure->status = RunResult::Status::kStartFailed;
+        // A pipe of this start alone: the name is this process's and this
+        // start's, and a second instance of it is refused.
+        static LONG starts = 0;
+        const std::string name = "\\\\.\\pipe\\betpilot-driver-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(GetTickCount()) + "-" + std::to_string(InterlockedIncrement(&starts));
+        HANDLE ours = CreateNamedPipeA(
+            name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 4096, 4096, 0, nullptr);
+        if (ours == INVALID_HANDLE_VALUE) {
+            failure->error = GetLastError();
+            return nullptr;
+        }
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        Handle theirs(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, 0, nullptr));
+        if (!theirs.valid()) {
+            failure->error = GetLastError();
+            CloseHandle(ours);
+            return nullptr;
+        }
+        std::string cmdline = "\"" + program + "\"";
+        std::vector<char> cmd(cmdline.begin(), cmdline.end());
+        cmd.push_back('\0');
+        std::vector<char> environment = environment_with(assignment);
+        STARTUPINFOEXA si{};
+        si.StartupInfo.cb = sizeof si;
+        si.StartupInfo.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+        si.StartupInfo.wShowWindow = SW_HIDE;
+        si.StartupInfo.hStdInput = theirs.get();
+        si.StartupInfo.hStdOutput = theirs.get();
+        si.StartupInfo.hStdError = nullptr;
+        // Only the pipe is handed down, none of the caller's other handles.
+        HANDLE handed[] = {theirs.get()};
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        std::vector<char> attributes(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        const bool listed = size > 0 && InitializeProcThreadAttributeList(list, 1, 0, &size) &&
+                            UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed, sizeof handed,
+                                                      nullptr, nullptr);
+        if (listed) si.lpAttributeList = list;
+        PROCESS_INFORMATION pi{};
+        BOOL started = FALSE;
+        for (int attempt = 1;; ++attempt) {
+            started = CreateProcessA(
+                program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | (si.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                environment.data(), nullptr, &si.StartupInfo, &pi);
+            if (started) break;
+            failure->error = GetLastError();
+            if (listed && si.lpAttributeList && failure->error == ERROR_INVALID_PARAMETER) {
+                // A system that does not take the list: the pipe is the one
+                // handle made inheritable here all the same.
+                si.lpAttributeList = nullptr;
+                continue;
+            }
+            // As in run_and_wait: the system's internal error now and then under Wine.
+            if (failure->error != ERROR_INTERNAL_ERROR || attempt == 3) break;
+            Sleep(100);
+        }
+        if (listed) DeleteProcThreadAttributeList(list);
+        if (!started) {
+            CloseHandle(ours);
+            return nullptr;
+        }
+        HANDLE job = make_kill_on_close_job();
+        if (job) AssignProcessToJobObject(job, pi.hProcess);
+        ResumeThread(pi.hThread);
+        CloseHandle(pi.hThread);
+        return std::make_unique<Win32ConnectedProgram>(ours, pi.hProcess, job);
     }
 
     std::string module_path() override {

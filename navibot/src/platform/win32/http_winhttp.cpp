@@ -501,7 +501,8 @@ class WinHttpClient : public HttpClient {
 
 }  // namespace
 
-std::unique_ptr<HttpClient> make_http_client(const Settings& settings, std::string& error, bool fresh_requests_ahead) {
+std::unique_ptr<HttpClient> make_http_client(const Settings& settings, std::string& error, bool fresh_requests_ahead,
+                                             bool) {
     auto client = std::make_unique<WinHttpClient>(settings, !fresh_requests_ahead);
     if (!client->init(error)) return nullptr;
     return client;

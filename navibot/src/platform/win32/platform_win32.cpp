@@ -11,6 +11,36 @@ namespace sys {
 
 void restrict_new_files() {}
 
+bool read_control_line(std::string& line) {
+    line.clear();
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return false;
+    for (;;) {
+        char c = 0;
+        DWORD got = 0;
+        if (!ReadFile(in, &c, 1, &got, nullptr) || got == 0) return false;
+        if (c == '\n') break;
+        if (line.size() > 4096) return false;
+        line += c;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+bool write_control_line(std::string_view line) {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+    std::string text(line);
+    text += '\n';
+    for (size_t at = 0; at < text.size();) {
+        DWORD put = 0;
+        if (!WriteFile(out, text.data() + at, static_cast<DWORD>(text.size() - at), &put, nullptr) || put == 0)
+            return false;
+        at += put;
+    }
+    return true;
+}
+
 bool is_directory(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
