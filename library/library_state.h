@@ -2,23 +2,20 @@
 // work done at load and unload; both are defined in betpilot_main.cpp.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <string>
+
+#include "bets/runners.h"
 
 namespace betpilot {
 
 class Tf_web;
 
-constexpr int kCourses = 10;
-constexpr int kRaces = 12;
-
 struct LibraryState {
-    std::string base_dir;   // current directory at load, with a trailing delimiter
-    int mode = 0;           // 1: remove the exchange files after every call
-    std::string last_page;  // the page the browser driver saved last, CR LF after every line
-    // Runner counts per racecourse 1..10 and race 1..12 (index 0 unused).
-    std::array<std::array<int, kRaces + 1>, kCourses + 1> runner_table{};
+    std::string base_dir;        // current directory at load, with a trailing delimiter
+    int mode = 0;                // 1: remove the exchange files after every call
+    std::string last_page;       // the page the browser driver saved last, CR LF after every line
+    RunnerTable runner_table{};  // of the call's outline (cleared at the start of every call)
     std::unique_ptr<Tf_web> f_web;
     std::string last_document;  // the result document of the latest call
     std::string last_votes;     // what became of each batch of the latest 310/320 call (a document)

@@ -5,7 +5,6 @@
 #include "betpilot/bet_wire.h"
 #include "betpilot/text.h"
 #include "bets/bet_check.h"
-#include "library_state.h"
 
 namespace betpilot {
 
@@ -82,8 +81,8 @@ std::optional<std::vector<BetEntry>> read_batch_text(std::string_view text) {
     return entries;
 }
 
-BatchEncoder::BatchEncoder(const std::vector<std::string>& request_list)
-    : lines_(request_list), reader_(request_list) {}
+BatchEncoder::BatchEncoder(const std::vector<std::string>& request_list, const RunnerTable& runners)
+    : lines_(request_list), runners_(runners), reader_(request_list) {}
 
 EncodedBatch BatchEncoder::next() {
     ++batch_;
@@ -104,10 +103,7 @@ EncodedBatch BatchEncoder::next() {
             return {"ERR", 0};
         }
         ++c;
-        const int course = to_int(item.course, 0), race = to_int(item.race, 0);
-        const int runners = (course >= 1 && course <= kCourses && race >= 1 && race <= kRaces)
-                                ? library_state().runner_table[course][race]
-                                : 0;
+        const int runners = runners_of(runners_, to_int(item.course, 0), to_int(item.race, 0));
         JudgedBet judged = judge_bet(item, c, runners);
         if (judged.fault) {
             done_ = true;
@@ -122,8 +118,8 @@ EncodedBatch BatchEncoder::next() {
     return batch;
 }
 
-EncodedBatch encode_bets(const std::vector<std::string>& request_list, int k) {
-    BatchEncoder encoder(request_list);
+EncodedBatch encode_bets(const std::vector<std::string>& request_list, int k, const RunnerTable& runners) {
+    BatchEncoder encoder(request_list, runners);
     EncodedBatch batch;
     for (int i = 1; i <= k; ++i) {
         batch = encoder.next();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bets/bet_request.h"
+#include "bets/runners.h"
 
 namespace betpilot {
 
@@ -23,15 +24,14 @@ constexpr std::int64_t kMaxStakeUnits = 0xFFFF;
 
 // The batches of a request in order, reading the request once: batch k holds
 // the bets numbered 50(k-1)+1 .. 50k. A malformed line or an invalid bet makes
-// the batch that reaches it "ERR" and ends the request.
+// the batch that reaches it "ERR" and ends the request. A bet is judged
+// against its race's runner count in runners (not when that is 0).
 class BatchEncoder {
   public:
-    explicit BatchEncoder(const std::vector<std::string>& request_list);
+    explicit BatchEncoder(const std::vector<std::string>& request_list, const RunnerTable& runners = {});
     // The next batch: text empty when the request is used up, "ERR" when the
     // batch cannot be encoded.
     EncodedBatch next();
-    // The number (1, 2, ...) of the batch next() returned last.
-    int batch_number() const { return batch_; }
     // Why the batch was "ERR", for a person: the first bet that cannot be
     // sent, its element and the reason, in Japanese and English (as
     // bet_advice writes it). Empty otherwise.
@@ -39,14 +39,16 @@ class BatchEncoder {
 
   private:
     const std::vector<std::string>& lines_;
+    RunnerTable runners_;
     BetReader reader_;
     int batch_ = 0;
     bool done_ = false;
     std::string refusal_;
 };
 
-// Batch k (k >= 1) of the request, read from its first line.
-EncodedBatch encode_bets(const std::vector<std::string>& request_list, int k);
+// Batch k (k >= 1) of the request, read from its first line (runners as
+// for BatchEncoder).
+EncodedBatch encode_bets(const std::vector<std::string>& request_list, int k, const RunnerTable& runners = {});
 
 // A stake the service takes: a positive multiple of 100 yen, at most
 // kMaxStakeUnits hundreds.

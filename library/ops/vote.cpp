@@ -225,15 +225,7 @@ class Execution {
     }
 
     void outcome(const journal::Intent& intent, std::int32_t result, const std::string& receipt, const char* by) {
-        journal::Outcome o;
-        o.time = journal_time();
-        o.id = intent.id;
-        o.result = result;
-        o.receipt = receipt;
-        o.by = by;
-        // Not flushed: a lost outcome costs a check at the next call, nothing
-        // more, and one disk flush a batch (the intent's) is enough.
-        (void)journal_.append(journal::outcome_line(o), false);
+        append_outcome(journal_, intent.id, result, receipt, by);
     }
 
     CallContext& ctx_;
@@ -269,7 +261,7 @@ void run_vote_submission(CallContext& ctx) {
     // Built once: every batch is confirmed with the values of the login
     // (of the latest login, once a check has had to log in again).
     std::string confirmation = confirmation_params(ctx);
-    BatchEncoder encoder(ctx.request_list);
+    BatchEncoder encoder(ctx.request_list, library_state().runner_table);
     Execution execution(ctx, service_day(library_state().last_page));
     while (ctx.result == 0) {
         const int k = ctx.item_counter;

@@ -277,17 +277,6 @@ class Check {
     std::size_t looked_at_;  // receipts before this one are not the batch
 };
 
-void write_outcome(JournalFile& file, const std::string& id, std::int32_t result, const std::string& receipt,
-                   const char* by) {
-    journal::Outcome o;
-    o.time = journal_time();
-    o.id = id;
-    o.result = result;
-    o.receipt = receipt;
-    o.by = by;
-    (void)file.append(journal::outcome_line(o), true);
-}
-
 // The account's claims file: the receipts that batches of any base
 // directory of the account have claimed, "YYYYMMDD NNNN" a line (each
 // written after a line end of its own, so that a torn one hides no other).
@@ -388,6 +377,20 @@ std::string journal_time() {
     return stamp;
 }
 
+void append_outcome(JournalFile& journal, const std::string& id, std::int32_t result, const std::string& receipt,
+                    const char* by) {
+    journal::Outcome o;
+    o.time = journal_time();
+    o.id = id;
+    o.result = result;
+    o.receipt = receipt;
+    o.by = by;
+    // Not flushed: a lost outcome leaves its vote open, so the next call
+    // checks it again (and holds back a repeat of its bets until then); the
+    // record that must be on the disk is the intent, before its execution.
+    (void)journal.append(journal::outcome_line(o), false);
+}
+
 std::set<std::string> claimed_receipts(const std::vector<journal::Entry>& entries, const std::string& day) {
     std::set<std::string> out;
     for (const journal::Entry& e : entries)
@@ -421,7 +424,7 @@ std::vector<OpenVote> settle_journal(CallContext& ctx) {
         const journal::Intent& intent = entry->intent;
         std::optional<std::vector<BetEntry>> bets = read_batch_text(intent.bets);
         if (!bets) {
-            write_outcome(writer, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "expired");
+            append_outcome(writer, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "expired");
             continue;
         }
         const std::string day = intent_day(intent);
@@ -438,22 +441,22 @@ std::vector<OpenVote> settle_journal(CallContext& ctx) {
         q.claimed = claimed[day];
         const BatchCheck c = check_batch(ctx, q);
         if (c.status == BatchCheck::Status::kRecorded) {
-            write_outcome(writer, intent.id, 0, c.receipt, "check");
+            append_outcome(writer, intent.id, 0, c.receipt, "check");
             claimed[day].insert(c.receipt);
             record_claim(ctx, day, c.receipt);
             continue;
         }
         if (c.status == BatchCheck::Status::kAbsent && c.sales_closed) {
-            write_outcome(writer, intent.id, BETPILOT_ERR_NO_PAGE, "", "closed");
+            append_outcome(writer, intent.id, BETPILOT_ERR_NO_PAGE, "", "closed");
             continue;
         }
         if (c.status == BatchCheck::Status::kTooOld) {
             // The service lists the receipts of its day and the one before only.
-            write_outcome(writer, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "expired");
+            append_outcome(writer, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "expired");
             continue;
         }
         // Still open: said once in the journal, and no vote repeats its bets.
-        if (entry->outcomes.empty()) write_outcome(writer, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
+        if (entry->outcomes.empty()) append_outcome(writer, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
         OpenVote v;
         v.id = intent.id;
         for (const BetEntry& b : *bets) v.bets.insert(bet_identity(b));

@@ -27,6 +27,7 @@
 
 #include "betpilot/journal.h"
 #include "bets/bet_encoding.h"
+#include "core/journal_file.h"
 #include "ops/call_context.h"
 #include "ops/vote_pages.h"
 
@@ -89,6 +90,11 @@ std::vector<OpenVote> settle_journal(CallContext& ctx);
 
 // The local time stamp of journal records.
 std::string journal_time();
+
+// Appends the outcome of the journal's vote id: its result code, its
+// receipt number when placed, and what settled it (by).
+void append_outcome(JournalFile& journal, const std::string& id, std::int32_t result, const std::string& receipt,
+                    const char* by);
 
 // The receipts the account's batches claimed on the service day `day`, in
 // any base directory, and the record of a new claim. The claims lie beside

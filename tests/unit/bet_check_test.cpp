@@ -96,13 +96,13 @@ TEST(BetCheck, EveryReasonNamesItsElementInBothLanguages) {
         EXPECT_FALSE(j.fault->of_the_day) << c.line;
         // The vote submission refuses exactly what the check refuses, with
         // the same words.
-        library_state().runner_table[6][11] = c.runners;
+        RunnerTable runners{};
+        runners[6][11] = c.runners;
         const std::vector<std::string> request = {c.line};
-        BatchEncoder encoder(request);
+        BatchEncoder encoder(request, runners);
         EXPECT_EQ(encoder.next().text, "ERR") << c.line;
         EXPECT_EQ(encoder.refusal(), bet_advice(1, 1, *j.fault));
     }
-    library_state().runner_table[6][11] = 0;
 }
 
 TEST(BetCheck, CombinationsAndMoneyOfEveryKindAndWay) {

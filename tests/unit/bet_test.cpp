@@ -4,7 +4,6 @@
 #include "bets/bet_encoding.h"
 #include "betpilot/bet_wire.h"
 #include "bets/bet_request.h"
-#include "library_state.h"
 
 namespace betpilot {
 namespace {
@@ -20,12 +19,7 @@ std::string mask_of(const EncodedBatch& b) { return b.text.substr(13, 14); }
 
 std::vector<std::string> csv(std::initializer_list<std::string> lines) { return lines; }
 
-class BetEncoding : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        for (auto& row : library_state().runner_table) row.fill(0);
-    }
-};
+class BetEncoding : public ::testing::Test {};
 
 TEST_F(BetEncoding, WinBetAndExactaWheel) {
     EncodedBatch b = encode_bets(csv({"20090329,6,11,TAN,NORMAL,100,05"}), 1);
@@ -37,15 +31,19 @@ TEST_F(BetEncoding, WinBetAndExactaWheel) {
 
 TEST_F(BetEncoding, BracketFormationMarksFramesOfTwoOrMoreRunners) {
     const auto request = csv({"20090329,6,11,WAKU,FORMATION,100,1-2"});
-    library_state().runner_table[6][11] = 16;
-    EXPECT_EQ(mask_of(encode_bets(request, 1)), "800010000C0000");
-    for (int runners : {8, 0}) {
-        library_state().runner_table[6][11] = runners;
-        EXPECT_EQ(mask_of(encode_bets(request, 1)), "80001000000000") << runners;
+    RunnerTable runners{};
+    runners[6][11] = 16;
+    EXPECT_EQ(mask_of(encode_bets(request, 1, runners)), "800010000C0000");
+    RunnerTable other_race{};
+    other_race[6][12] = 16;  // only the bet's own race counts
+    for (int n : {8, 0}) {
+        runners[6][11] = n;
+        EXPECT_EQ(mask_of(encode_bets(request, 1, runners)), "80001000000000") << n;
     }
+    EXPECT_EQ(mask_of(encode_bets(request, 1, other_race)), "80001000000000");
     // with 9 runners only frame 8 holds two
-    library_state().runner_table[6][11] = 9;
-    EXPECT_EQ(mask_of(encode_bets(csv({"20090329,6,11,WAKU,FORMATION,100,1-8"}), 1)), "80000040001000");
+    runners[6][11] = 9;
+    EXPECT_EQ(mask_of(encode_bets(csv({"20090329,6,11,WAKU,FORMATION,100,1-8"}), 1, runners)), "80000040001000");
 }
 
 TEST_F(BetEncoding, SelectionCases) {
@@ -131,7 +129,7 @@ TEST_F(BetEncoding, BatchesOfFifty) {
     BatchEncoder later(lines);
     EXPECT_EQ(later.next().text.size(), 50u * 31);
     EXPECT_EQ(later.next().text, "ERR");
-    EXPECT_EQ(later.batch_number(), 2);
+    EXPECT_NE(later.refusal().find("(bet 51, batch 2,"), std::string::npos) << later.refusal();
 }
 
 TEST(BetReader, XmlAndCsvReadTheSameBet) {

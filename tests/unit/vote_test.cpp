@@ -635,8 +635,8 @@ TEST_F(VoteTest, ARequestFileIsRead) {
 
 // The comparison of a receipt's contents with a batch.
 TEST(SameBets, ComparesWhatThePageShows) {
-    auto entries = [](const std::string& csv) {
-        return read_batch_text(encode_bets(split_lines(csv), 1).text).value();
+    auto entries = [](const std::string& csv, const RunnerTable& runners = {}) {
+        return read_batch_text(encode_bets(split_lines(csv), 1, runners).text).value();
     };
     const std::string one = contents_page("0001", 1);
     const auto box = entries("20090329,6,11,UMAFUKU,BOX,200,010203");
@@ -668,9 +668,10 @@ TEST(SameBets, ComparesWhatThePageShows) {
         "align=left><NOBR>02<BR><NOBR>01</NOBR></TD></TR>";
     EXPECT_TRUE(same_bets(read_vote_contents(exacta), entries("20090329,6,11,UMATAN,NORMAL,100,02-01"), 100));
     EXPECT_FALSE(same_bets(read_vote_contents(exacta), entries("20090329,6,11,UMATAN,NORMAL,100,01-02"), 100));
-    library_state().runner_table[6][11] = 16;
-    const auto pair = entries("20090329,6,11,WAKU,FORMATION,300,1-2\r\n20090329,6,11,SANTAN,WHEEL1,1000,01-0203,MULTI");
-    library_state().runner_table[6][11] = 0;
+    RunnerTable sixteen{};
+    sixteen[6][11] = 16;
+    const auto pair =
+        entries("20090329,6,11,WAKU,FORMATION,300,1-2\r\n20090329,6,11,SANTAN,WHEEL1,1000,01-0203,MULTI", sixteen);
     EXPECT_TRUE(same_bets(read_vote_contents(waku), pair, 1300));
 }
 
