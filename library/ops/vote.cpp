@@ -95,7 +95,7 @@ class Execution {
             const std::string receipt = accepted_receipt_number(page);
             if (!receipt.empty()) {
                 ++known_;
-                claim(receipt);
+                claim(intent, receipt);
                 outcome(intent, 0, receipt, "page");
                 return placed(k, receipt);
             }
@@ -131,7 +131,7 @@ class Execution {
         switch (check.status) {
             case BatchCheck::Status::kRecorded:
                 known_ = check.known_after;
-                claim(check.receipt);
+                claim(intent, check.receipt);
                 outcome(intent, 0, check.receipt, "window");
                 return placed(k, check.receipt);
             case BatchCheck::Status::kAbsent:
@@ -190,7 +190,7 @@ class Execution {
         const BatchCheck check = check_batch(ctx_, q);
         if (check.status == BatchCheck::Status::kRecorded) {
             known_ = check.known_after;
-            claim(check.receipt);
+            claim(intent, check.receipt);
             outcome(intent, 0, check.receipt, "check");
             return placed(k, check.receipt);
         }
@@ -204,9 +204,11 @@ class Execution {
         return BETPILOT_ERR_OUTCOME_UNKNOWN;
     }
 
-    void claim(const std::string& receipt) {
+    // Before the outcome: a call that dies between the two leaves a claim
+    // that hides the receipt from every batch but its owner.
+    void claim(const journal::Intent& intent, const std::string& receipt) {
         claimed_.insert(receipt);
-        record_claim(ctx_, day_, receipt);
+        record_claim(ctx_, day_, receipt, intent.id);
     }
 
     std::int32_t placed(int k, const std::string& receipt) {

@@ -290,7 +290,7 @@ constexpr std::size_t kClaimsKeepBytes = 256 * 1024;
 
 }  // namespace
 
-std::set<std::string> account_claims(const CallContext& ctx, const std::string& day) {
+std::set<std::string> account_claims(const CallContext& ctx, const std::string& day, const std::string& except_id) {
     std::set<std::string> out;
     const std::string folder = account_files_folder();
     if (folder.empty()) return out;
@@ -301,18 +301,25 @@ std::set<std::string> account_claims(const CallContext& ctx, const std::string& 
     for_each_line(file.text, [&](std::string_view line) {
         if (line.size() < 10 || line[8] != ' ') return;
         const std::string_view d = line.substr(0, 8);
-        if (d == day) out.insert(std::string(line.substr(9)));
+        if (d == day) {
+            // "RECEIPT ID"; a claim without an id (older files) is anyone's.
+            const std::string_view rest = line.substr(9);
+            const std::size_t space = rest.find(' ');
+            const bool own =
+                space != std::string_view::npos && !except_id.empty() && rest.substr(space + 1) == except_id;
+            if (!own) out.insert(std::string(rest.substr(0, space)));
+        }
         if (d >= std::string_view(day).substr(0, 6)) kept += "\n" + std::string(line) + "\n";
     });
     if (file.text.size() > kClaimsKeepBytes) (void)platform::env().write_file(path, kept);
     return out;
 }
 
-void record_claim(const CallContext& ctx, const std::string& day, const std::string& receipt) {
+void record_claim(const CallContext& ctx, const std::string& day, const std::string& receipt, const std::string& id) {
     const std::string folder = account_files_folder();
     if (folder.empty() || day.empty() || receipt.empty()) return;
     (void)platform::env().append_file(folder + account_key(ctx.credentials) + ".claims",
-                                      "\n" + day + " " + receipt + "\n");
+                                      "\n" + day + " " + receipt + " " + id + "\n");
 }
 
 bool same_bets(const VoteContents& contents, const std::vector<BetEntry>& bets, std::int64_t total) {
@@ -419,7 +426,8 @@ std::vector<OpenVote> settle_journal(CallContext& ctx) {
     }
 
     std::vector<OpenVote> still_open;
-    std::map<std::string, std::set<std::string>> claimed;  // by day; grows as votes are settled
+    // Receipts the journal's settled votes hold, by day; grows as votes are settled.
+    std::map<std::string, std::set<std::string>> settled;
     for (const journal::Entry* entry : open) {
         const journal::Intent& intent = entry->intent;
         std::optional<std::vector<BetEntry>> bets = read_batch_text(intent.bets);
@@ -428,22 +436,22 @@ std::vector<OpenVote> settle_journal(CallContext& ctx) {
             continue;
         }
         const std::string day = intent_day(intent);
-        if (!claimed.count(day)) {
-            claimed[day] = claimed_receipts(entries, day);
-            for (const std::string& r : account_claims(ctx, day)) claimed[day].insert(r);
-        }
+        if (!settled.count(day)) settled[day] = claimed_receipts(entries, day);
         BatchQuery q;
         q.bets = *bets;
         q.total = intent.total;
         q.known = intent.known;
         q.day = day;
         q.in_flight_until = intent.at + ctx.check_wait_ms;
-        q.claimed = claimed[day];
+        q.claimed = settled[day];
+        // The vote's own claim does not hide its receipt from it: the claim
+        // is written before the outcome, and a call may have died between.
+        for (const std::string& r : account_claims(ctx, day, intent.id)) q.claimed.insert(r);
         const BatchCheck c = check_batch(ctx, q);
         if (c.status == BatchCheck::Status::kRecorded) {
             append_outcome(writer, intent.id, 0, c.receipt, "check");
-            claimed[day].insert(c.receipt);
-            record_claim(ctx, day, c.receipt);
+            settled[day].insert(c.receipt);
+            record_claim(ctx, day, c.receipt, intent.id);
             continue;
         }
         if (c.status == BatchCheck::Status::kAbsent && c.sales_closed) {

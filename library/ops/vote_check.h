@@ -97,10 +97,12 @@ void append_outcome(JournalFile& journal, const std::string& id, std::int32_t re
                     const char* by);
 
 // The receipts the account's batches claimed on the service day `day`, in
-// any base directory, and the record of a new claim. The claims lie beside
-// the account's lock (account_folder + account_key + ".claims").
-std::set<std::string> account_claims(const CallContext& ctx, const std::string& day);
-void record_claim(const CallContext& ctx, const std::string& day, const std::string& receipt);
+// any base directory (but those the journal vote except_id claimed itself),
+// and the record of a new claim by the journal vote id. The claims lie
+// beside the account's lock (account_folder + account_key + ".claims"),
+// "DAY RECEIPT ID" a line.
+std::set<std::string> account_claims(const CallContext& ctx, const std::string& day, const std::string& except_id = "");
+void record_claim(const CallContext& ctx, const std::string& day, const std::string& receipt, const std::string& id);
 
 // The receipts the journal's settled votes claimed, for the service day `day`.
 std::set<std::string> claimed_receipts(const std::vector<journal::Entry>& entries, const std::string& day);

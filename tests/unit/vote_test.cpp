@@ -7,6 +7,7 @@
 #include "betpilot.h"
 #include "bets/bet_encoding.h"
 #include "call_fixture.h"
+#include "core/account_lock.h"
 #include "betpilot/journal.h"
 #include "betpilot/text.h"
 #include "ops/vote_check.h"
@@ -560,6 +561,43 @@ TEST_F(VoteTest, AReceiptClaimedByAnotherBatchIsNeverClaimedAgain) {
     EXPECT_EQ(call(740), 0);
     EXPECT_EQ(driver.runs().size(), 3u);
     EXPECT_EQ(journal_entries()[1].outcomes.back().by, "closed");
+}
+
+TEST_F(VoteTest, AnAccountClaimHidesAReceiptFromEveryVoteButItsOwner) {
+    // The account's claims file holds receipt 0001 (the very same bets) for
+    // an open vote of this journal: a call died after the claim and before
+    // the outcome. Its owner finds it; a claim of another batch, or one
+    // without an owner, hides it.
+    const struct {
+        const char* claim;
+        bool found;
+    } cases[] = {
+        {"20090329 0001 open-1", true},
+        {"20090329 0001 other-9", false},
+        {"20090329 0001", false},
+        {"20090328 0001 other-9", true},  // another day's receipt 0001
+    };
+    const std::string claims = accounts() + platform::env().path_delimiter() +
+                               account_key(Credentials{"A1B2C3D4", "12345678", "1234", "5678"}) + ".claims";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.claim);
+        forget_the_votes();
+        std::filesystem::remove(dir.path() / "transcript.bin");
+        std::filesystem::create_directories(accounts());
+        testing::write_file(claims, std::string("\n") + c.claim + "\n");
+        testing::write_file(dir.path() / journal::kFileName, journal::intent_line(crashed_intent("open-1")));
+        driver.queue_page(kClosedMenu);
+        driver.queue_page(receipt_list({"0001"}));
+        if (c.found) driver.queue_page(contents_page("0001", 3));
+        driver.queue_page("<p>balance</p>");
+        EXPECT_EQ(call(740), 0);
+        EXPECT_EQ(driver.runs().size(), c.found ? 4u : 3u);
+        const std::vector<journal::Entry> entries = journal_entries();
+        ASSERT_EQ(entries.size(), 1u);
+        ASSERT_TRUE(entries[0].settled());
+        EXPECT_EQ(entries[0].outcomes.back().by, c.found ? "check" : "closed");
+        EXPECT_EQ(entries[0].outcomes.back().receipt, c.found ? "0001" : "");
+    }
 }
 
 TEST_F(VoteTest, AnIntentOlderThanTheServicesDayBeforeIsGivenUp) {
