@@ -367,7 +367,7 @@ std::optional<Outline> read_outline(std::string_view document) {
         if (auto v = element_value(line, "<day")) day.weekday[c] = weekday_of(*v);
         if (std::size_t at = find_tag(line, "<race"); at > 0) {
             int error = 0;
-            const int r = to_int(extract_between(line.substr(at - 1), "no=", 1, "\"", "\"", 1, 0, error), 0);
+            const int r = to_int(extract(line.substr(at - 1), after("no=").from("\"").to("\""), error), 0);
             race = r >= 1 && r <= 12 ? r : 0;
         }
         if (!race) continue;

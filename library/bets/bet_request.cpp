@@ -83,7 +83,7 @@ BetReader::Step BetReader::next_xml(BetItem* item, int* number) {
             if (std::size_t at = find_tag(line, e.marker); at > 0) {
                 // The value follows this tag, not an earlier text holding the name.
                 current_.*e.field =
-                    extract_between(std::string_view(line).substr(at - 1), e.name, 1, ">", "</", 1, 0, error_);
+                    extract(std::string_view(line).substr(at - 1), after(e.name).from(">").to("</"), error_);
                 handled = true;
                 break;
             }

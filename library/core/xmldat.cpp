@@ -87,7 +87,7 @@ XmlLookup walk(std::string_view xml, std::string_view key, bool indexed) {
         const std::string closing = "</" + (indexed ? name : tag);
         if (names(stack, key, indexed)) {
             int error = 0;
-            out.value = extract_between(rest, tag, 1, ">", closing, 1, 0, error);
+            out.value = extract(rest, after(tag).from(">").to(closing), error);
             out.found = true;
             stop = true;
             return;

@@ -67,7 +67,7 @@ std::string parse_balance(std::string_view page, int& extract_error) {
     };
     std::string out;
     for (const auto& row : kRows)
-        append_element(out, 1, row.element, extract_between(page, row.label, 1, ">", "<", 1, 0, extract_error));
+        append_element(out, 1, row.element, extract(page, after(row.label).from(">").to("<"), extract_error));
     return out;
 }
 

@@ -20,7 +20,7 @@ std::string_view course_section(std::string_view page, std::size_t p) {
 std::string race_cell(std::string_view section, std::string_view label, int r, int& error) {
     std::size_t q = find_text(section, label);
     std::string_view row = q > 0 ? section.substr(q - 1) : section;
-    return extract_between(row, "<TD", r, ">", "<", 1, 0, error);
+    return extract(row, after("<TD", r).from(">").to("<"), error);
 }
 
 }  // namespace
@@ -52,12 +52,12 @@ void run_meeting_outline(CallContext& ctx) {
         std::string_view section = course_section(page, p);
         append_record_start(body, 1, "data", meetings);
         int& err = ctx.extract_error;
-        std::string kai = extract_between(section, ">第", 1, "", "回", 1, 0, err);
-        std::string nitime = extract_between(section, ";第", 1, "", "日", 1, 0, err);
-        std::string day = extract_between(section, "（", 1, "", "）", 1, 0, err);
-        std::string weather = extract_between(section, "天候：", 1, "&nbsp;", "&nbsp;", 1, 0, err);
-        std::string turf = extract_between(section, "芝：", 1, "&nbsp;", "&nbsp;", 1, 0, err);
-        std::string dirt = extract_between(section, "ダート：", 1, "&nbsp;", "<", 1, 0, err);
+        std::string kai = extract(section, after(">第").to("回"), err);
+        std::string nitime = extract(section, after(";第").to("日"), err);
+        std::string day = extract(section, after("（").to("）"), err);
+        std::string weather = extract(section, after("天候：").from("&nbsp;").to("&nbsp;"), err);
+        std::string turf = extract(section, after("芝：").from("&nbsp;").to("&nbsp;"), err);
+        std::string dirt = extract(section, after("ダート：").from("&nbsp;").to("<"), err);
         char course[8];
         std::snprintf(course, sizeof course, "%02d", n);
         append_element(body, 2, "kai", kai);
@@ -87,7 +87,7 @@ void run_important_notices(CallContext& ctx) {
     const std::string& page = library_state().last_page;
     std::string notices;
     if (find_text(page, "重要なお知らせ") > 0) {
-        notices = extract_between(page, "重要なお知らせ", 1, "<TBODY>", "</TBODY>", 1, 0, ctx.extract_error);
+        notices = extract(page, after("重要なお知らせ").from("<TBODY>").to("</TBODY>"), ctx.extract_error);
         notices = remove_spaces(remove_breaks_and_tabs(strip_tags(notices)));
     }
     append_element(ctx.body, 1, "important_news", notices);

@@ -29,7 +29,7 @@ std::string read_receipt_number(const std::vector<std::string>& request_list, in
             if (find_tag(line, "<data") > 0) {
                 current.clear();
             } else if (std::size_t at = find_tag(line, "<no"); at > 0) {
-                current = extract_between(std::string_view(line).substr(at - 1), "no", 1, ">", "</", 1, 0, error);
+                current = extract(std::string_view(line).substr(at - 1), after("no").from(">").to("</"), error);
             } else if (find_tag(line, "</data") > 0) {
                 ++records;
             }

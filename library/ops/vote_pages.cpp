@@ -14,17 +14,17 @@ void read_bet_rows(std::string_view page, int& err, std::vector<VoteRecord>& out
     for (int k = 1; k <= 50; ++k) {
         const std::string label = ">(" + std::to_string(k) + ")<";
         std::string row;
-        if (find_text(page, label) > 0) row = extract_between(page, label, 1, "<TD>", "</TR>", 0, 0, err);
+        if (find_text(page, label) > 0) row = extract(page, after(label).from("<TD>").to("</TR>").as_is(), err);
         if (row.empty()) break;
 
         VoteRecord r;
-        r.course = extract_between(row, "<NOBR>", 1, "", "(", 1, 0, err);
-        r.day = extract_between(row, "<NOBR>", 1, "(", ")", 1, 0, err);
-        r.race = extract_between(row, "<NOBR>", 2, "", "<", 1, 0, err);
-        const std::string third = extract_between(row, "<NOBR>", 3, "", "<", 0, 0, err);
-        const std::string buy = extract_between(row, "align=left", 1, ">", "</NOBR", 0, 0, err);
-        r.money = extract_between(row, "<NOBR>", 5, "", "<", 1, 0, err);
-        r.hit = extract_between(row, "<NOBR>", 6, "", "<", 1, 0, err);
+        r.course = extract(row, after("<NOBR>").to("("), err);
+        r.day = extract(row, after("<NOBR>").from("(").to(")"), err);
+        r.race = extract(row, after("<NOBR>", 2).to("<"), err);
+        const std::string third = extract(row, after("<NOBR>", 3).to("<").as_is(), err);
+        const std::string buy = extract(row, after("align=left").from(">").to("</NOBR").as_is(), err);
+        r.money = extract(row, after("<NOBR>", 5).to("<"), err);
+        r.hit = extract(row, after("<NOBR>", 6).to("<"), err);
 
         // The third cell is the bet type in six bytes, two bytes of space,
         // then the way of betting.
@@ -40,10 +40,10 @@ void read_bet_rows(std::string_view page, int& err, std::vector<VoteRecord>& out
 VoteContents read_vote_contents(std::string_view page) {
     int err = 0;  // this page's own slot: one receipt's misreading never empties the next
     VoteContents v;
-    v.no = extract_between(page, "受付番号", 1, "：", "&", 1, 0, err);
-    v.time = extract_between(page, "受付時刻", 1, "：", "&", 1, 0, err);
-    v.buy_money = extract_between(page, "購入金額", 1, ";", "&", 1, 0, err);
-    v.refund_money = extract_between(page, "払戻金額", 1, ";", " ", 1, 0, err);
+    v.no = extract(page, after("受付番号").from("：").to("&"), err);
+    v.time = extract(page, after("受付時刻").from("：").to("&"), err);
+    v.buy_money = extract(page, after("購入金額").from(";").to("&"), err);
+    v.refund_money = extract(page, after("払戻金額").from(";").to(" "), err);
     read_bet_rows(page, err, v.records);
     return v;
 }
@@ -81,7 +81,7 @@ std::vector<std::string> read_receipt_list(std::string_view page) {
     std::string_view rest = page;
     for (std::size_t p; (p = find_text(rest, "Ub[")) > 0; rest.remove_prefix(p - 1 + 3)) {
         int err = 0;
-        std::string value = extract_between(rest, "Ub[", 1, "\"", "\"", 1, 0, err);
+        std::string value = extract(rest, after("Ub[").from("\"").to("\""), err);
         if (value.empty()) break;
         receipts.emplace_back(first_bytes(value, 4));
     }

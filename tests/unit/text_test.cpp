@@ -143,6 +143,19 @@ TEST(ExtractBetween, TailPieceStartingBeforeTheTextRunsIntoTheMarker) {
     EXPECT_EQ(extract_between("<input value=7 name=x>", "name=x>", -20, "", "", 0, 0, error), "<input value=7 name=");
 }
 
+TEST(ExtractBetween, TheNamedFormReadsAsTheMarkersSay) {
+    int error = 0;
+    const std::string row = "<NOBR>中山(日)</NOBR><NOBR>11R</NOBR><NOBR>馬連　 通常</NOBR>";
+    EXPECT_EQ(extract(row, after("<NOBR>").to("("), error), "中山");
+    EXPECT_EQ(extract(row, after("<NOBR>").from("(").to(")"), error), "日");
+    EXPECT_EQ(extract(row, after("<NOBR>", 3).to("<"), error), "馬連通常");
+    EXPECT_EQ(extract(row, after("<NOBR>", 3).to("<").as_is(), error), "馬連　 通常");
+    EXPECT_EQ(extract("<input value=7 name=x>", before("name=x>", 15).from("value="), error), "7");
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(extract(row, after("<NOBR>", 4), error), "");
+    EXPECT_EQ(error, 3);  // the fourth is missing: skips counted from 0, as ever
+}
+
 TEST(Helpers, ToIntAndCaseFolding) {
     EXPECT_EQ(to_int("16"), 16);
     EXPECT_EQ(to_int("-3"), -3);

@@ -59,6 +59,48 @@ std::string extract_between(std::string_view source, std::string_view skip_marke
                             std::string_view start_marker, std::string_view end_marker, int clean, int error_base,
                             int& error);
 
+// The markers of one extract_between, named where the page is read:
+//   extract(page, after("受付番号").from("：").to("&"), error)
+// is extract_between(page, "受付番号", 1, "：", "&", 1, 0, error). A piece
+// is cleaned (clean == 1) unless said otherwise.
+struct Piece {
+    std::string_view skip_marker;
+    int skip_count = 1;
+    std::string_view start_marker;
+    std::string_view end_marker;
+    int clean = 1;
+    // Starts after this marker.
+    constexpr Piece from(std::string_view marker) const {
+        Piece p = *this;
+        p.start_marker = marker;
+        return p;
+    }
+    // Ends before this marker.
+    constexpr Piece to(std::string_view marker) const {
+        Piece p = *this;
+        p.end_marker = marker;
+        return p;
+    }
+    // Keeps line breaks, tabs and spaces.
+    constexpr Piece as_is() const {
+        Piece p = *this;
+        p.clean = 0;
+        return p;
+    }
+};
+// Past the nth occurrence of marker.
+constexpr Piece after(std::string_view marker, int nth = 1) {
+    Piece p;
+    p.skip_marker = marker;
+    p.skip_count = nth;
+    return p;
+}
+// Within the `bytes` bytes before marker.
+constexpr Piece before(std::string_view marker, int bytes) { return after(marker, -bytes); }
+inline std::string extract(std::string_view source, const Piece& p, int& error) {
+    return extract_between(source, p.skip_marker, p.skip_count, p.start_marker, p.end_marker, p.clean, 0, error);
+}
+
 // ---- Small helpers used across the library ---------------------------------
 
 // A decimal integer with an optional sign and nothing else; def otherwise
