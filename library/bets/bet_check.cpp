@@ -566,8 +566,7 @@ RequestCheck check_request(const std::vector<std::string>& request_list, const O
         append_record_end(bets, 1, "data");
     }
 
-    if (count_bets == 0 && !line_fault && out.advice.empty())
-        out.advice = "リクエストに買い目がありません (the request holds no bet)";
+    if (count_bets == 0 && !line_fault && out.advice.empty()) out.advice = kNoBetAdvice;
     out.valid = count_bets > 0 && invalid == 0 && !line_fault;
     std::string& body = out.summary;
     body += "  <check>\r\n";

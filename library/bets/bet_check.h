@@ -82,6 +82,9 @@ BetFault malformed_line(const std::vector<std::string>& request_list, int line);
 // English in parentheses.
 std::string bet_advice(int number, int batch, const BetFault& fault);
 
+// The advice for a request without any bet.
+constexpr char kNoBetAdvice[] = "リクエストに買い目がありません (the request holds no bet)";
+
 // The result of checking a whole request.
 struct RequestCheck {
     bool valid = false;   // every bet can be sent and there is at least one

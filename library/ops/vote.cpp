@@ -4,6 +4,7 @@
 
 #include "betpilot.h"
 #include "betpilot_comlib.h"
+#include "bets/bet_check.h"
 #include "bets/bet_encoding.h"
 #include "bridge/browser.h"
 #include "bridge/error_pages.h"
@@ -270,7 +271,10 @@ void run_vote_submission(CallContext& ctx) {
         EncodedBatch batch = encoder.next();
         if (batch.text.empty()) {
             // A request without any bet is no request.
-            if (k == 1) ctx.result = BETPILOT_ERR_ARGUMENT;
+            if (k == 1) {
+                ctx.result = BETPILOT_ERR_ARGUMENT;
+                if (library_state().last_advice.empty()) library_state().last_advice = kNoBetAdvice;
+            }
             break;
         }
         const std::string confirmation_line = ctx.addresses.ipat + "/pw_060_i.cgi " + confirmation + batch.text;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "betpilot.h"
+#include "bets/bet_check.h"
 #include "bets/bet_encoding.h"
 #include "call_fixture.h"
 #include "core/account_lock.h"
@@ -657,6 +658,7 @@ TEST_F(VoteTest, ARequestWithoutBetsIsInvalid) {
         std::memset(scratch, 'Z', 8);
         EXPECT_EQ(call(320, 2, request), BETPILOT_ERR_ARGUMENT) << request;
         EXPECT_EQ(scratch[0], 'Z');
+        EXPECT_EQ(library_state().last_advice, kNoBetAdvice) << request;
     }
     EXPECT_EQ(driver.runs().size(), 2u);  // the logins only
 }
