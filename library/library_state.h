@@ -14,9 +14,14 @@ constexpr int kCourses = 10;
 constexpr int kRaces = 12;
 
 struct LibraryState {
-    std::string base_dir;   // current directory at load, with a trailing delimiter
-    int mode = 0;           // 1: remove the exchange files after every call
-    std::string last_page;  // the page the browser driver saved last, CR LF after every line
+    std::string base_dir;  // current directory at load, with a trailing delimiter
+    int mode = 0;          // 1: remove the exchange files after every call
+    // The page the browser driver saved last, CR LF after every line. Every
+    // request hands its page back to its caller; this copy is kept because
+    // it outlives the call: a call whose login goes with its page (no login
+    // exchange of its own) reads its session values from the page the call
+    // before it left, whatever that was (a window-mode page included).
+    std::string last_page;
     // Runner counts per racecourse 1..10 and race 1..12 (index 0 unused).
     std::array<std::array<int, kRaces + 1>, kCourses + 1> runner_table{};
     std::unique_ptr<Tf_web> f_web;

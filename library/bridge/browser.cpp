@@ -110,8 +110,6 @@ DriverStay::~DriverStay() {
 
 bool DriverRun::nothing_sent() const { return !started || (ended && exit_code == exchange::kExitNotSent); }
 
-namespace {
-
 std::int32_t run_program(const std::string& program, const std::string& argument,
                          const std::function<void()>& while_waiting, DriverRun* run) {
     platform::Env& env = platform::env();
@@ -120,13 +118,6 @@ std::int32_t run_program(const std::string& program, const std::string& argument
     if (!program.empty()) result = take_run_result(env.run_and_wait(program, argument, while_waiting), run);
     env.set_wait_cursor(false);
     return result;
-}
-
-}  // namespace
-
-std::int32_t run_program(const std::string& program, const std::string& argument,
-                         const std::function<void()>& while_waiting) {
-    return run_program(program, argument, while_waiting, nullptr);
 }
 
 std::string browser_notice_text(const std::string& address, long long wait_ms) {

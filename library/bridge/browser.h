@@ -25,14 +25,6 @@ class DriverStay {
     DriverStay& operator=(const DriverStay&) = delete;
 };
 
-// Starts program (exact path) with argument (empty: none) hidden and waits
-// for its end while window messages are processed (and while_waiting runs
-// about every second). BETPILOT_OK when it ran (or program is empty),
-// BETPILOT_ERR_DRIVER with a message when it could not be started or waited
-// for.
-std::int32_t run_program(const std::string& program, const std::string& argument,
-                         const std::function<void()>& while_waiting = nullptr);
-
 // How a run of the driver went, beyond the page it saved.
 struct DriverRun {
     bool started = false;  // the driver was started (the request may have gone out)
@@ -43,6 +35,14 @@ struct DriverRun {
     // never started, or it ended saying so.
     bool nothing_sent() const;
 };
+
+// Starts program (exact path) with argument (empty: none) hidden and waits
+// for its end while window messages are processed (and while_waiting runs
+// about every second). BETPILOT_OK when it ran (or program is empty),
+// BETPILOT_ERR_DRIVER with a message when it could not be started or waited
+// for. How it went is recorded in run when one is given.
+std::int32_t run_program(const std::string& program, const std::string& argument,
+                         const std::function<void()>& while_waiting = nullptr, DriverRun* run = nullptr);
 
 // What one request brought back.
 struct PageReply {
