@@ -311,7 +311,7 @@ World world_from_json(const nlohmann::json& data) {
             data.value("wrong_credentials_refusal", w.settings.wrong_credentials_refusal);
         w.settings.closed = data.value("closed", false);
         for (int row : {w.settings.wrong_inetid_refusal, w.settings.wrong_credentials_refusal})
-            if (row < 1 || row > 13) bad("refusal rows are 1..13");
+            if (row < 1 || row > kRefusalRows) bad("refusal rows are 1..13");
 
         for (const auto& n : data.value("notices", nlohmann::json::array()))
             w.notices.push_back(utf8_to_sjis(n.get<std::string>()));

@@ -112,11 +112,30 @@ struct Account {
     std::string next_receipt_no() const;
 };
 
+// The rows of the service's refusal table (pages.h, refusal_page): which
+// refusal a page says, each by the row whose texts make it up.
+enum RefusalRow : int {
+    kRefusalClosed = 1,              // closing hours
+    kRefusalRelogin = 2,             // start again from the top page
+    kRefusalAuthError = 3,           // authentication error (INET-ID)
+    kRefusalInetIdMistaken = 4,      // the INET-ID is mistaken
+    kRefusalCredentialsWrong = 5,    // member number, PIN or P-ARS number wrong
+    kRefusalInetIdWrong = 6,         // the INET-ID is wrong
+    kRefusalNoRaceInfo = 7,          // no information for the race asked
+    kRefusalOddsNotAnnounced = 8,    // the race's odds are not out yet
+    kRefusalSessionTimeout = 9,      // no session, or it timed out
+    kRefusalInvalidTransition = 10,  // a request no page of the session leads to
+    kRefusalLimitExceeded = 11,      // over the purchase limit
+    kRefusalVoteNotAccepted = 12,    // the vote was not accepted
+    kRefusalCannotLogin = 13,        // the account cannot log in
+};
+inline constexpr int kRefusalRows = 13;
+
 struct Settings {
     long session_timeout_ms = 20 * 60 * 1000;
-    int wrong_inetid_refusal = 4;       // row of the refusal table
-    int wrong_credentials_refusal = 5;  // row of the refusal table
-    bool closed = false;                // closing hours
+    int wrong_inetid_refusal = kRefusalInetIdMistaken;         // row of the refusal table
+    int wrong_credentials_refusal = kRefusalCredentialsWrong;  // row of the refusal table
+    bool closed = false;                                       // closing hours
 };
 
 struct World {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+
+#include "betpilot/exchange.h"
 
 namespace ipatsim {
 namespace {
@@ -167,6 +170,7 @@ struct Refusal {
     const char* second;  // may be empty
 };
 
+// In the order of RefusalRow.
 const Refusal kRefusals[] = {
     {"closed", "受付時間外", "ただいまの時間帯は、投票のお申込みを受け付けておりません。",
      "受付時間については、ご利用ガイドの「ご利用時間」をご覧ください。"},
@@ -186,38 +190,30 @@ const Refusal kRefusals[] = {
     {"vote_not_accepted", "エラー", "投票が受け付けられませんでした。", ""},
     {"cannot_login", "エラー", "ログインできません。", ""},
 };
+static_assert(std::size(kRefusals) == kRefusalRows);
 
 }  // namespace
 
 std::string hidden_field(const Field& f) {
-    switch (f.form) {
-        case 1:
-            return "<INPUT TYPE=HIDDEN NAME=" + f.name + " VALUE=\"" + f.value + "\">";
-        case 2:
-            return "<input type=hidden value=" + f.value + " name=" + f.name + ">";
-        case 3:
-            return "<input type=\"hidden\" name=\"" + f.name + "\" value=\"" + f.value + "\">";
-        default:
-            return "<a href=/pw_090_i.cgi;" + f.name + "=" + f.value + " class=sub target=_self>&raquo;</a>";
-    }
+    return betpilot::exchange::field_markup(static_cast<betpilot::exchange::FieldForm>(f.form), f.name, f.value);
 }
 
 // ---------------------------------------------------------------- refusals
 
 const char* refusal_name(int row) {
-    if (row < 1 || row > 13) return "";
+    if (row < 1 || row > kRefusalRows) return "";
     return kRefusals[row - 1].name;
 }
 
 int refusal_row(const std::string& name) {
-    for (int row = 1; row <= 13; ++row) {
+    for (int row = 1; row <= kRefusalRows; ++row) {
         if (name == kRefusals[row - 1].name || name == std::to_string(row)) return row;
     }
     return 0;
 }
 
 std::string refusal_page(int row, const std::string& detail) {
-    const Refusal& r = kRefusals[std::clamp(row, 1, 13) - 1];
+    const Refusal& r = kRefusals[std::clamp(row, 1, kRefusalRows) - 1];
     std::string body;
     body += "<BR>\r\n<TABLE BORDER=0 CELLPADDING=8 WIDTH=600 ALIGN=center>\r\n";
     body += "<TR><TD ALIGN=center><FONT COLOR=\"#CC0000\"><B>" + std::string(r.first) + "</B></FONT></TD></TR>\r\n";
@@ -248,7 +244,8 @@ std::string top_page(const Fields& fields) {
         "<FORM NAME=login ACTION=\"/pw_020_i.cgi\" METHOD=POST "
         "onsubmit=\"this.u.value = this.i.value + this.p.value + this.r.value;\">\r\n";
     body += fields_block(fields);
-    body += "<input type=\"hidden\" name=\"g\" value=\"080\"><input type=\"hidden\" name=\"u\" value=\"\">\r\n";
+    body += betpilot::exchange::field_markup(betpilot::exchange::FieldForm::kLowerQuoted, "g", "080") +
+            betpilot::exchange::field_markup(betpilot::exchange::FieldForm::kLowerQuoted, "u", "") + "\r\n";
     body += "<TABLE BORDER=1 CELLPADDING=4 CELLSPACING=0 WIDTH=420 ALIGN=center>\r\n";
     body += "<TR><TH COLSPAN=2>ログイン</TH></TR>\r\n";
     body += "<TR><td>INET-ID</td><td><input type=text size=10 maxlength=8 name=inetid id=inetid></td></TR>\r\n";
@@ -356,7 +353,9 @@ std::string confirm_page(const World& world, const std::vector<Bet>& bets, long 
     // A person votes here: the PIN and the batch's total typed in; the
     // service takes the other numbers from the session.
     body += fields_block(fields);
-    body += "<input type=\"hidden\" name=\"inetid\" value=\"" + field_value(fields, "inetid") + "\">\r\n";
+    body += betpilot::exchange::field_markup(betpilot::exchange::FieldForm::kLowerQuoted, "inetid",
+                                             field_value(fields, "inetid")) +
+            "\r\n";
     body += "<TABLE BORDER=0 CELLPADDING=4>\r\n";
     body += "<TR><td>合計金額入力</td><td><input type=text size=10 name=s id=kingaku>円</td></TR>\r\n";
     body += "<TR><td>暗証番号</td><td><input type=password size=6 name=p id=anshou></td></TR>\r\n";

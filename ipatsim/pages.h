@@ -1,6 +1,7 @@
 // The service's pages, Shift-JIS HTML.
 //
-// Hidden fields are written in four ways across the pages:
+// Hidden fields are written in the four ways of betpilot::exchange::FieldForm
+// (the ways the library knows) across the pages:
 //   1  <INPUT TYPE=HIDDEN NAME=x VALUE="v">      (upper case, quoted value)
 //   2  <input type=hidden value=v name=x>        (lower case, name ends the tag)
 //   3  <input type="hidden" name="x" value="v">  (lower case, both quoted)
@@ -21,7 +22,7 @@ namespace ipatsim {
 struct Field {
     std::string name;
     std::string value;
-    int form;  // 0..4, see above
+    int form;  // 0..4 (exchange::FieldForm, or 0), see above
 };
 using Fields = std::vector<Field>;
 

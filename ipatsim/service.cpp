@@ -15,10 +15,14 @@
 #include <iostream>
 #include <set>
 
+#include "betpilot/exchange.h"
 #include "checks.h"
 #include "wire.h"
 
 namespace ipatsim {
+
+namespace exchange = betpilot::exchange;
+
 namespace {
 
 // The "g" values that the login's pages hand on: the notices page leads to
@@ -250,13 +254,13 @@ std::shared_ptr<Service::Session> Service::session_for(const std::string& path, 
             refused = refuse(path, r->second, "no session: the login of this INET-ID was refused");
             return nullptr;
         }
-        refused = refuse(path, 9, "unknown uh");
+        refused = refuse(path, kRefusalSessionTimeout, "unknown uh");
         return nullptr;
     }
     auto s = it->second;
     if (Clock::now() - s->last > std::chrono::milliseconds(world_.settings.session_timeout_ms)) {
         for (const auto& uh : s->uhs) sessions_.erase(uh);
-        refused = refuse(path, 9, "session idle longer than the time-out");
+        refused = refuse(path, kRefusalSessionTimeout, "session idle longer than the time-out");
         return nullptr;
     }
     std::string wrong;
@@ -279,7 +283,7 @@ std::shared_ptr<Service::Session> Service::session_for(const std::string& path, 
     else if (check.account && value(p, "mpnf") != s->mpnf)
         wrong = "mpnf";
     if (!wrong.empty()) {
-        refused = refuse(path, 10, "parameter " + wrong + " does not belong to the session");
+        refused = refuse(path, kRefusalInvalidTransition, "parameter " + wrong + " does not belong to the session");
         return nullptr;
     }
     s->last = Clock::now();
@@ -300,13 +304,14 @@ void Service::install(httplib::Server& server) {
         server.Post(path, h);
     };
     page("/", &Service::top);
-    page("/pw_020_i.cgi", &Service::login);
-    page("/pw_060_i.cgi", &Service::vote_confirm);
-    page("/pw_070_i.cgi", &Service::vote_execute);
-    page("/pw_100_i.cgi", &Service::balance);
-    page("/pw_110_i.cgi", &Service::vote_contents);
-    page("/pw_130_i.cgi", &Service::receipt_list);
-    for (const char* screen : {"/pw_050_i.cgi", "/pw_090_i.cgi", "/pw_400_i.cgi", "/pw_510_i.cgi", "/pw_800_i.cgi"})
+    page(exchange::kLoginCgi, &Service::login);
+    page(exchange::kVoteConfirmCgi, &Service::vote_confirm);
+    page(exchange::kVoteExecuteCgi, &Service::vote_execute);
+    page(exchange::kBalanceCgi, &Service::balance);
+    page(exchange::kVoteContentsCgi, &Service::vote_contents);
+    page(exchange::kReceiptListCgi, &Service::receipt_list);
+    for (const char* screen : {exchange::kVoteEntryCgi, exchange::kInquiryMenuCgi, exchange::kFlashVoteCgi,
+                               exchange::kTrainingCgi, exchange::kOddsVoteCgi})
         page(screen, &Service::menu_screen);
     page("/p/s", &Service::info_site);
     page("/jraaccount2036/menu", &Service::account_site);
@@ -480,9 +485,9 @@ Service::Page Service::login(const std::string& path, const Params& p) {
     const std::string g = value(p, "g");
     if (g == "080") {
         auto tok = top_tokens_.find(value(p, "uh"));
-        if (tok == top_tokens_.end()) return refuse(path, 10, "login without the top page's uh");
+        if (tok == top_tokens_.end()) return refuse(path, kRefusalInvalidTransition, "login without the top page's uh");
         if (Clock::now() - tok->second > std::chrono::milliseconds(world_.settings.session_timeout_ms))
-            return refuse(path, 9, "top page too old");
+            return refuse(path, kRefusalSessionTimeout, "top page too old");
         const std::string inetid = value(p, "inetid");
         auto refuse_login = [&](int row, const std::string& reason) {
             if (refused_logins_.size() >= 10000) refused_logins_.clear();
@@ -491,11 +496,12 @@ Service::Page Service::login(const std::string& path, const Params& p) {
         };
         Account* account = world_.account(inetid);
         if (!account) return refuse_login(world_.settings.wrong_inetid_refusal, "unknown INET-ID");
-        if (account->locked) return refuse_login(13, "account locked");
+        if (account->locked) return refuse_login(kRefusalCannotLogin, "account locked");
         if (value(p, "i") != account->subscriber || value(p, "p") != account->pin || value(p, "r") != account->pars)
             return refuse_login(world_.settings.wrong_credentials_refusal,
                                 "wrong subscriber number, PIN or P-ARS number");
-        if (value(p, "u") != account->credentials()) return refuse(path, 10, "u is not i, p and r joined");
+        if (value(p, "u") != account->credentials())
+            return refuse(path, kRefusalInvalidTransition, "u is not i, p and r joined");
         refused_logins_.erase(inetid);
 
         auto s = std::make_shared<Session>();
@@ -529,42 +535,42 @@ Service::Page Service::login(const std::string& path, const Params& p) {
                 *s, uh,
                 {{"g_menu", 1}, {"uh", 1}, {"u", 3}, {"nm", 2}, {"zj", 3}, {"nbc", 4}, {"nbf", 4}, {"mpnf", 2}}))};
     }
-    return refuse(path, 10, "g=" + g + " is not a step of the login");
+    return refuse(path, kRefusalInvalidTransition, "g=" + g + " is not a step of the login");
 }
 
 // ---------------------------------------------------------------- votes
 
 Service::Page Service::vote_confirm(const std::string& path, const Params& p) {
-    if (world_.settings.closed) return refuse(path, 1, "closing hours");
+    if (world_.settings.closed) return refuse(path, kRefusalClosed, "closing hours");
     Page refused;
     auto s = session_for(path, p, Check{true, false, false}, refused);
     if (!s) return refused;
-    if (value(p, "g") != "050") return refuse(path, 10, "g is not 050");
+    if (value(p, "g") != "050") return refuse(path, kRefusalInvalidTransition, "g is not 050");
 
     auto param = [&](const std::string& name) { return get(p, name); };
     std::vector<Bet> bets;
     try {
         bets = decode_batch(param);
     } catch (const WireError& e) {
-        return refuse(path, 12, "slot " + std::to_string(e.slot) + ": " + e.reason,
+        return refuse(path, kRefusalVoteNotAccepted, "slot " + std::to_string(e.slot) + ": " + e.reason,
                       "第" + std::to_string(e.slot) + "件目の投票内容に誤りがあります。");
     }
     long total = 0;
     for (auto& b : bets) {
         const std::string why = check_bet(world_, b);
         if (!why.empty())
-            return refuse(path, 12, "slot " + std::to_string(b.slot) + ": " + why,
+            return refuse(path, kRefusalVoteNotAccepted, "slot " + std::to_string(b.slot) + ": " + why,
                           "第" + std::to_string(b.slot) + "件目の投票内容をお確かめください。");
         b.hit = "－";
         total += b.yen();
     }
     Account& account = account_of(*s);
     if (total > account.remaining_limit())
-        return refuse(path, 11,
+        return refuse(path, kRefusalLimitExceeded,
                       "batch of " + std::to_string(total) + " yen over the remaining " +
                           std::to_string(account.remaining_limit()));
     if (account.day_bets() + static_cast<int>(bets.size()) > account.max_bets_per_day)
-        return refuse(path, 12, "more bets than the day allows");
+        return refuse(path, kRefusalVoteNotAccepted, "more bets than the day allows");
 
     Confirmation c;
     c.t = token(20);
@@ -583,11 +589,11 @@ Service::Page Service::vote_confirm(const std::string& path, const Params& p) {
 }
 
 Service::Page Service::vote_execute(const std::string& path, const Params& p) {
-    if (world_.settings.closed) return refuse(path, 1, "closing hours");
+    if (world_.settings.closed) return refuse(path, kRefusalClosed, "closing hours");
     Page refused;
     auto s = session_for(path, p, Check{false, false, false}, refused);
     if (!s) return refused;
-    if (value(p, "g") != "060") return refuse(path, 10, "g is not 060");
+    if (value(p, "g") != "060") return refuse(path, kRefusalInvalidTransition, "g is not 060");
     Account& account = account_of(*s);
     // The confirmation page's form, submitted by a person, carries the PIN and
     // the total typed in and the session's u; the subscriber and P-ARS
@@ -596,30 +602,32 @@ Service::Page Service::vote_execute(const std::string& path, const Params& p) {
     if (by_hand) {
         if (value(p, "p") != account.pin)
             return refuse(path, world_.settings.wrong_credentials_refusal, "wrong PIN typed on the confirmation page");
-        if (value(p, "u") != s->u) return refuse(path, 10, "u is not the session's");
+        if (value(p, "u") != s->u) return refuse(path, kRefusalInvalidTransition, "u is not the session's");
     } else {
         if (value(p, "i") != account.subscriber || value(p, "p") != account.pin || value(p, "r") != account.pars)
             return refuse(path, world_.settings.wrong_credentials_refusal,
                           "wrong subscriber number, PIN or P-ARS number");
-        if (value(p, "u") != account.credentials()) return refuse(path, 10, "u is not i, p and r joined");
+        if (value(p, "u") != account.credentials())
+            return refuse(path, kRefusalInvalidTransition, "u is not i, p and r joined");
     }
 
     auto it = confirmations_.find(value(p, "t"));
     if (it == confirmations_.end() || it->second.inetid != s->inetid)
-        return refuse(path, 10, "t names no confirmation of this session");
+        return refuse(path, kRefusalInvalidTransition, "t names no confirmation of this session");
     Confirmation& c = it->second;
-    if (c.executed) return refuse(path, 10, "the batch of this t was executed already");
+    if (c.executed) return refuse(path, kRefusalInvalidTransition, "the batch of this t was executed already");
     auto param = [&](const std::string& name) { return get(p, name); };
     if (!by_hand && batch_signature(param) != c.signature)
-        return refuse(path, 12, "the bets differ from the confirmed ones");
+        return refuse(path, kRefusalVoteNotAccepted, "the bets differ from the confirmed ones");
     const std::string sv = value(p, "s"), lv = by_hand && !get(p, "l") ? sv : value(p, "l");
     if (!is_decimal(sv) || !is_decimal(lv) || std::stol(sv) != c.total || std::stol(lv) != c.total)
-        return refuse(path, 12,
+        return refuse(path, kRefusalVoteNotAccepted,
                       "s=" + sv + " and l=" + lv + " must both be the confirmed total " + std::to_string(c.total),
                       "合計金額が一致しません。");
-    if (c.total > account.remaining_limit()) return refuse(path, 11, "over the remaining purchase limit");
+    if (c.total > account.remaining_limit())
+        return refuse(path, kRefusalLimitExceeded, "over the remaining purchase limit");
     if (account.day_bets() + static_cast<int>(c.bets.size()) > account.max_bets_per_day)
-        return refuse(path, 12, "more bets than the day allows");
+        return refuse(path, kRefusalVoteNotAccepted, "more bets than the day allows");
 
     Receipt receipt{account.next_receipt_no(), now_hms(), c.bets, 0};
     account.today.push_back(receipt);
@@ -646,7 +654,7 @@ Service::Page Service::balance(const std::string& path, const Params& p) {
     Page refused;
     auto s = session_for(path, p, Check{true, false, false}, refused);
     if (!s) return refused;
-    if (value(p, "g") != "090") return refuse(path, 10, "g is not 090");
+    if (value(p, "g") != "090") return refuse(path, kRefusalInvalidTransition, "g is not 090");
     const std::string uh = issue_uh(s);
     return {balance_page(account_of(*s), session_fields(*s, uh, {{"uh", 1}, {"u", 2}}))};
 }
@@ -659,16 +667,18 @@ Service::Page Service::vote_contents(const std::string& path, const Params& p) {
     Account& account = account_of(*s);
     const Receipt* receipt = nullptr;
     if (k == "3") {
-        if (g != "090" || n != "0000") return refuse(path, 10, "the latest vote is asked with g=090 and n=0000");
+        if (g != "090" || n != "0000")
+            return refuse(path, kRefusalInvalidTransition, "the latest vote is asked with g=090 and n=0000");
         if (!account.today.empty()) receipt = &account.today.back();
     } else if (k == "1" || k == "2") {
-        if (g != "130") return refuse(path, 10, "vote contents are asked with g=130");
-        if (n.size() != 4 || !is_decimal(n)) return refuse(path, 10, "n is not a receipt number");
+        if (g != "130") return refuse(path, kRefusalInvalidTransition, "vote contents are asked with g=130");
+        if (n.size() != 4 || !is_decimal(n))
+            return refuse(path, kRefusalInvalidTransition, "n is not a receipt number");
         const auto& list = k == "1" ? account.today : account.previous_day;
         for (const auto& r : list)
             if (r.no == n) receipt = &r;
     } else {
-        return refuse(path, 10, "k must be 1, 2 or 3");
+        return refuse(path, kRefusalInvalidTransition, "k must be 1, 2 or 3");
     }
     const std::string uh = issue_uh(s);
     return {vote_contents_page(receipt, session_fields(*s, uh, {{"uh", 2}, {"u", 1}, {"nm", 3}, {"zj", 4}}))};
@@ -679,8 +689,8 @@ Service::Page Service::receipt_list(const std::string& path, const Params& p) {
     auto s = session_for(path, p, Check{true, true, false}, refused);
     if (!s) return refused;
     const std::string g = value(p, "g"), k = value(p, "k");
-    if (g != "090") return refuse(path, 10, "g is not 090");
-    if (k != "1" && k != "2") return refuse(path, 10, "k must be 1 or 2");
+    if (g != "090") return refuse(path, kRefusalInvalidTransition, "g is not 090");
+    if (k != "1" && k != "2") return refuse(path, kRefusalInvalidTransition, "k must be 1 or 2");
     Account& account = account_of(*s);
     const std::string uh = issue_uh(s);
     return {receipt_list_page(k == "1" ? account.today : account.previous_day, k == "1",
@@ -692,29 +702,29 @@ Service::Page Service::receipt_list(const std::string& path, const Params& p) {
 Service::Page Service::menu_screen(const std::string& path, const Params& p) {
     Screen screen = Screen::VoteEntry;
     bool vote_page = true;
-    if (path == "/pw_800_i.cgi")
+    if (path == exchange::kOddsVoteCgi)
         screen = Screen::OddsVote;
-    else if (path == "/pw_400_i.cgi")
+    else if (path == exchange::kFlashVoteCgi)
         screen = Screen::FlashVote;
-    else if (path == "/pw_510_i.cgi") {
+    else if (path == exchange::kTrainingCgi) {
         screen = Screen::Training;
         vote_page = false;
-    } else if (path == "/pw_090_i.cgi") {
+    } else if (path == exchange::kInquiryMenuCgi) {
         screen = Screen::InquiryMenu;
         vote_page = false;
     }
-    if (vote_page && world_.settings.closed) return refuse(path, 1, "closing hours");
+    if (vote_page && world_.settings.closed) return refuse(path, kRefusalClosed, "closing hours");
     Page refused;
     auto s = session_for(path, p, Check{true, true, false}, refused);
     if (!s) return refused;
-    if (value(p, "g") != kMenuG) return refuse(path, 10, "g is not the menu's");
+    if (value(p, "g") != kMenuG) return refuse(path, kRefusalInvalidTransition, "g is not the menu's");
     const std::string uh = issue_uh(s);
     return {screen_page(screen, world_,
                         session_fields(*s, uh, {{"g_menu", 1}, {"uh", 3}, {"u", 2}, {"nm", 1}, {"zj", 4}}))};
 }
 
 Service::Page Service::info_site(const std::string& path, const Params& p) {
-    if (value(p, "g") != "Mnu02") return refuse(path, 10, "g is not Mnu02");
+    if (value(p, "g") != "Mnu02") return refuse(path, kRefusalInvalidTransition, "g is not Mnu02");
     if (!world_.account(value(p, "i"))) return refuse(path, world_.settings.wrong_inetid_refusal, "i is no INET-ID");
     return {screen_page(Screen::InfoMenu, world_, {{"g", "Mnu02", 2}})};
 }
@@ -775,7 +785,7 @@ void Service::control_fault(const httplib::Request& req, httplib::Response& res)
             f.action = Action::Refusal;
             const auto& r = j.value("refusal", nlohmann::json());
             f.row = r.is_number_integer() ? r.get<int>() : r.is_string() ? refusal_row(r.get<std::string>()) : 0;
-            if (f.row < 1 || f.row > 13) return error("\"refusal\" is a row 1..13 or a refusal name");
+            if (f.row < 1 || f.row > kRefusalRows) return error("\"refusal\" is a row 1..13 or a refusal name");
         } else if (action == "server_error") {
             f.action = Action::ServerError;
         } else if (action == "delay") {
@@ -816,8 +826,9 @@ void Service::control_config(const httplib::Request& req, httplib::Response& res
         };
         next.wrong_inetid_refusal = row("wrong_inetid_refusal", next.wrong_inetid_refusal);
         next.wrong_credentials_refusal = row("wrong_credentials_refusal", next.wrong_credentials_refusal);
-        ok = next.session_timeout_ms > 0 && next.wrong_inetid_refusal >= 1 && next.wrong_inetid_refusal <= 13 &&
-             next.wrong_credentials_refusal >= 1 && next.wrong_credentials_refusal <= 13;
+        ok = next.session_timeout_ms > 0 && next.wrong_inetid_refusal >= 1 &&
+             next.wrong_inetid_refusal <= kRefusalRows && next.wrong_credentials_refusal >= 1 &&
+             next.wrong_credentials_refusal <= kRefusalRows;
     }
     // "sales": [{"course": 5, "race": 3, "sale": "closed"}, ...]; a missing
     // course or race means every one: a race's sales close as the day goes on.

@@ -10,6 +10,7 @@
 #include "betpilot.h"
 #include "betpilot_comlib.h"
 #include "betpilot_web.h"
+#include "betpilot/exchange.h"
 #include "bets/bet_check.h"
 #include "bridge/browser.h"
 #include "core/account_lock.h"
@@ -92,7 +93,7 @@ constexpr int kDefaultCheckWaitMs = 60 * 1000;
 // next one (any MODE).
 void remove_exchange_files() {
     platform::Env& env = platform::env();
-    for (const char* name : {kRequestFile, kPageFile, kNoticeFile}) {
+    for (const char* name : {exchange::kRequestFile, exchange::kPageFile, exchange::kNoticeFile}) {
         const std::string path = library_state().base_dir + name;
         if (env.file_exists(path)) env.remove_file(path);
     }
@@ -118,11 +119,11 @@ void library_load() {
         // Files a crashed call left behind, unless a call of another
         // process is using them right now.
         if (std::unique_ptr<CallLock> lock = CallLock::try_acquire(state.base_dir)) remove_exchange_files();
-        if (env.file_exists(state.base_dir + kDriverProgram)) {
+        if (env.file_exists(state.base_dir + exchange::kDriverProgram)) {
             state.mode = to_int(env.ini_read(state.base_dir + kSettingsFile, "DLL", "MODE", "1"), 1);
         } else {
-            show_message(std::string(kDriverProgram) + "が見つかりません。\n（確認ディレクトリ:" + state.base_dir +
-                         "）");
+            show_message(std::string(exchange::kDriverProgram) +
+                         "が見つかりません。\n（確認ディレクトリ:" + state.base_dir + "）");
         }
     } catch (const std::exception& ex) {
         show_message(ex.what());
@@ -225,7 +226,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
             if (ctx.window_flag == "1" || code == 310) account_lock.reset();
             build_login_lines(ctx);
             login_exchange(ctx);
-            if (ctx.result == BETPILOT_OK) read_session_values(ctx);
+            if (ctx.result == BETPILOT_OK) read_session_values(ctx, ctx.login_page);
             if (ctx.result == BETPILOT_OK) run_operation(ctx, info->operation);
             if (!ctx.body.empty()) {
                 set_progress(0, "IPAT結果データセット", 90);

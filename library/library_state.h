@@ -12,9 +12,14 @@ namespace betpilot {
 class Tf_web;
 
 struct LibraryState {
-    std::string base_dir;        // current directory at load, with a trailing delimiter
-    int mode = 0;                // 1: remove the exchange files after every call
-    std::string last_page;       // the page the browser driver saved last, CR LF after every line
+    std::string base_dir;  // current directory at load, with a trailing delimiter
+    int mode = 0;          // 1: remove the exchange files after every call
+    // The page the browser driver saved last, CR LF after every line. Every
+    // request hands its page back to its caller; this copy is kept because
+    // it outlives the call: a call whose login goes with its page (no login
+    // exchange of its own) reads its session values from the page the call
+    // before it left, whatever that was (a window-mode page included).
+    std::string last_page;
     RunnerTable runner_table{};  // of the call's outline (cleared at the start of every call)
     std::unique_ptr<Tf_web> f_web;
     std::string last_document;  // the result document of the latest call

@@ -7,6 +7,7 @@
 #include "betpilot.h"
 #include "betpilot_comlib.h"
 #include "betpilot_web.h"
+#include "betpilot/exchange.h"
 #include "betpilot/ini_text.h"
 #include "bridge/error_pages.h"
 #include "core/call_log.h"
@@ -17,17 +18,18 @@
 namespace betpilot {
 
 namespace {
-DriverRun g_last_run;
 
 // The driver that stays, while a DriverStay lives.
 int g_stays = 0;
 std::unique_ptr<platform::ConnectedProgram> g_staying;
 
-// Records how a run went and says so when it failed.
-std::int32_t take_run_result(const platform::RunResult& r) {
-    g_last_run.started = r.status != platform::RunResult::Status::kStartFailed;
-    g_last_run.ended = r.status == platform::RunResult::Status::kEnded;
-    g_last_run.exit_code = r.exit_code;
+// Records how a run went (when run is given) and says so when it failed.
+std::int32_t take_run_result(const platform::RunResult& r, DriverRun* run = nullptr) {
+    if (run) {
+        run->started = r.status != platform::RunResult::Status::kStartFailed;
+        run->ended = r.status == platform::RunResult::Status::kEnded;
+        run->exit_code = r.exit_code;
+    }
     switch (r.status) {
         case platform::RunResult::Status::kEnded:
             return BETPILOT_OK;
@@ -44,7 +46,7 @@ std::int32_t take_run_result(const platform::RunResult& r) {
 
 // The exit code in a "DONE n" line, or nothing for any other line.
 std::optional<int> done_code(std::string_view line) {
-    const std::string_view done = kStayDone;
+    const std::string_view done = exchange::kStayDone;
     if (line.substr(0, done.size()) != done || line.size() == done.size() || line.size() > done.size() + 9)
         return std::nullopt;
     int code = 0;
@@ -65,9 +67,9 @@ platform::RunResult run_staying(const std::string& program) {
     platform::RunResult r;
     // A driver that cannot take the next request has ended: nothing of the
     // request reached it, and a new one is started on it.
-    if (g_staying && !g_staying->write_input(kStayNext)) g_staying.reset();
+    if (g_staying && !g_staying->write_input(std::string(exchange::kStayNext) + "\n")) g_staying.reset();
     if (!g_staying) {
-        g_staying = env.start_connected(program, kStayAssignment, &r);
+        g_staying = env.start_connected(program, exchange::kStayAssignment, &r);
         if (!g_staying && r.status == platform::RunResult::Status::kStartFailed && r.error == 0)
             return env.run_and_wait(program, "", nullptr);  // this Env starts no connected programs
         if (!g_staying) return r;
@@ -106,14 +108,14 @@ DriverStay::~DriverStay() {
     if (--g_stays == 0) g_staying.reset();
 }
 
-const DriverRun& last_driver_run() { return g_last_run; }
+bool DriverRun::nothing_sent() const { return !started || (ended && exit_code == exchange::kExitNotSent); }
 
 std::int32_t run_program(const std::string& program, const std::string& argument,
-                         const std::function<void()>& while_waiting) {
+                         const std::function<void()>& while_waiting, DriverRun* run) {
     platform::Env& env = platform::env();
     env.set_wait_cursor(true);
     std::int32_t result = BETPILOT_OK;
-    if (!program.empty()) result = take_run_result(env.run_and_wait(program, argument, while_waiting));
+    if (!program.empty()) result = take_run_result(env.run_and_wait(program, argument, while_waiting), run);
     env.set_wait_cursor(false);
     return result;
 }
@@ -141,8 +143,10 @@ class NoticeWatch {
         platform::Env& env = platform::env();
         std::string text;
         if (!env.file_exists(path_) || !env.read_file(path_, &text)) return;
-        const std::optional<std::string> url = platform::ini_text_find(text, "NOTICE", "URL");
-        const std::optional<std::string> wait = platform::ini_text_find(text, "NOTICE", "WAIT_MS");
+        const std::optional<std::string> url =
+            platform::ini_text_find(text, exchange::kNoticeSection, exchange::kNoticeUrl);
+        const std::optional<std::string> wait =
+            platform::ini_text_find(text, exchange::kNoticeSection, exchange::kNoticeWaitMs);
         // Still being written: looked at again next time.
         if (!url || url->empty() || !wait || text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) return;
         done_ = true;
@@ -170,56 +174,65 @@ std::string normalize_page(std::string_view raw) {
     return page;
 }
 
-std::int32_t browser_request(std::string_view label, int percent, std::string_view request,
-                             std::string_view window_flag) {
+PageReply browser_request(std::string_view label, int percent, std::string_view request, std::string_view window_flag) {
+    PageReply reply;
     try {
         LibraryState& state = library_state();
         platform::Env& env = platform::env();
         set_progress(0, label, percent);
-        g_last_run = DriverRun{};
 
-        const std::string request_path = state.base_dir + kRequestFile;
-        const std::string page_path = state.base_dir + kPageFile;
+        const std::string request_path = state.base_dir + exchange::kRequestFile;
+        const std::string page_path = state.base_dir + exchange::kPageFile;
+        const std::string program = state.base_dir + exchange::kDriverProgram;
         std::string data(request);
         data += "\r\n";
         if (!env.write_file(request_path, data)) {
             show_message(request_path + " に書き込めません");
-            return BETPILOT_ERR_EXCEPTION;
+            reply.code = BETPILOT_ERR_EXCEPTION;
+            return reply;
         }
         // A page left from an earlier run must never pass for this run's page.
         env.remove_file(page_path);
 
-        std::int32_t result = BETPILOT_OK;
         if (window_flag == "1") {
             // The driver may wait long for a person: what it has to say
             // meanwhile is passed on at once.
-            const std::string notice_path = state.base_dir + kNoticeFile;
+            const std::string notice_path = state.base_dir + exchange::kNoticeFile;
             env.remove_file(notice_path);
             NoticeWatch notice(notice_path);
-            result = run_program(state.base_dir + kDriverProgram, "-window", [&notice] { notice.check(); });
+            reply.code = run_program(
+                program, exchange::kWindowOption, [&notice] { notice.check(); }, &reply.run);
             notice.check();  // one the driver wrote as it ended
         } else if (g_stays > 0) {
             env.set_wait_cursor(true);
-            result = take_run_result(run_staying(state.base_dir + kDriverProgram));
+            reply.code = take_run_result(run_staying(program), &reply.run);
             env.set_wait_cursor(false);
         } else {
-            result = run_program(state.base_dir + kDriverProgram, "");
+            reply.code = run_program(program, "", nullptr, &reply.run);
         }
-        if (result != BETPILOT_OK) return result;
+        if (reply.code != BETPILOT_OK) return reply;
         std::string raw;
-        if (!env.read_file(page_path, &raw)) return BETPILOT_ERR_NO_PAGE;
-        state.last_page = normalize_page(raw);
-        const std::int32_t code = check_ipat_error(state.last_page);
+        if (!env.read_file(page_path, &raw)) {
+            reply.code = BETPILOT_ERR_NO_PAGE;
+            return reply;
+        }
+        reply.page = normalize_page(raw);
+        reply.page_saved = true;
+        // Kept beyond the request, for the next call: a call whose login goes
+        // with its page reads its session values from the page the call
+        // before it left (read_session_values).
+        state.last_page = reply.page;
+        reply.code = check_ipat_error(reply.page);
         // The call's first refusal is the one its result code reports.
-        if (code != 0 && state.last_advice.empty()) state.last_advice = ipat_error_advice(state.last_page);
-        return code;
+        if (reply.code != 0 && state.last_advice.empty()) state.last_advice = ipat_error_advice(reply.page);
+        return reply;
     } catch (const std::exception& ex) {
         show_message(ex.what());
-        return BETPILOT_ERR_EXCEPTION;
     } catch (...) {
         show_message("不明なエラーが発生しました。");
-        return BETPILOT_ERR_EXCEPTION;
     }
+    reply.code = BETPILOT_ERR_EXCEPTION;
+    return reply;
 }
 
 }  // namespace betpilot

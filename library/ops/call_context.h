@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "betpilot/exchange.h"
 #include "bridge/addresses.h"
 #include "bridge/form.h"
 
@@ -41,6 +42,11 @@ struct CallContext {
     std::string request_text;               // page lines for the browser driver, CR LF between them
     std::string window_flag = "0";          // "1": the driver shows its window
     SessionValues session;
+    // The page the login left: the login exchange's own, or, for a code
+    // whose login goes with its page, the one the previous call left
+    // (library_state().last_page). The session values, the outline and the
+    // notices are read from it.
+    std::string login_page;
     std::string body;  // result body: XML element lines, CR LF each
     std::int32_t result = 0;
     int extract_error = 0;  // the call's shared extraction error slot
@@ -51,6 +57,12 @@ struct CallContext {
     int check_wait_ms = 60000;
     std::vector<OpenVote> open_votes;  // left open by earlier calls, after settling
 };
+
+// The session values as the inquiries send them back.
+inline exchange::Session session_fields(const CallContext& ctx) {
+    const SessionValues& s = ctx.session;
+    return {s.uh, ctx.credentials.inet_id, s.u, s.nm, s.zj};
+}
 
 // Appends CR LF and a page line to the request text.
 inline void append_page_line(CallContext& ctx, const std::string& line) {

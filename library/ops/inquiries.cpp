@@ -1,28 +1,32 @@
 #include "ops/inquiries.h"
 
 #include "betpilot.h"
-#include "bridge/browser.h"
-#include "library_state.h"
+#include "betpilot/exchange.h"
 #include "betpilot/text.h"
+#include "bridge/browser.h"
 #include "ops/result_document.h"
 #include "ops/receipts.h"
 #include "ops/vote_pages.h"
 
 namespace betpilot {
 void run_latest_vote(CallContext& ctx) {
-    append_page_line(ctx, ctx.addresses.ipat + "/pw_110_i.cgi " + inquiry_params(ctx.credentials) + "&k=3&n=0000");
-    ctx.result = browser_request("IPAT最新投票内容照会", 50, ctx.request_text, "0");
+    append_page_line(ctx,
+                     exchange::latest_vote_line(ctx.addresses.ipat, exchange::driver_filled(ctx.credentials.inet_id)));
+    const PageReply reply = browser_request("IPAT最新投票内容照会", 50, ctx.request_text, "0");
+    ctx.result = reply.code;
     if (ctx.result != 0) return;
-    ctx.body += parse_vote_contents(library_state().last_page);
+    ctx.body += parse_vote_contents(reply.page);
 }
 
 void run_receipt_numbers(CallContext& ctx) {
-    const char* day = ctx.code == 720 ? "1" : "2";
-    append_page_line(ctx, ctx.addresses.ipat + "/pw_130_i.cgi " + inquiry_params(ctx.credentials) + "&k=" + day);
-    ctx.result = browser_request("IPAT受付番号照会", 50, ctx.request_text, "0");
+    const std::string_view day = ctx.code == 720 ? exchange::kToday : exchange::kPreviousDay;
+    append_page_line(
+        ctx, exchange::receipt_list_line(ctx.addresses.ipat, exchange::driver_filled(ctx.credentials.inet_id), day));
+    const PageReply reply = browser_request("IPAT受付番号照会", 50, ctx.request_text, "0");
+    ctx.result = reply.code;
     if (ctx.result != 0) return;
 
-    const std::vector<std::string> receipts = read_receipt_list(library_state().last_page);
+    const std::vector<std::string> receipts = read_receipt_list(reply.page);
     for (const std::string& number : receipts) {
         append_record_start(ctx.body, 1, "data", ctx.item_counter);
         append_element(ctx.body, 2, "no", number);
@@ -32,9 +36,7 @@ void run_receipt_numbers(CallContext& ctx) {
 }
 
 void run_vote_contents(CallContext& ctx) {
-    const SessionValues& s = ctx.session;
-    const std::string fixed = ctx.addresses.ipat + "/pw_110_i.cgi uh=" + s.uh + "&inetid=" + ctx.credentials.inet_id +
-                              "&g=130&u=" + s.u + "&nm=" + s.nm + "&zj=" + s.zj + "&k=" + (ctx.code == 730 ? "1" : "2");
+    const std::string_view day = ctx.code == 730 ? exchange::kToday : exchange::kPreviousDay;
     // A failed page does not stop the inquiry, but its code is kept: a
     // receipt missing from the document is never reported as success.
     std::int32_t first_failure = 0;
@@ -47,11 +49,13 @@ void run_vote_contents(CallContext& ctx) {
         }
         // One page per receipt, with the session's own values: the login
         // exchange of this call already ran.
-        const std::int32_t rc = browser_request("IPAT投票内容照会", 40, fixed + "&n=" + number, "0");
-        if (rc == 0)
-            ctx.body += parse_vote_contents(library_state().last_page);
+        const PageReply reply =
+            browser_request("IPAT投票内容照会", 40,
+                            exchange::vote_contents_line(ctx.addresses.ipat, session_fields(ctx), day, number), "0");
+        if (reply.code == 0)
+            ctx.body += parse_vote_contents(reply.page);
         else if (first_failure == 0)
-            first_failure = rc;
+            first_failure = reply.code;
     }
     ctx.result = first_failure;
 }
@@ -72,10 +76,11 @@ std::string parse_balance(std::string_view page, int& extract_error) {
 }
 
 void run_balance(CallContext& ctx) {
-    append_page_line(ctx, ctx.addresses.ipat + "/pw_100_i.cgi " + balance_params(ctx.credentials));
-    ctx.result = browser_request("IPAT残高照会", 50, ctx.request_text, "0");
+    append_page_line(ctx, exchange::balance_line(ctx.addresses.ipat, exchange::driver_filled(ctx.credentials.inet_id)));
+    const PageReply reply = browser_request("IPAT残高照会", 50, ctx.request_text, "0");
+    ctx.result = reply.code;
     if (ctx.result != 0) return;
-    ctx.body += parse_balance(library_state().last_page, ctx.extract_error);
+    ctx.body += parse_balance(reply.page, ctx.extract_error);
 }
 
 }  // namespace betpilot

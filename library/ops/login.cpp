@@ -1,14 +1,21 @@
 #include "ops/login.h"
 
+#include "betpilot/exchange.h"
 #include "bridge/browser.h"
+#include "library_state.h"
 #include "ops/process_codes.h"
 
 namespace betpilot {
 
 std::string login_lines(const CallContext& ctx, bool skip_notices) {
     const ServiceAddresses& a = ctx.addresses;
-    std::string text = a.ipat_top + "/\r\n" + a.ipat + "/pw_020_i.cgi " + login_post_params(ctx.credentials);
-    if (skip_notices) text += "\r\n[NEWSSKIP]" + a.ipat + "/pw_020_i.cgi " + menu_params(ctx.credentials);
+    std::string text =
+        a.ipat_top + "/\r\n" + exchange::post_line(a.ipat, exchange::kLoginCgi, login_post_params(ctx.credentials));
+    if (skip_notices) {
+        text += "\r\n";
+        text += exchange::kNewsSkip;
+        text += exchange::post_line(a.ipat, exchange::kLoginCgi, menu_params(ctx.credentials));
+    }
     return text;
 }
 
@@ -16,20 +23,29 @@ void build_login_lines(CallContext& ctx) { ctx.request_text = login_lines(ctx, c
 
 void login_exchange(CallContext& ctx) {
     const ProcessCodeInfo* info = find_process_code(ctx.code);
-    if (info && info->login_exchange) ctx.result = browser_request("IPAT開催要項", 30, ctx.request_text, "0");
+    if (info && info->login_exchange) {
+        PageReply reply = browser_request("IPAT開催要項", 30, ctx.request_text, "0");
+        ctx.result = reply.code;
+        if (reply.page_saved) {
+            ctx.login_page = std::move(reply.page);
+            return;
+        }
+    }
+    // No page of this call's own: the one the previous call left stands.
+    ctx.login_page = library_state().last_page;
 }
 
-void read_session_values(CallContext& ctx) {
+void read_session_values(CallContext& ctx, std::string_view login_page) {
     SessionValues& s = ctx.session;
-    s.uh = get_form_value("uh");
-    s.u = get_form_value("u");
-    s.nbc = get_form_value("nbc");
-    s.nbf = get_form_value("nbf");
-    s.mpnf = get_form_value("mpnf");
+    s.uh = exchange::form_value(login_page, "uh");
+    s.u = exchange::form_value(login_page, "u");
+    s.nbc = exchange::form_value(login_page, "nbc");
+    s.nbf = exchange::form_value(login_page, "nbf");
+    s.mpnf = exchange::form_value(login_page, "mpnf");
     s.account_menu = ctx.addresses.account + "/jraaccount2036/menu";
     s.account_password = ctx.addresses.account + "/jraaccount2036/password";
-    s.nm = get_form_value("nm");
-    s.zj = get_form_value("zj");
+    s.nm = exchange::form_value(login_page, "nm");
+    s.zj = exchange::form_value(login_page, "zj");
 }
 
 }  // namespace betpilot

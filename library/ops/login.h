@@ -14,10 +14,11 @@ std::string login_lines(const CallContext& ctx, bool skip_notices);
 void build_login_lines(CallContext& ctx);
 
 // For the codes with a separate login exchange, sends the login lines on
-// their own; the result becomes the call's result code.
+// their own; the result becomes the call's result code. Sets the call's
+// login page either way.
 void login_exchange(CallContext& ctx);
 
-// Reads the session values from the page the login left (library_state().last_page).
-void read_session_values(CallContext& ctx);
+// Reads the session values from the page a login left.
+void read_session_values(CallContext& ctx, std::string_view login_page);
 
 }  // namespace betpilot

@@ -42,7 +42,7 @@ std::string race_sale_status(std::string_view page, int course, int race) {
 
 void run_meeting_outline(CallContext& ctx) {
     LibraryState& st = library_state();
-    const std::string& page = st.last_page;
+    const std::string& page = ctx.login_page;
     std::string& body = ctx.body;
     int meetings = 0;
     for (int n = 1; n <= 10; ++n) {
@@ -84,7 +84,7 @@ void run_meeting_outline(CallContext& ctx) {
 }
 
 void run_important_notices(CallContext& ctx) {
-    const std::string& page = library_state().last_page;
+    const std::string& page = ctx.login_page;
     std::string notices;
     if (find_text(page, "重要なお知らせ") > 0) {
         notices = extract(page, after("重要なお知らせ").from("<TBODY>").to("</TBODY>"), ctx.extract_error);

@@ -1,5 +1,5 @@
 // Codes 110 (race-meeting outline) and 120 (important notices): both read
-// the page the login exchange left in LastPage.
+// the page the login exchange left (the call's login page).
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 #include "ops/screens.h"
 
 #include "betpilot.h"
+#include "betpilot/exchange.h"
 #include "bridge/browser.h"
 #include "ops/receipts.h"
 
@@ -8,7 +9,8 @@ namespace betpilot {
 namespace {
 
 void open_screen(CallContext& ctx, const char* label) {
-    ctx.result = browser_request(label, 50, ctx.request_text, ctx.window_flag);
+    // The page stays with the person (window mode) or is not read: only its code counts.
+    ctx.result = browser_request(label, 50, ctx.request_text, ctx.window_flag).code;
 }
 
 void open_screen(CallContext& ctx, const char* label, const std::string& page_line) {
@@ -19,8 +21,10 @@ void open_screen(CallContext& ctx, const char* label, const std::string& page_li
 }  // namespace
 
 bool run_screen(CallContext& ctx) {
+    using exchange::post_line;
     const Credentials& c = ctx.credentials;
     const std::string ipat = ctx.addresses.ipat;
+    const exchange::Session filled = exchange::driver_filled(c.inet_id);
     switch (ctx.code) {
         case 150:
             open_screen(ctx, "IPAT投票メニュー画面");
@@ -32,34 +36,34 @@ bool run_screen(CallContext& ctx) {
             open_screen(ctx, "IPAT入出金メニュー", ctx.session.account_menu + "?" + account_site_params(c));
             return true;
         case 350:
-            open_screen(ctx, "IPAT投票入力画面", ipat + "/pw_050_i.cgi " + menu_params(c));
+            open_screen(ctx, "IPAT投票入力画面", post_line(ipat, exchange::kVoteEntryCgi, menu_params(c)));
             return true;
         case 450:
-            open_screen(ctx, "IPATオッズ投票入力画面", ipat + "/pw_800_i.cgi " + menu_params(c));
+            open_screen(ctx, "IPATオッズ投票入力画面", post_line(ipat, exchange::kOddsVoteCgi, menu_params(c)));
             return true;
         case 550:
-            open_screen(ctx, "IPATFlash投票入力画面", ipat + "/pw_400_i.cgi " + menu_params(c));
+            open_screen(ctx, "IPATFlash投票入力画面", post_line(ipat, exchange::kFlashVoteCgi, menu_params(c)));
             return true;
         case 650:
             open_screen(ctx, "IPAT情報メニュー画面", ctx.addresses.info + "/p/s " + information_site_params(c));
             return true;
         case 850:
-            open_screen(ctx, "IPAT馬券道場画面", ipat + "/pw_510_i.cgi " + menu_params(c));
+            open_screen(ctx, "IPAT馬券道場画面", post_line(ipat, exchange::kTrainingCgi, menu_params(c)));
             return true;
         case 950:
             open_screen(ctx, "IPAT暗証番号変更画面", ctx.session.account_password + "?" + account_site_params(c));
             return true;
         case 750:
-            open_screen(ctx, "IPAT照会メニュー画面", ipat + "/pw_090_i.cgi " + menu_params(c));
+            open_screen(ctx, "IPAT照会メニュー画面", post_line(ipat, exchange::kInquiryMenuCgi, menu_params(c)));
             return true;
         case 760:
-            open_screen(ctx, "IPAT最新投票内容照会（当日）画面",
-                        ipat + "/pw_110_i.cgi " + inquiry_params(c) + "&k=3&n=0000");
+            open_screen(ctx, "IPAT最新投票内容照会（当日）画面", exchange::latest_vote_line(ipat, filled));
             return true;
         case 770:
         case 771:
-            open_screen(ctx, "IPAT受付番号照会画面",
-                        ipat + "/pw_130_i.cgi " + inquiry_params(c) + "&k=" + (ctx.code == 770 ? "1" : "2"));
+            open_screen(
+                ctx, "IPAT受付番号照会画面",
+                exchange::receipt_list_line(ipat, filled, ctx.code == 770 ? exchange::kToday : exchange::kPreviousDay));
             return true;
         case 780:
         case 781: {
@@ -70,12 +74,12 @@ bool run_screen(CallContext& ctx) {
                 return true;
             }
             open_screen(ctx, "IPAT投票内容照会画面",
-                        ipat + "/pw_110_i.cgi uh=[uh]&inetid=" + c.inet_id +
-                            "&g=130&u=[u]&nm=[nm]&zj=[zj]&k=" + (ctx.code == 780 ? "1" : "2") + "&n=" + number);
+                        exchange::vote_contents_line(
+                            ipat, filled, ctx.code == 780 ? exchange::kToday : exchange::kPreviousDay, number));
             return true;
         }
         case 790:
-            open_screen(ctx, "IPAT残高照会（当日）画面", ipat + "/pw_100_i.cgi " + balance_params(c));
+            open_screen(ctx, "IPAT残高照会（当日）画面", exchange::balance_line(ipat, filled));
             return true;
         default:
             return false;

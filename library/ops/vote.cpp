@@ -5,6 +5,7 @@
 #include "betpilot.h"
 #include "betpilot_comlib.h"
 #include "bets/bet_check.h"
+#include "betpilot/exchange.h"
 #include "bets/bet_encoding.h"
 #include "bridge/browser.h"
 #include "bridge/error_pages.h"
@@ -22,10 +23,10 @@ namespace betpilot {
 namespace {
 
 // The runner count of every race from the meeting-outline page the login
-// left in LastPage, read from each racecourse's heading on.
+// left, read from each racecourse's heading on.
 void read_runner_counts(CallContext& ctx) {
     LibraryState& state = library_state();
-    const std::string_view page = state.last_page;
+    const std::string_view page = ctx.login_page;
     for (int c = 1; c <= kCourses; ++c) {
         const std::size_t p = find_text(page, course_heading(c));
         if (p == 0) continue;
@@ -74,12 +75,12 @@ class Execution {
         return count_receipts(ctx_, &known_);
     }
 
-    // Executes a confirmed batch (LastPage is its confirmation page).
-    // Returns the batch's result code.
-    std::int32_t execute(const EncodedBatch& batch, int k) {
+    // Executes a batch confirmed by the page confirmation. Returns the
+    // batch's result code.
+    std::int32_t execute(const EncodedBatch& batch, int k, std::string_view confirmation) {
         const Credentials& c = ctx_.credentials;
-        const std::string uh = get_form_value("uh");
-        const std::string t = get_form_value("t");
+        const std::string uh = exchange::form_value(confirmation, "uh");
+        const std::string t = exchange::form_value(confirmation, "t");
         const std::string total = std::to_string(batch.total);
         const std::string execution = "uh=" + uh + "&inetid=" + c.inet_id + "&g=060&u=" + c.member_no + c.pswd +
                                       c.pars + "&t=" + t + "&i=" + c.member_no + "&p=" + c.pswd + "&r=" + c.pars;
@@ -87,13 +88,14 @@ class Execution {
         // No vote goes out that the journal does not know of.
         if (!write_intent(batch, k, t, &intent)) return not_sent(k, BETPILOT_ERR_EXCEPTION);
 
-        const std::int32_t rc = browser_request(
-            "IPAT投票実行", 50,
-            ctx_.addresses.ipat + "/pw_070_i.cgi " + execution + batch.text + "&s=" + total + "&l=" + total, "0");
-        const DriverRun run = last_driver_run();
-        const std::string& page = library_state().last_page;
+        const PageReply reply =
+            browser_request("IPAT投票実行", 50,
+                            exchange::post_line(ctx_.addresses.ipat, exchange::kVoteExecuteCgi,
+                                                execution + batch.text + "&s=" + total + "&l=" + total),
+                            "0");
+        const std::int32_t rc = reply.code;
         if (rc == 0) {
-            const std::string receipt = accepted_receipt_number(page);
+            const std::string receipt = accepted_receipt_number(reply.page);
             if (!receipt.empty()) {
                 ++known_;
                 claim(intent, receipt);
@@ -101,16 +103,16 @@ class Execution {
                 return placed(k, receipt);
             }
         }
-        const bool page_saved = rc == BETPILOT_OK || is_refusal(rc);
-        const bool nothing_sent = !run.started || (run.ended && run.exit_code == kDriverNothingSent);
-        if (!page_saved && nothing_sent) {
-            // The driver says no byte of the request reached the service.
+        // Without a page the driver's word decides: when it says no byte of
+        // the request reached the service, the vote was not placed.
+        if (!reply.page_saved && reply.run.nothing_sent()) {
             outcome(intent, rc, "", "page");
             return not_placed(k, rc);
         }
-        // The service's own refusal page is its answer; a server error page
-        // is no answer of the service.
-        const bool refused = is_refusal(rc) && !is_server_error_page(page);
+        // Otherwise it is looked for among the receipts. The service's own
+        // refusal page is its answer; a server error page is no answer of
+        // the service.
+        const bool refused = is_refusal(rc) && !is_server_error_page(reply.page);
         return look_for(intent, batch, k, rc == 0 ? BETPILOT_ERR_NO_PAGE : rc, refused);
     }
 
@@ -121,8 +123,9 @@ class Execution {
     std::int32_t in_window(const EncodedBatch& batch, int k, const std::string& confirmation) {
         journal::Intent intent;
         if (!write_intent(batch, k, "", &intent)) return not_sent(k, BETPILOT_ERR_EXCEPTION);
-        const std::int32_t rc = browser_request("IPAT投票確認", 40, confirmation, "1");
-        if (!last_driver_run().started) {
+        const PageReply reply = browser_request("IPAT投票確認", 40, confirmation, "1");
+        const std::int32_t rc = reply.code;
+        if (!reply.run.started) {
             outcome(intent, rc, "", "page");
             return not_sent(k, rc);
         }
@@ -265,7 +268,7 @@ void run_vote_submission(CallContext& ctx) {
     // (of the latest login, once a check has had to log in again).
     std::string confirmation = confirmation_params(ctx);
     BatchEncoder encoder(ctx.request_list, library_state().runner_table);
-    Execution execution(ctx, service_day(library_state().last_page));
+    Execution execution(ctx, service_day(ctx.login_page));
     while (ctx.result == 0) {
         const int k = ctx.item_counter;
         EncodedBatch batch = encoder.next();
@@ -277,7 +280,8 @@ void run_vote_submission(CallContext& ctx) {
             }
             break;
         }
-        const std::string confirmation_line = ctx.addresses.ipat + "/pw_060_i.cgi " + confirmation + batch.text;
+        const std::string confirmation_line =
+            exchange::post_line(ctx.addresses.ipat, exchange::kVoteConfirmCgi, confirmation + batch.text);
         const std::string session_before = ctx.session.uh + "&" + ctx.session.u;
         if (batch.text == "ERR") {
             ctx.result = execution.not_sent(k, BETPILOT_ERR_ARGUMENT);
@@ -297,11 +301,12 @@ void run_vote_submission(CallContext& ctx) {
         } else if (!automatic) {
             ctx.result = execution.in_window(batch, k, confirmation_line);
         } else {
-            ctx.result = browser_request("IPAT投票確認", 40, confirmation_line, "0");
+            const PageReply confirmed = browser_request("IPAT投票確認", 40, confirmation_line, "0");
+            ctx.result = confirmed.code;
             if (ctx.result != 0) {
                 execution.not_sent(k, ctx.result);
             } else {
-                ctx.result = execution.execute(batch, k);
+                ctx.result = execution.execute(batch, k, confirmed.page);
             }
         }
         // A check logged in afresh: the next batch goes on with its session.

@@ -7,6 +7,7 @@
 #include "betpilot.h"
 #include "betpilot/bet_wire.h"
 #include "betpilot/civil_date.h"
+#include "betpilot/exchange.h"
 #include "betpilot/journal.h"
 #include "betpilot/text.h"
 #include "betpilot_web.h"
@@ -137,7 +138,7 @@ Shape shape_of(const VoteRecord& r, bool ambiguous_18) {
     return s;
 }
 
-std::int32_t ask(std::string_view request) { return browser_request(kCheckLabel, kCheckPercent, request, "0"); }
+PageReply ask(std::string_view request) { return browser_request(kCheckLabel, kCheckPercent, request, "0"); }
 
 // "YYYYMMDD" to a day number; -1 when it is not a date.
 std::int64_t day_of(std::string_view yyyymmdd) {
@@ -169,7 +170,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The page the check's login leads to carries the session of the menu.
 bool is_session_page(std::string_view page) {
     for (const char* name : {"uh", "u", "nm", "zj"})
-        if (get_form_value(page, name).empty()) return false;
+        if (exchange::form_value(page, name).empty()) return false;
     return true;
 }
 
@@ -202,35 +203,33 @@ class Check {
     enum class Step { kDone, kUnreadable };
 
     Step attempt_once(BatchCheck& out) {
-        LibraryState& state = library_state();
         platform::Env& e = platform::env();
         // The login: its page shows the day, the sales and the session.
-        out.failure = ask(login_lines(ctx_, true));
-        if (out.failure != 0 || !is_session_page(state.last_page)) return unreadable(out);
-        read_session_values(ctx_);
-        const std::string today = service_day(state.last_page);
+        const PageReply login = ask(login_lines(ctx_, true));
+        out.failure = login.code;
+        if (out.failure != 0 || !is_session_page(login.page)) return unreadable(out);
+        read_session_values(ctx_, login.page);
+        const std::string today = service_day(login.page);
         const std::string day = q_.day.empty() ? today : q_.day;
         const std::int64_t age = day_of(today) - day_of(day);
         if (age < 0 || age > 1 || day_of(day) < 0) {
             out.status = BatchCheck::Status::kTooOld;
             return Step::kDone;
         }
-        const char* selector = age == 0 ? "1" : "2";
+        const std::string_view selector = age == 0 ? exchange::kToday : exchange::kPreviousDay;
         // Read before the list: a list read after every race had closed proves absence.
-        out.sales_closed = age == 1 || all_races_closed(state.last_page);
+        out.sales_closed = age == 1 || all_races_closed(login.page);
 
-        const SessionValues& s = ctx_.session;
-        const std::string who = "uh=" + s.uh + "&inetid=" + ctx_.credentials.inet_id;
-        const std::string rest = "&u=" + s.u + "&nm=" + s.nm + "&zj=" + s.zj + "&k=" + selector;
-        const std::string list_line = ctx_.addresses.ipat + "/pw_130_i.cgi " + who + "&g=090" + rest;
-        const std::string contents_line = ctx_.addresses.ipat + "/pw_110_i.cgi " + who + "&g=130" + rest + "&n=";
+        const exchange::Session session = session_fields(ctx_);
+        const std::string list_line = exchange::receipt_list_line(ctx_.addresses.ipat, session, selector);
         const std::int64_t start = e.now_ms();
         const int poll =
             static_cast<int>(std::clamp<std::int64_t>((q_.in_flight_until - start) / 4, 1000, 5000) / 100 * 100);
         for (;;) {
-            out.failure = ask(list_line);
-            if (out.failure != 0 || !is_receipt_list(state.last_page)) return unreadable(out);
-            const std::vector<std::string> receipts = read_receipt_list(state.last_page);
+            const PageReply list = ask(list_line);
+            out.failure = list.code;
+            if (out.failure != 0 || !is_receipt_list(list.page)) return unreadable(out);
+            const std::vector<std::string> receipts = read_receipt_list(list.page);
             if (receipts.size() < static_cast<std::size_t>(q_.known)) {
                 // The list lost receipts it had: it cannot be trusted.
                 out.status = BatchCheck::Status::kUnknown;
@@ -239,8 +238,9 @@ class Check {
             for (; looked_at_ < receipts.size(); ++looked_at_) {
                 const std::string& no = receipts[looked_at_];
                 if (q_.claimed.count(no)) continue;
-                out.failure = ask(contents_line + no);
-                const VoteContents contents = read_vote_contents(state.last_page);
+                const PageReply reply = ask(exchange::vote_contents_line(ctx_.addresses.ipat, session, selector, no));
+                out.failure = reply.code;
+                const VoteContents contents = read_vote_contents(reply.page);
                 if (out.failure != 0 || remove_spaces(contents.no) != no) return unreadable(out);
                 if (same_bets(contents, q_.bets, q_.total)) {
                     out.status = BatchCheck::Status::kRecorded;
@@ -342,16 +342,12 @@ bool same_bets(const VoteContents& contents, const std::vector<BetEntry>& bets, 
 BatchCheck check_batch(CallContext& ctx, const BatchQuery& q) { return Check(ctx, q).run(); }
 
 std::int32_t count_receipts(CallContext& ctx, int* count) {
-    const SessionValues& s = ctx.session;
-    const std::int32_t rc =
+    const PageReply reply =
         browser_request("IPAT受付番号照会", 35,
-                        ctx.addresses.ipat + "/pw_130_i.cgi uh=" + s.uh + "&inetid=" + ctx.credentials.inet_id +
-                            "&g=090&u=" + s.u + "&nm=" + s.nm + "&zj=" + s.zj + "&k=1",
-                        "0");
-    if (rc != 0) return rc;
-    const std::string& page = library_state().last_page;
-    if (!is_receipt_list(page)) return BETPILOT_ERR_NO_PAGE;  // nothing is sent without the count
-    *count = static_cast<int>(read_receipt_list(page).size());
+                        exchange::receipt_list_line(ctx.addresses.ipat, session_fields(ctx), exchange::kToday), "0");
+    if (reply.code != 0) return reply.code;
+    if (!is_receipt_list(reply.page)) return BETPILOT_ERR_NO_PAGE;  // nothing is sent without the count
+    *count = static_cast<int>(read_receipt_list(reply.page).size());
     return 0;
 }
 

@@ -51,6 +51,9 @@ bool iequals(std::string_view a, std::string_view b);
 // failing that, the first ";name=value" inside the page (a link), the value
 // ending at white space, a quote, "&", ";", "<" or ">". The value is returned as it stands
 // in the page. A field that is not there gives the empty text.
+// The library reads the same fields by four exact markers instead
+// (betpilot::exchange::form_value): the driver fills placeholders as a
+// browser would submit the form, whatever the way the tag is written.
 std::string find_form_value(std::string_view page, std::string_view name);
 
 // True when needle occurs in the Shift-JIS text at a character boundary (so

@@ -14,12 +14,12 @@ int main(int argc, char** argv) {
     // pieces: any argument "-window" asks for the window.
     bool window_mode = false;
     for (int i = 1; i < argc; ++i) {
-        if (navibot::iequals(argv[i], "-window")) window_mode = true;
+        if (navibot::iequals(argv[i], navibot::exchange::kWindowOption)) window_mode = true;
     }
     navibot::sys::restrict_new_files();
     std::string dir = navibot::sys::exe_dir();
-    if (dir.empty()) return navibot::kExitNothingToDo;
-    const char* serve = std::getenv(navibot::kServeVariable);
+    if (dir.empty()) return navibot::exchange::kExitNothingToDo;
+    const char* serve = std::getenv(navibot::exchange::kStayVariable);
     if (!window_mode && serve && std::strcmp(serve, "1") == 0) return navibot::serve_driver(dir);
     return navibot::run_driver(dir, window_mode);
 }

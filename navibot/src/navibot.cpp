@@ -37,7 +37,7 @@ bool save_page(const Log& log, const std::string& page_path, const Page& page) {
         sys::remove_file(page_path);
         return false;
     }
-    log.write(std::string("saved ") + kPageFile + " (" + std::to_string(page.sjis.size()) + " bytes)");
+    log.write(std::string("saved ") + exchange::kPageFile + " (" + std::to_string(page.sjis.size()) + " bytes)");
     return true;
 }
 
@@ -87,9 +87,8 @@ void run_relay(const Log& log, const Settings& settings, HttpClient& http, Cooki
         const long wait_ms = settings.auto_close_ms > 0 ? std::min(settings.auto_close_ms, settings.idle_close_ms)
                                                         : settings.idle_close_ms;
         sys::remove_file(notice_path);
-        if (!sys::write_file(notice_path, "[NOTICE]\r\nURL=" + session.start_address() +
-                                              "\r\nWAIT_MS=" + std::to_string(wait_ms) + "\r\n"))
-            report(log, std::string("cannot write ") + kNoticeFile);
+        if (!sys::write_file(notice_path, exchange::notice_text(session.start_address(), wait_ms)))
+            report(log, std::string("cannot write ") + exchange::kNoticeFile);
     };
     os::BrowserProcess browser = os::start_browser(settings.browser, session.start_address());
     if (!browser.started) {
@@ -122,19 +121,19 @@ void run_relay(const Log& log, const Settings& settings, HttpClient& http, Cooki
 int carry_out(const std::string& base_dir, const Settings& settings, bool window_mode,
               std::unique_ptr<HttpClient>* kept) {
     Log log(settings.log_file);
-    const std::string page_path = base_dir + kPageFile;
+    const std::string page_path = base_dir + exchange::kPageFile;
 
     // A page left by an earlier run must not pass for this run's, nor its notice.
     if (!sys::remove_file(page_path)) {
-        report(log, std::string("cannot remove the old ") + kPageFile);
-        return kExitCannotWrite;
+        report(log, std::string("cannot remove the old ") + exchange::kPageFile);
+        return exchange::kExitCannotWrite;
     }
-    sys::remove_file(base_dir + kNoticeFile);
+    sys::remove_file(base_dir + exchange::kNoticeFile);
 
     std::string request;
-    if (!sys::read_file(base_dir + kRequestFile, request)) {
-        report(log, std::string("no ") + kRequestFile + " in " + base_dir);
-        return kExitNothingToDo;
+    if (!sys::read_file(base_dir + exchange::kRequestFile, request)) {
+        report(log, std::string("no ") + exchange::kRequestFile + " in " + base_dir);
+        return exchange::kExitNothingToDo;
     }
     std::vector<RequestLine> lines;
     for (const auto& text : split_request_lines(request)) {
@@ -154,8 +153,8 @@ int carry_out(const std::string& base_dir, const Settings& settings, bool window
     }
     log.write("run: " + std::to_string(lines.size()) + " line(s)" + (window_mode ? ", window mode" : ""));
     if (lines.empty()) {
-        report(log, std::string("no request line in ") + kRequestFile);
-        return kExitNothingToDo;
+        report(log, std::string("no request line in ") + exchange::kRequestFile);
+        return exchange::kExitNothingToDo;
     }
 
     std::string error;
@@ -167,14 +166,14 @@ int carry_out(const std::string& base_dir, const Settings& settings, bool window
         own = make_http_client(settings, error, votes, kept != nullptr);
         if (!own) {
             report(log, error);
-            return kExitSetupFailed;
+            return exchange::kExitSetupFailed;
         }
         if (kept) *kept = std::move(own);
     }
     HttpClient* http = kept ? kept->get() : own.get();
 
     CookieJar jar;
-    const std::string cookie_path = base_dir + kCookieFile;
+    const std::string cookie_path = base_dir + exchange::kCookieFile;
     if (!starts_new_login(lines)) {
         std::string saved;
         if (sys::read_file(cookie_path, saved)) jar.load(saved);
@@ -191,9 +190,9 @@ int carry_out(const std::string& base_dir, const Settings& settings, bool window
 
     if (!ok) {
         report(log, "cannot fetch " + failed_address + ": " + error);
-        const int code = failure == SendFailure::kNotSent    ? kExitFetchFailed
-                         : failure == SendFailure::kNoAnswer ? kExitNoAnswer
-                                                             : kExitBroken;
+        const int code = failure == SendFailure::kNotSent    ? exchange::kExitNotSent
+                         : failure == SendFailure::kNoAnswer ? exchange::kExitNoAnswer
+                                                             : exchange::kExitBroken;
         if (window_mode) {
             // Nothing to hand to the browser: the window says why, until it is
             // closed or AUTO_CLOSE_MS have passed.
@@ -212,31 +211,31 @@ int carry_out(const std::string& base_dir, const Settings& settings, bool window
     }
     if (!last) {
         report(log, "no line was carried out");
-        return kExitNothingToDo;
+        return exchange::kExitNothingToDo;
     }
-    if (!save_page(log, page_path, *last)) return kExitCannotWrite;
+    if (!save_page(log, page_path, *last)) return exchange::kExitCannotWrite;
     if (window_mode) {
         run_relay(log, settings, *http, jar, browser.origins(), std::move(*last), page_path, cookie_path,
-                  base_dir + kNoticeFile);
+                  base_dir + exchange::kNoticeFile);
     }
-    return kExitOk;
+    return exchange::kExitOk;
 }
 
 }  // namespace
 
 int run_driver(const std::string& base_dir, bool window_mode) {
-    const Settings settings = load_settings(base_dir + kSettingsFile, base_dir);
+    const Settings settings = load_settings(base_dir + exchange::kSettingsFile, base_dir);
     return carry_out(base_dir, settings, window_mode, nullptr);
 }
 
 int serve_driver(const std::string& base_dir) {
-    const Settings settings = load_settings(base_dir + kSettingsFile, base_dir);
+    const Settings settings = load_settings(base_dir + exchange::kSettingsFile, base_dir);
     std::unique_ptr<HttpClient> http;
     for (;;) {
         const int code = carry_out(base_dir, settings, false, &http);
-        if (!sys::write_control_line(kServeDone + std::to_string(code))) return code;
+        if (!sys::write_control_line(exchange::kStayDone + std::to_string(code))) return code;
         std::string line;
-        if (!sys::read_control_line(line) || line != kServeNext) return kExitOk;
+        if (!sys::read_control_line(line) || line != exchange::kStayNext) return exchange::kExitOk;
     }
 }
 

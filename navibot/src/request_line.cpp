@@ -41,9 +41,9 @@ std::vector<std::string> split_request_lines(std::string_view text) {
 
 std::optional<RequestLine> parse_request_line(std::string_view line) {
     RequestLine out;
-    if (line.substr(0, kNewsSkipMarker.size()) == kNewsSkipMarker) {
+    if (line.substr(0, betpilot::exchange::kNewsSkip.size()) == betpilot::exchange::kNewsSkip) {
         out.news_skip = true;
-        line.remove_prefix(kNewsSkipMarker.size());
+        line.remove_prefix(betpilot::exchange::kNewsSkip.size());
     }
     size_t space = line.find(' ');
     if (space != std::string_view::npos) {

@@ -8,10 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace navibot {
+#include "betpilot/exchange.h"
 
-// The marker that makes a line conditional on the important-notices page.
-inline constexpr std::string_view kNewsSkipMarker = "[NEWSSKIP]";
+namespace navibot {
 
 struct RequestLine {
     bool news_skip = false;  // carried out only after the important-notices page
@@ -24,7 +23,7 @@ struct RequestLine {
 // empty lines.
 std::vector<std::string> split_request_lines(std::string_view text);
 
-// Reads one line: "[NEWSSKIP]" in front of an address, an address with "?"
+// Reads one line: "[NEWSSKIP]" (betpilot::exchange::kNewsSkip) in front of an address, an address with "?"
 // and a query, or an address, one space and form data. Returns nothing for a
 // line without an address.
 std::optional<RequestLine> parse_request_line(std::string_view line);

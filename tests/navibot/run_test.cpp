@@ -13,7 +13,7 @@
 #include <thread>
 #endif
 
-#include "bridge/form.h"
+#include "betpilot/exchange.h"
 #include "harness.h"
 #include "platform/platform.h"
 #include "test_support.h"
@@ -273,8 +273,8 @@ TEST_P(NavibotRun, ADriverThatStaysKeepsItsConnectionsButNotForTheVoteExecution)
     using betpilot::platform::ConnectedProgram;
     dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
     betpilot::platform::RunResult failure;
-    std::unique_ptr<ConnectedProgram> driver =
-        betpilot::platform::Env::Default()->start_connected(dir_.base() + "NAVIBOT.exe", "NAVIBOT_SERVE=1", &failure);
+    std::unique_ptr<ConnectedProgram> driver = betpilot::platform::Env::Default()->start_connected(
+        dir_.base() + "NAVIBOT.exe", betpilot::exchange::kStayAssignment, &failure);
     ASSERT_TRUE(driver) << failure.error;
     auto answer = [&] {
         std::string line;
@@ -283,9 +283,9 @@ TEST_P(NavibotRun, ADriverThatStaysKeepsItsConnectionsButNotForTheVoteExecution)
     };
     ASSERT_EQ(answer(), "DONE 0");
     const std::string menu = dir_.read("NAVIBOT.html");
-    const std::string session = "uh=" + betpilot::get_form_value(menu, "uh") + "&inetid=" + kInetId +
-                                "&g=090&u=" + betpilot::get_form_value(menu, "u");
-    ASSERT_NE(betpilot::get_form_value(menu, "uh"), "") << menu;
+    const std::string session = "uh=" + betpilot::exchange::form_value(menu, "uh") + "&inetid=" + kInetId +
+                                "&g=090&u=" + betpilot::exchange::form_value(menu, "u");
+    ASSERT_NE(betpilot::exchange::form_value(menu, "uh"), "") << menu;
 
     dir_.request({cgi_ + "/pw_100_i.cgi " + session});
     ASSERT_TRUE(driver->write_input("NEXT\n"));
@@ -354,7 +354,7 @@ TEST_P(NavibotRun, ADriverThatStaysSendsTheExecutionOnAConnectionOpenedAhead) {
         dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
         betpilot::platform::RunResult failure;
         std::unique_ptr<ConnectedProgram> driver = betpilot::platform::Env::Default()->start_connected(
-            dir_.base() + "NAVIBOT.exe", "NAVIBOT_SERVE=1", &failure);
+            dir_.base() + "NAVIBOT.exe", betpilot::exchange::kStayAssignment, &failure);
         ASSERT_TRUE(driver) << failure.error;
         auto next = [&] {
             std::string line;
@@ -364,13 +364,13 @@ TEST_P(NavibotRun, ADriverThatStaysSendsTheExecutionOnAConnectionOpenedAhead) {
         };
         ASSERT_EQ(next(), "DONE 0");
         const std::string menu = dir_.read("NAVIBOT.html");
-        dir_.request({cgi_ + "/pw_060_i.cgi uh=" + betpilot::get_form_value(menu, "uh") + "&inetid=" + kInetId +
-                      "&g=050&u=" + betpilot::get_form_value(menu, "u") + "&01=10006B101080000000000000001"});
+        dir_.request({cgi_ + "/pw_060_i.cgi uh=" + betpilot::exchange::form_value(menu, "uh") + "&inetid=" + kInetId +
+                      "&g=050&u=" + betpilot::exchange::form_value(menu, "u") + "&01=10006B101080000000000000001"});
         ASSERT_TRUE(driver->write_input("NEXT\n"));
         ASSERT_EQ(next(), "DONE 0");
         const std::string confirmation = dir_.read("NAVIBOT.html");
-        dir_.request({cgi_ + "/pw_070_i.cgi uh=" + betpilot::get_form_value(confirmation, "uh") + "&inetid=" + kInetId +
-                      "&t=" + betpilot::get_form_value(confirmation, "t")});
+        dir_.request({cgi_ + "/pw_070_i.cgi uh=" + betpilot::exchange::form_value(confirmation, "uh") +
+                      "&inetid=" + kInetId + "&t=" + betpilot::exchange::form_value(confirmation, "t")});
         ASSERT_TRUE(driver->write_input("NEXT\n"));
         EXPECT_EQ(next(), "DONE " + std::to_string(c.done));
         EXPECT_EQ(dir_.exists("NAVIBOT.html"), c.done == 0);

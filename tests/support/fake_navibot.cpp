@@ -29,11 +29,14 @@
 #include <thread>
 #include <vector>
 
+#include "betpilot/exchange.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
 namespace fs = std::filesystem;
+namespace exchange = betpilot::exchange;
 
 static fs::path own_directory(const char* argv0) {
 #if defined(_WIN32)
@@ -63,7 +66,7 @@ static int one_request(const fs::path& dir, const std::string& args) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!seen) return 1;
     }
-    std::string dat = slurp(dir / "NAVIBOT.dat");
+    std::string dat = slurp(dir / exchange::kRequestFile);
     {
         std::ofstream t(dir / "transcript.bin", std::ios::binary | std::ios::app);
         t << "ARGS " << args.size() << "\n" << args << "\nDAT " << dat.size() << "\n" << dat << "\n";
@@ -82,7 +85,7 @@ static int one_request(const fs::path& dir, const std::string& args) {
         fs::remove(pages.front(), ec);
         std::_Exit(9);
     }
-    fs::rename(pages.front(), dir / "NAVIBOT.html", ec);
+    fs::rename(pages.front(), dir / exchange::kPageFile, ec);
     return ec ? 1 : 0;
 }
 
@@ -90,7 +93,7 @@ int main(int argc, char** argv) {
     fs::path dir = own_directory(argv[0]);
     std::error_code ec;
     if (fs::exists(dir / "fixed.html", ec)) {
-        fs::copy_file(dir / "fixed.html", dir / "NAVIBOT.html", fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(dir / "fixed.html", dir / exchange::kPageFile, fs::copy_options::overwrite_existing, ec);
         return ec ? 1 : 0;
     }
     std::string args;
@@ -98,18 +101,18 @@ int main(int argc, char** argv) {
         if (i > 1) args += ' ';
         args += argv[i];
     }
-    const char* serve = std::getenv("NAVIBOT_SERVE");
+    const char* serve = std::getenv(exchange::kStayVariable);
     const bool stays = serve && std::string(serve) == "1" && fs::exists(dir / "stays", ec);
     if (!stays) return one_request(dir, args);
     std::ofstream(dir / "starts.txt", std::ios::binary | std::ios::app) << "start\n";
     for (;;) {
-        const std::string done = "DONE " + std::to_string(one_request(dir, args)) + "\n";
+        const std::string done = exchange::kStayDone + std::to_string(one_request(dir, args)) + "\n";
         std::fwrite(done.data(), 1, done.size(), stdout);
         std::fflush(stdout);
         std::string line;
         int c;
         while ((c = std::getchar()) != EOF && c != '\n') line += static_cast<char>(c);
-        if (c == EOF || line != "NEXT") {
+        if (c == EOF || line != exchange::kStayNext) {
             std::ofstream(dir / "starts.txt", std::ios::binary | std::ios::app) << "end\n";
             return 0;
         }

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "betpilot/exchange.h"
 #include "betpilot/text.h"
-#include "bridge/form.h"
 
 namespace ipatsim::scan {
 
@@ -36,10 +36,10 @@ struct FormValue {
 // The value as the library reads it, and which of its four ways (tried in
 // the library's order) found the field.
 inline FormValue form_value(std::string_view page, const std::string& name) {
-    const std::string markers[] = {"NAME=" + name + " ", "name=" + name + ">", "name=\"" + name + "\"",
-                                   ";" + name + "="};
-    for (int way = 0; way < 4; ++way)
-        if (find(page, markers[way]) != std::string_view::npos) return {way + 1, betpilot::get_form_value(page, name)};
+    namespace exchange = betpilot::exchange;
+    for (int way = 1; way <= exchange::kFieldForms; ++way)
+        if (find(page, exchange::field_marker(static_cast<exchange::FieldForm>(way), name)) != std::string_view::npos)
+            return {way, exchange::form_value(page, name)};
     return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include "betpilot_comlib.h"
 #include "betpilot_web.h"
+#include "betpilot/exchange.h"
 #include "bridge/addresses.h"
 #include "bridge/browser.h"
 #include "bridge/error_pages.h"
@@ -34,7 +35,12 @@ class BrowserRequestTest : public LibraryTest {
 
 TEST_F(BrowserRequestTest, WritesTheRequestAndReadsThePage) {
     driver.queue_page("<html>\n<p>ok</p>\n</html>");
-    EXPECT_EQ(browser_request("IPAT開催要項", 30, "line1\r\nline2\r\nline3", "0"), 0);
+    const PageReply reply = browser_request("IPAT開催要項", 30, "line1\r\nline2\r\nline3", "0");
+    EXPECT_EQ(reply.code, 0);
+    EXPECT_EQ(reply.page, "<html>\r\n<p>ok</p>\r\n</html>\r\n");
+    EXPECT_TRUE(reply.page_saved);
+    EXPECT_TRUE(reply.run.started && reply.run.ended);
+    EXPECT_EQ(reply.run.exit_code, exchange::kExitOk);
     auto runs = driver.runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].dat, "line1\r\nline2\r\nline3\r\n");
@@ -48,7 +54,7 @@ TEST_F(BrowserRequestTest, WritesTheRequestAndReadsThePage) {
 TEST_F(BrowserRequestTest, WindowOptionOnlyForFlagOne) {
     for (const char* flag : {"1", "0", "2", ""}) {
         driver.queue_page("p");
-        EXPECT_EQ(browser_request("x", 50, "a", flag), 0);
+        EXPECT_EQ(browser_request("x", 50, "a", flag).code, 0);
     }
     auto runs = driver.runs();
     ASSERT_EQ(runs.size(), 4u);
@@ -60,28 +66,28 @@ TEST_F(BrowserRequestTest, NoPageGives990AndKeepsLastPage) {
     library_state().last_page = "old\r\n";
     // A page left from an earlier run is not this run's page.
     write_file(dir.path() / "NAVIBOT.html", "yesterday's balance");
-    EXPECT_EQ(browser_request("x", 50, "a", "0"), BETPILOT_ERR_NO_PAGE);
+    EXPECT_EQ(browser_request("x", 50, "a", "0").code, BETPILOT_ERR_NO_PAGE);
     EXPECT_EQ(library_state().last_page, "old\r\n");
     EXPECT_EQ(driver.runs().size(), 1u);
 }
 
 TEST_F(BrowserRequestTest, PageLinesBecomeCrLfAndTheTextEndsAtZero) {
     driver.queue_page(std::string("a\nb\r\nc\rd\r\n\r\ne") + '\0' + "after zero");
-    EXPECT_EQ(browser_request("x", 50, "a", "0"), 0);
+    EXPECT_EQ(browser_request("x", 50, "a", "0").code, 0);
     EXPECT_EQ(library_state().last_page, "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n");
 }
 
 TEST_F(BrowserRequestTest, ErrorPagesAreClassified) {
     driver.queue_page("<html><body>ログインできません。</body></html>");
-    EXPECT_EQ(browser_request("x", 50, "a", "0"), BETPILOT_ERR_LOGIN_IMPOSSIBLE);
+    EXPECT_EQ(browser_request("x", 50, "a", "0").code, BETPILOT_ERR_LOGIN_IMPOSSIBLE);
     EXPECT_EQ(library_state().last_page, "<html><body>ログインできません。</body></html>\r\n");
     driver.queue_page("Internal Server Error");
-    EXPECT_EQ(browser_request("x", 50, "a", "0"), BETPILOT_ERR_CLOSED);
+    EXPECT_EQ(browser_request("x", 50, "a", "0").code, BETPILOT_ERR_CLOSED);
 }
 
 TEST_F(BrowserRequestTest, MissingDriverShowsTheStartFailure) {
     std::filesystem::remove(dir.path() / "NAVIBOT.exe");
-    EXPECT_EQ(browser_request("x", 50, "a", "0"), BETPILOT_ERR_DRIVER);
+    EXPECT_EQ(browser_request("x", 50, "a", "0").code, BETPILOT_ERR_DRIVER);
     ASSERT_EQ(captured.messages.size(), 1u);
     // ERROR_FILE_NOT_FOUND on Windows, ENOENT elsewhere: both 2.
     EXPECT_EQ(captured.messages[0].text, "アプリケーション実行に失敗しました。(エラーコード:2)");
@@ -89,7 +95,7 @@ TEST_F(BrowserRequestTest, MissingDriverShowsTheStartFailure) {
 
 TEST_F(BrowserRequestTest, UnwritableRequestFileGives999WithAMessage) {
     library_state().base_dir = dir.base() + "missing" + dir.base().back();
-    EXPECT_EQ(browser_request("x", 50, "a", "0"), BETPILOT_ERR_EXCEPTION);
+    EXPECT_EQ(browser_request("x", 50, "a", "0").code, BETPILOT_ERR_EXCEPTION);
     ASSERT_EQ(captured.messages.size(), 1u);
     EXPECT_EQ(captured.messages[0].text, library_state().base_dir + "NAVIBOT.dat に書き込めません");
 }
@@ -101,7 +107,7 @@ TEST_F(BrowserRequestTest, ABaseDirectoryWithASpaceStartsExactlyThatProgram) {
     std::filesystem::copy_file(dir.path() / "NAVIBOT.exe", dir.path() / "Program.exe");
     library_state().base_dir = (dir.path() / "Program Files").string() + dir.base().back();
     inner.queue_page("inner");
-    EXPECT_EQ(browser_request("x", 50, "a", "1"), 0);
+    EXPECT_EQ(browser_request("x", 50, "a", "1").code, 0);
     EXPECT_EQ(library_state().last_page, "inner\r\n");
     ASSERT_EQ(inner.runs().size(), 1u);
     EXPECT_EQ(inner.runs()[0].args, "-window");
@@ -116,17 +122,20 @@ TEST_F(BrowserRequestTest, ADriverThatStaysTakesEveryHiddenRequestOfTheStay) {
     {
         DriverStay stay;
         driver.queue_page("first");
-        EXPECT_EQ(browser_request("x", 50, "a", "0"), 0);
+        EXPECT_EQ(browser_request("x", 50, "a", "0").code, 0);
         EXPECT_EQ(library_state().last_page, "first\r\n");
         driver.queue_page("in the window");
-        EXPECT_EQ(browser_request("x", 50, "b", "1"), 0);
+        EXPECT_EQ(browser_request("x", 50, "b", "1").code, 0);
         driver.queue_failure(6);  // the request went out, the connection broke
-        EXPECT_EQ(browser_request("x", 50, "c", "0"), BETPILOT_ERR_NO_PAGE);
-        EXPECT_TRUE(last_driver_run().started);
-        EXPECT_TRUE(last_driver_run().ended);
-        EXPECT_EQ(last_driver_run().exit_code, 6);
+        const PageReply broken = browser_request("x", 50, "c", "0");
+        EXPECT_EQ(broken.code, BETPILOT_ERR_NO_PAGE);
+        EXPECT_TRUE(broken.run.started);
+        EXPECT_TRUE(broken.run.ended);
+        EXPECT_EQ(broken.run.exit_code, 6);
+        EXPECT_FALSE(broken.page_saved);
+        EXPECT_FALSE(broken.run.nothing_sent());
         driver.queue_page("last");
-        EXPECT_EQ(browser_request("x", 50, "d\r\ne", "0"), 0);
+        EXPECT_EQ(browser_request("x", 50, "d\r\ne", "0").code, 0);
         EXPECT_EQ(library_state().last_page, "last\r\n");
         EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\n");
     }
@@ -140,7 +149,7 @@ TEST_F(BrowserRequestTest, ADriverThatStaysTakesEveryHiddenRequestOfTheStay) {
     }
     // Without a stay every request is a run of its own again.
     driver.queue_page("alone");
-    EXPECT_EQ(browser_request("x", 50, "f", "0"), 0);
+    EXPECT_EQ(browser_request("x", 50, "f", "0").code, 0);
     EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\nend\n");
     EXPECT_TRUE(captured.messages.empty());
 }
@@ -152,13 +161,15 @@ TEST_F(BrowserRequestTest, ADriverThatDiesDuringARequestIsARunThatEnded) {
     DriverStay stay;
     library_state().last_page = "old\r\n";
     driver.queue_page("VANISH");
-    EXPECT_EQ(browser_request("x", 50, "a", "0"), BETPILOT_ERR_NO_PAGE);
-    EXPECT_TRUE(last_driver_run().started);
-    EXPECT_TRUE(last_driver_run().ended);
-    EXPECT_EQ(last_driver_run().exit_code, 9);
+    const PageReply vanished = browser_request("x", 50, "a", "0");
+    EXPECT_EQ(vanished.code, BETPILOT_ERR_NO_PAGE);
+    EXPECT_TRUE(vanished.run.started);
+    EXPECT_TRUE(vanished.run.ended);
+    EXPECT_EQ(vanished.run.exit_code, 9);
+    EXPECT_EQ(vanished.page, "");
     EXPECT_EQ(library_state().last_page, "old\r\n");
     driver.queue_page("again");
-    EXPECT_EQ(browser_request("x", 50, "b", "0"), 0);
+    EXPECT_EQ(browser_request("x", 50, "b", "0").code, 0);
     EXPECT_EQ(library_state().last_page, "again\r\n");
     EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\nstart\n");
     ASSERT_EQ(driver.runs().size(), 2u);
@@ -171,12 +182,14 @@ TEST_F(BrowserRequestTest, ADriverThatDoesNotStayRunsOncePerRequestWithinAStay) 
     DriverStay stay;
     for (const char* page : {"one", "two"}) {
         driver.queue_page(page);
-        EXPECT_EQ(browser_request("x", 50, page, "0"), 0);
+        EXPECT_EQ(browser_request("x", 50, page, "0").code, 0);
         EXPECT_EQ(library_state().last_page, std::string(page) + "\r\n");
     }
     driver.queue_failure(1);
-    EXPECT_EQ(browser_request("x", 50, "three", "0"), BETPILOT_ERR_NO_PAGE);
-    EXPECT_EQ(last_driver_run().exit_code, 1);
+    const PageReply not_sent = browser_request("x", 50, "three", "0");
+    EXPECT_EQ(not_sent.code, BETPILOT_ERR_NO_PAGE);
+    EXPECT_EQ(not_sent.run.exit_code, exchange::kExitNotSent);
+    EXPECT_TRUE(not_sent.run.nothing_sent());
     EXPECT_EQ(driver.runs().size(), 3u);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "starts.txt"));
 }
@@ -184,8 +197,10 @@ TEST_F(BrowserRequestTest, ADriverThatDoesNotStayRunsOncePerRequestWithinAStay) 
 TEST_F(BrowserRequestTest, AMissingDriverWithinAStayShowsTheStartFailure) {
     std::filesystem::remove(dir.path() / "NAVIBOT.exe");
     DriverStay stay;
-    EXPECT_EQ(browser_request("x", 50, "a", "0"), BETPILOT_ERR_DRIVER);
-    EXPECT_FALSE(last_driver_run().started);
+    const PageReply unstarted = browser_request("x", 50, "a", "0");
+    EXPECT_EQ(unstarted.code, BETPILOT_ERR_DRIVER);
+    EXPECT_FALSE(unstarted.run.started);
+    EXPECT_TRUE(unstarted.run.nothing_sent());
     ASSERT_EQ(captured.messages.size(), 1u);
     EXPECT_EQ(captured.messages[0].text, "アプリケーション実行に失敗しました。(エラーコード:2)");
 }
@@ -213,7 +228,7 @@ TEST_F(BrowserRequestTest, CallersWindowStaysLiveWhileTheDriverRuns) {
     write_file(dir.path() / "wait-for.txt", "go.txt");
     driver.queue_page("answered");
     PostMessageA(caller, WM_APP, 0, 0);
-    EXPECT_EQ(browser_request("x", 50, "a", "0"), 0);
+    EXPECT_EQ(browser_request("x", 50, "a", "0").code, 0);
     EXPECT_EQ(library_state().last_page, "answered\r\n");
     // So too while a driver that stays is waited for.
     write_file(dir.path() / "stays", "");
@@ -223,7 +238,7 @@ TEST_F(BrowserRequestTest, CallersWindowStaysLiveWhileTheDriverRuns) {
             std::filesystem::remove(dir.path() / "go.txt");
             driver.queue_page(page);
             PostMessageA(caller, WM_APP, 0, 0);
-            EXPECT_EQ(browser_request("x", 50, "a", "0"), 0);
+            EXPECT_EQ(browser_request("x", 50, "a", "0").code, 0);
             EXPECT_EQ(library_state().last_page, std::string(page) + "\r\n");
         }
     }
@@ -289,7 +304,7 @@ TEST(GetFormValue, FourWaysInOrder) {
         {"value=7 name=uh>", "uh", "7"},  // no "<" before it: from the start of the page
         {"<INPUT NAME=t VALUE=\"0123\">", "t", "0123"},
     };
-    for (const Case& c : cases) EXPECT_EQ(get_form_value(c.page, c.name), c.want) << c.page << " / " << c.name;
+    for (const Case& c : cases) EXPECT_EQ(exchange::form_value(c.page, c.name), c.want) << c.page << " / " << c.name;
 }
 
 TEST(Templates, ValuesGoInUnescaped) {
@@ -298,8 +313,30 @@ TEST(Templates, ValuesGoInUnescaped) {
     EXPECT_EQ(menu_params(c), "uh=[uh]&inetid=A&B=1&g=[g]&u=[u]&nm=[nm]&zj=[zj]");
     EXPECT_EQ(account_site_params(c), "uh=[uh]&inetid=A&B=1&i=12345678&u=[u]&nbc=[nbc]&nbf=[nbf]&mpnf=[mpnf]");
     EXPECT_EQ(information_site_params(c), "i=A&B=1&g=Mnu02");
-    EXPECT_EQ(inquiry_params(c), "uh=[uh]&inetid=A&B=1&g=090&u=[u]&nm=[nm]&zj=[zj]");
-    EXPECT_EQ(balance_params(c), "uh=[uh]&inetid=A&B=1&g=090&u=[u]");
+}
+
+// The inquiry lines, byte for byte: with the placeholders the driver fills
+// after the login lines, and with the session's real values.
+TEST(Templates, InquiryLines) {
+    const exchange::Session filled = exchange::driver_filled("A&B=1");
+    const exchange::Session real{"UH", "ID", "U", "NM", "ZJ"};
+    const std::string site = "https://ipat.test";
+    const struct {
+        std::string got, want;
+    } cases[] = {
+        {exchange::receipt_list_line(site, filled, exchange::kToday),
+         "https://ipat.test/pw_130_i.cgi uh=[uh]&inetid=A&B=1&g=090&u=[u]&nm=[nm]&zj=[zj]&k=1"},
+        {exchange::receipt_list_line(site, real, exchange::kPreviousDay),
+         "https://ipat.test/pw_130_i.cgi uh=UH&inetid=ID&g=090&u=U&nm=NM&zj=ZJ&k=2"},
+        {exchange::vote_contents_line(site, real, exchange::kToday, "0042"),
+         "https://ipat.test/pw_110_i.cgi uh=UH&inetid=ID&g=130&u=U&nm=NM&zj=ZJ&k=1&n=0042"},
+        {exchange::vote_contents_line(site, filled, exchange::kPreviousDay, "0007"),
+         "https://ipat.test/pw_110_i.cgi uh=[uh]&inetid=A&B=1&g=130&u=[u]&nm=[nm]&zj=[zj]&k=2&n=0007"},
+        {exchange::latest_vote_line(site, filled),
+         "https://ipat.test/pw_110_i.cgi uh=[uh]&inetid=A&B=1&g=090&u=[u]&nm=[nm]&zj=[zj]&k=3&n=0000"},
+        {exchange::balance_line(site, filled), "https://ipat.test/pw_100_i.cgi uh=[uh]&inetid=A&B=1&g=090&u=[u]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
 class AddressesTest : public LibraryTest {};
