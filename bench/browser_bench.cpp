@@ -17,7 +17,9 @@ void BM_browser_request(benchmark::State& state) {
     st.base_dir = dir.base();
     st.f_web = std::make_unique<betpilot::Tf_web>();
     for (auto _ : state) {
-        const int rc = betpilot::browser_request("IPAT残高照会", 50, "https://127.0.0.1/ uh=[uh]", "0").code;
+        const int rc =
+            betpilot::browser_request("IPAT残高照会", 50, "https://127.0.0.1/ uh=[uh]", betpilot::DriverWindow::kHidden)
+                .code;
         if (rc != 0) state.SkipWithError("browser_request failed");
     }
     st.f_web.reset();

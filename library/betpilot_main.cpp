@@ -174,7 +174,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         env.set_wait_cursor(true);
         const std::string key = setting_key();
         for (auto& row : state.runner_table) row.fill(0);
-        ctx.window_flag = is_screen_code(code) ? "1" : "0";
+        ctx.window = is_screen_code(code) ? DriverWindow::kShown : DriverWindow::kHidden;
 
         ctx.result = read_credentials(ctx, key);
 
@@ -223,7 +223,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
             // window open for as long as a session lasts: the account is not
             // held for that long. What the library itself votes and checks
             // (320, the settling above) is done under the account's lock.
-            if (ctx.window_flag == "1" || code == 310) account_lock.reset();
+            if (ctx.window == DriverWindow::kShown || code == 310) account_lock.reset();
             build_login_lines(ctx);
             login_exchange(ctx);
             if (ctx.result == BETPILOT_OK) read_session_values(ctx, ctx.login_page);

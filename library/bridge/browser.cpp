@@ -174,7 +174,7 @@ std::string normalize_page(std::string_view raw) {
     return page;
 }
 
-PageReply browser_request(std::string_view label, int percent, std::string_view request, std::string_view window_flag) {
+PageReply browser_request(std::string_view label, int percent, std::string_view request, DriverWindow window) {
     PageReply reply;
     try {
         LibraryState& state = library_state();
@@ -194,7 +194,7 @@ PageReply browser_request(std::string_view label, int percent, std::string_view 
         // A page left from an earlier run must never pass for this run's page.
         env.remove_file(page_path);
 
-        if (window_flag == "1") {
+        if (window == DriverWindow::kShown) {
             // The driver may wait long for a person: what it has to say
             // meanwhile is passed on at once.
             const std::string notice_path = state.base_dir + exchange::kNoticeFile;

@@ -56,12 +56,16 @@ struct PageReply {
     DriverRun run;
 };
 
+// Whether the driver shows the pages to a person in its window (window mode)
+// or fetches them unseen.
+enum class DriverWindow { kHidden, kShown };
+
 // One run of the driver: shows label and percent, writes request + CR LF to
-// "NAVIBOT.dat", runs "NAVIBOT.exe" (with "-window" when window_flag is "1"),
+// "NAVIBOT.dat", runs "NAVIBOT.exe" (with "-window" when window is kShown),
 // loads "NAVIBOT.html", classifies it and hands it back. A saved page also
 // becomes the library's last page (library_state().last_page), which
 // outlives the call.
-PageReply browser_request(std::string_view label, int percent, std::string_view request, std::string_view window_flag);
+PageReply browser_request(std::string_view label, int percent, std::string_view request, DriverWindow window);
 
 // What the caller is told when the driver's notice says no browser could be
 // started: the address to open and how long the driver waits (wait_ms).

@@ -8,6 +8,7 @@
 
 #include "betpilot/exchange.h"
 #include "bridge/addresses.h"
+#include "bridge/browser.h"
 #include "bridge/form.h"
 
 namespace betpilot {
@@ -38,9 +39,9 @@ struct CallContext {
     std::int32_t code = 0;
     Credentials credentials;
     ServiceAddresses addresses;
-    std::vector<std::string> request_list;  // the caller's request, one tag a line
-    std::string request_text;               // page lines for the browser driver, CR LF between them
-    std::string window_flag = "0";          // "1": the driver shows its window
+    std::vector<std::string> request_list;        // the caller's request, one tag a line
+    std::string request_text;                     // page lines for the browser driver, CR LF between them
+    DriverWindow window = DriverWindow::kHidden;  // kShown: the driver shows its pages to a person
     SessionValues session;
     // The page the login left: the login exchange's own, or, for a code
     // whose login goes with its page, the one the previous call left

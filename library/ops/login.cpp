@@ -24,7 +24,7 @@ void build_login_lines(CallContext& ctx) { ctx.request_text = login_lines(ctx, c
 void login_exchange(CallContext& ctx) {
     const ProcessCodeInfo* info = find_process_code(ctx.code);
     if (info && info->login_exchange) {
-        PageReply reply = browser_request("IPAT開催要項", 30, ctx.request_text, "0");
+        PageReply reply = browser_request("IPAT開催要項", 30, ctx.request_text, DriverWindow::kHidden);
         ctx.result = reply.code;
         if (reply.page_saved) {
             ctx.login_page = std::move(reply.page);

@@ -10,7 +10,7 @@ namespace {
 
 void open_screen(CallContext& ctx, const char* label) {
     // The page stays with the person (window mode) or is not read: only its code counts.
-    ctx.result = browser_request(label, 50, ctx.request_text, ctx.window_flag).code;
+    ctx.result = browser_request(label, 50, ctx.request_text, ctx.window).code;
 }
 
 void open_screen(CallContext& ctx, const char* label, const std::string& page_line) {

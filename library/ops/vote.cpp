@@ -92,7 +92,7 @@ class Execution {
             browser_request("IPAT投票実行", 50,
                             exchange::post_line(ctx_.addresses.ipat, exchange::kVoteExecuteCgi,
                                                 execution + batch.text + "&s=" + total + "&l=" + total),
-                            "0");
+                            DriverWindow::kHidden);
         const std::int32_t rc = reply.code;
         if (rc == 0) {
             const std::string receipt = accepted_receipt_number(reply.page);
@@ -123,7 +123,7 @@ class Execution {
     std::int32_t in_window(const EncodedBatch& batch, int k, const std::string& confirmation) {
         journal::Intent intent;
         if (!write_intent(batch, k, "", &intent)) return not_sent(k, BETPILOT_ERR_EXCEPTION);
-        const PageReply reply = browser_request("IPAT投票確認", 40, confirmation, "1");
+        const PageReply reply = browser_request("IPAT投票確認", 40, confirmation, DriverWindow::kShown);
         const std::int32_t rc = reply.code;
         if (!reply.run.started) {
             outcome(intent, rc, "", "page");
@@ -263,7 +263,7 @@ std::string confirmation_params(const CallContext& ctx) {
 void run_vote_submission(CallContext& ctx) {
     read_runner_counts(ctx);
     const bool automatic = ctx.code == 320;
-    if (!automatic) ctx.window_flag = "1";
+    if (!automatic) ctx.window = DriverWindow::kShown;
     // Built once: every batch is confirmed with the values of the login
     // (of the latest login, once a check has had to log in again).
     std::string confirmation = confirmation_params(ctx);
@@ -301,7 +301,7 @@ void run_vote_submission(CallContext& ctx) {
         } else if (!automatic) {
             ctx.result = execution.in_window(batch, k, confirmation_line);
         } else {
-            const PageReply confirmed = browser_request("IPAT投票確認", 40, confirmation_line, "0");
+            const PageReply confirmed = browser_request("IPAT投票確認", 40, confirmation_line, DriverWindow::kHidden);
             ctx.result = confirmed.code;
             if (ctx.result != 0) {
                 execution.not_sent(k, ctx.result);

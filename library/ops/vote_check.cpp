@@ -138,7 +138,9 @@ Shape shape_of(const VoteRecord& r, bool ambiguous_18) {
     return s;
 }
 
-PageReply ask(std::string_view request) { return browser_request(kCheckLabel, kCheckPercent, request, "0"); }
+PageReply ask(std::string_view request) {
+    return browser_request(kCheckLabel, kCheckPercent, request, DriverWindow::kHidden);
+}
 
 // "YYYYMMDD" to a day number; -1 when it is not a date.
 std::int64_t day_of(std::string_view yyyymmdd) {
@@ -342,9 +344,9 @@ bool same_bets(const VoteContents& contents, const std::vector<BetEntry>& bets, 
 BatchCheck check_batch(CallContext& ctx, const BatchQuery& q) { return Check(ctx, q).run(); }
 
 std::int32_t count_receipts(CallContext& ctx, int* count) {
-    const PageReply reply =
-        browser_request("IPAT受付番号照会", 35,
-                        exchange::receipt_list_line(ctx.addresses.ipat, session_fields(ctx), exchange::kToday), "0");
+    const PageReply reply = browser_request(
+        "IPAT受付番号照会", 35, exchange::receipt_list_line(ctx.addresses.ipat, session_fields(ctx), exchange::kToday),
+        DriverWindow::kHidden);
     if (reply.code != 0) return reply.code;
     if (!is_receipt_list(reply.page)) return BETPILOT_ERR_NO_PAGE;  // nothing is sent without the count
     *count = static_cast<int>(read_receipt_list(reply.page).size());

@@ -35,7 +35,7 @@ class BrowserRequestTest : public LibraryTest {
 
 TEST_F(BrowserRequestTest, WritesTheRequestAndReadsThePage) {
     driver.queue_page("<html>\n<p>ok</p>\n</html>");
-    const PageReply reply = browser_request("IPAT開催要項", 30, "line1\r\nline2\r\nline3", "0");
+    const PageReply reply = browser_request("IPAT開催要項", 30, "line1\r\nline2\r\nline3", DriverWindow::kHidden);
     EXPECT_EQ(reply.code, 0);
     EXPECT_EQ(reply.page, "<html>\r\n<p>ok</p>\r\n</html>\r\n");
     EXPECT_TRUE(reply.page_saved);
@@ -51,43 +51,43 @@ TEST_F(BrowserRequestTest, WritesTheRequestAndReadsThePage) {
     EXPECT_TRUE(captured.messages.empty());
 }
 
-TEST_F(BrowserRequestTest, WindowOptionOnlyForFlagOne) {
-    for (const char* flag : {"1", "0", "2", ""}) {
+TEST_F(BrowserRequestTest, WindowOptionOnlyForAShownWindow) {
+    for (DriverWindow window : {DriverWindow::kShown, DriverWindow::kHidden}) {
         driver.queue_page("p");
-        EXPECT_EQ(browser_request("x", 50, "a", flag).code, 0);
+        EXPECT_EQ(browser_request("x", 50, "a", window).code, 0);
     }
     auto runs = driver.runs();
-    ASSERT_EQ(runs.size(), 4u);
+    ASSERT_EQ(runs.size(), 2u);
     EXPECT_EQ(runs[0].args, "-window");
-    for (int i = 1; i < 4; ++i) EXPECT_EQ(runs[i].args, "");
+    EXPECT_EQ(runs[1].args, "");
 }
 
 TEST_F(BrowserRequestTest, NoPageGives990AndKeepsLastPage) {
     library_state().last_page = "old\r\n";
     // A page left from an earlier run is not this run's page.
     write_file(dir.path() / "NAVIBOT.html", "yesterday's balance");
-    EXPECT_EQ(browser_request("x", 50, "a", "0").code, BETPILOT_ERR_NO_PAGE);
+    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, BETPILOT_ERR_NO_PAGE);
     EXPECT_EQ(library_state().last_page, "old\r\n");
     EXPECT_EQ(driver.runs().size(), 1u);
 }
 
 TEST_F(BrowserRequestTest, PageLinesBecomeCrLfAndTheTextEndsAtZero) {
     driver.queue_page(std::string("a\nb\r\nc\rd\r\n\r\ne") + '\0' + "after zero");
-    EXPECT_EQ(browser_request("x", 50, "a", "0").code, 0);
+    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, 0);
     EXPECT_EQ(library_state().last_page, "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n");
 }
 
 TEST_F(BrowserRequestTest, ErrorPagesAreClassified) {
     driver.queue_page("<html><body>ログインできません。</body></html>");
-    EXPECT_EQ(browser_request("x", 50, "a", "0").code, BETPILOT_ERR_LOGIN_IMPOSSIBLE);
+    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, BETPILOT_ERR_LOGIN_IMPOSSIBLE);
     EXPECT_EQ(library_state().last_page, "<html><body>ログインできません。</body></html>\r\n");
     driver.queue_page("Internal Server Error");
-    EXPECT_EQ(browser_request("x", 50, "a", "0").code, BETPILOT_ERR_CLOSED);
+    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, BETPILOT_ERR_CLOSED);
 }
 
 TEST_F(BrowserRequestTest, MissingDriverShowsTheStartFailure) {
     std::filesystem::remove(dir.path() / "NAVIBOT.exe");
-    EXPECT_EQ(browser_request("x", 50, "a", "0").code, BETPILOT_ERR_DRIVER);
+    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, BETPILOT_ERR_DRIVER);
     ASSERT_EQ(captured.messages.size(), 1u);
     // ERROR_FILE_NOT_FOUND on Windows, ENOENT elsewhere: both 2.
     EXPECT_EQ(captured.messages[0].text, "アプリケーション実行に失敗しました。(エラーコード:2)");
@@ -95,7 +95,7 @@ TEST_F(BrowserRequestTest, MissingDriverShowsTheStartFailure) {
 
 TEST_F(BrowserRequestTest, UnwritableRequestFileGives999WithAMessage) {
     library_state().base_dir = dir.base() + "missing" + dir.base().back();
-    EXPECT_EQ(browser_request("x", 50, "a", "0").code, BETPILOT_ERR_EXCEPTION);
+    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, BETPILOT_ERR_EXCEPTION);
     ASSERT_EQ(captured.messages.size(), 1u);
     EXPECT_EQ(captured.messages[0].text, library_state().base_dir + "NAVIBOT.dat に書き込めません");
 }
@@ -107,7 +107,7 @@ TEST_F(BrowserRequestTest, ABaseDirectoryWithASpaceStartsExactlyThatProgram) {
     std::filesystem::copy_file(dir.path() / "NAVIBOT.exe", dir.path() / "Program.exe");
     library_state().base_dir = (dir.path() / "Program Files").string() + dir.base().back();
     inner.queue_page("inner");
-    EXPECT_EQ(browser_request("x", 50, "a", "1").code, 0);
+    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kShown).code, 0);
     EXPECT_EQ(library_state().last_page, "inner\r\n");
     ASSERT_EQ(inner.runs().size(), 1u);
     EXPECT_EQ(inner.runs()[0].args, "-window");
@@ -122,12 +122,12 @@ TEST_F(BrowserRequestTest, ADriverThatStaysTakesEveryHiddenRequestOfTheStay) {
     {
         DriverStay stay;
         driver.queue_page("first");
-        EXPECT_EQ(browser_request("x", 50, "a", "0").code, 0);
+        EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, 0);
         EXPECT_EQ(library_state().last_page, "first\r\n");
         driver.queue_page("in the window");
-        EXPECT_EQ(browser_request("x", 50, "b", "1").code, 0);
+        EXPECT_EQ(browser_request("x", 50, "b", DriverWindow::kShown).code, 0);
         driver.queue_failure(6);  // the request went out, the connection broke
-        const PageReply broken = browser_request("x", 50, "c", "0");
+        const PageReply broken = browser_request("x", 50, "c", DriverWindow::kHidden);
         EXPECT_EQ(broken.code, BETPILOT_ERR_NO_PAGE);
         EXPECT_TRUE(broken.run.started);
         EXPECT_TRUE(broken.run.ended);
@@ -135,7 +135,7 @@ TEST_F(BrowserRequestTest, ADriverThatStaysTakesEveryHiddenRequestOfTheStay) {
         EXPECT_FALSE(broken.page_saved);
         EXPECT_FALSE(broken.run.nothing_sent());
         driver.queue_page("last");
-        EXPECT_EQ(browser_request("x", 50, "d\r\ne", "0").code, 0);
+        EXPECT_EQ(browser_request("x", 50, "d\r\ne", DriverWindow::kHidden).code, 0);
         EXPECT_EQ(library_state().last_page, "last\r\n");
         EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\n");
     }
@@ -149,7 +149,7 @@ TEST_F(BrowserRequestTest, ADriverThatStaysTakesEveryHiddenRequestOfTheStay) {
     }
     // Without a stay every request is a run of its own again.
     driver.queue_page("alone");
-    EXPECT_EQ(browser_request("x", 50, "f", "0").code, 0);
+    EXPECT_EQ(browser_request("x", 50, "f", DriverWindow::kHidden).code, 0);
     EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\nend\n");
     EXPECT_TRUE(captured.messages.empty());
 }
@@ -161,7 +161,7 @@ TEST_F(BrowserRequestTest, ADriverThatDiesDuringARequestIsARunThatEnded) {
     DriverStay stay;
     library_state().last_page = "old\r\n";
     driver.queue_page("VANISH");
-    const PageReply vanished = browser_request("x", 50, "a", "0");
+    const PageReply vanished = browser_request("x", 50, "a", DriverWindow::kHidden);
     EXPECT_EQ(vanished.code, BETPILOT_ERR_NO_PAGE);
     EXPECT_TRUE(vanished.run.started);
     EXPECT_TRUE(vanished.run.ended);
@@ -169,7 +169,7 @@ TEST_F(BrowserRequestTest, ADriverThatDiesDuringARequestIsARunThatEnded) {
     EXPECT_EQ(vanished.page, "");
     EXPECT_EQ(library_state().last_page, "old\r\n");
     driver.queue_page("again");
-    EXPECT_EQ(browser_request("x", 50, "b", "0").code, 0);
+    EXPECT_EQ(browser_request("x", 50, "b", DriverWindow::kHidden).code, 0);
     EXPECT_EQ(library_state().last_page, "again\r\n");
     EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\nstart\n");
     ASSERT_EQ(driver.runs().size(), 2u);
@@ -182,11 +182,11 @@ TEST_F(BrowserRequestTest, ADriverThatDoesNotStayRunsOncePerRequestWithinAStay) 
     DriverStay stay;
     for (const char* page : {"one", "two"}) {
         driver.queue_page(page);
-        EXPECT_EQ(browser_request("x", 50, page, "0").code, 0);
+        EXPECT_EQ(browser_request("x", 50, page, DriverWindow::kHidden).code, 0);
         EXPECT_EQ(library_state().last_page, std::string(page) + "\r\n");
     }
     driver.queue_failure(1);
-    const PageReply not_sent = browser_request("x", 50, "three", "0");
+    const PageReply not_sent = browser_request("x", 50, "three", DriverWindow::kHidden);
     EXPECT_EQ(not_sent.code, BETPILOT_ERR_NO_PAGE);
     EXPECT_EQ(not_sent.run.exit_code, exchange::kExitNotSent);
     EXPECT_TRUE(not_sent.run.nothing_sent());
@@ -197,7 +197,7 @@ TEST_F(BrowserRequestTest, ADriverThatDoesNotStayRunsOncePerRequestWithinAStay) 
 TEST_F(BrowserRequestTest, AMissingDriverWithinAStayShowsTheStartFailure) {
     std::filesystem::remove(dir.path() / "NAVIBOT.exe");
     DriverStay stay;
-    const PageReply unstarted = browser_request("x", 50, "a", "0");
+    const PageReply unstarted = browser_request("x", 50, "a", DriverWindow::kHidden);
     EXPECT_EQ(unstarted.code, BETPILOT_ERR_DRIVER);
     EXPECT_FALSE(unstarted.run.started);
     EXPECT_TRUE(unstarted.run.nothing_sent());
@@ -228,7 +228,7 @@ TEST_F(BrowserRequestTest, CallersWindowStaysLiveWhileTheDriverRuns) {
     write_file(dir.path() / "wait-for.txt", "go.txt");
     driver.queue_page("answered");
     PostMessageA(caller, WM_APP, 0, 0);
-    EXPECT_EQ(browser_request("x", 50, "a", "0").code, 0);
+    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, 0);
     EXPECT_EQ(library_state().last_page, "answered\r\n");
     // So too while a driver that stays is waited for.
     write_file(dir.path() / "stays", "");
@@ -238,7 +238,7 @@ TEST_F(BrowserRequestTest, CallersWindowStaysLiveWhileTheDriverRuns) {
             std::filesystem::remove(dir.path() / "go.txt");
             driver.queue_page(page);
             PostMessageA(caller, WM_APP, 0, 0);
-            EXPECT_EQ(browser_request("x", 50, "a", "0").code, 0);
+            EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, 0);
             EXPECT_EQ(library_state().last_page, std::string(page) + "\r\n");
         }
     }
