@@ -149,13 +149,7 @@ std::string find_form_value(std::string_view page, std::string_view name) {
 }
 
 bool contains_sjis(std::string_view text, std::string_view needle) {
-    if (needle.empty()) return true;
-    size_t i = 0;
-    while (i + needle.size() <= text.size()) {
-        if (text.compare(i, needle.size(), needle) == 0) return true;
-        i += betpilot::is_sjis_lead(static_cast<unsigned char>(text[i])) ? 2 : 1;
-    }
-    return false;
+    return needle.empty() || betpilot::find_text(text, needle) > 0;
 }
 
 namespace {
