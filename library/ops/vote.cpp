@@ -129,8 +129,12 @@ class Execution {
             outcome(intent, rc, "", "page");
             return not_sent(k, rc);
         }
+        // The person has seen the service's answer to what they sent, unless
+        // the driver says a vote went out without one: that vote may still
+        // land, and its absence proves nothing before its races close.
+        const bool unanswered = reply.run.ended && reply.run.exit_code == exchange::kExitVoteUnanswered;
         BatchQuery q = query(batch);
-        q.in_flight_until = 0;  // the person has seen the answer of what they sent
+        q.in_flight_until = unanswered ? platform::env().now_ms() + ctx_.check_wait_ms : 0;
         const BatchCheck check = check_batch(ctx_, q);
         switch (check.status) {
             case BatchCheck::Status::kRecorded:
@@ -139,6 +143,11 @@ class Execution {
                 outcome(intent, 0, check.receipt, "window");
                 return placed(k, check.receipt);
             case BatchCheck::Status::kAbsent:
+                if (unanswered && !check.sales_closed) {
+                    outcome(intent, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
+                    record(k, "unknown", "");
+                    return BETPILOT_ERR_OUTCOME_UNKNOWN;
+                }
                 known_ = check.known_after;
                 outcome(intent, rc != 0 ? rc : BETPILOT_ERR_VOTE_REFUSED, "", "window");
                 return not_placed(k, rc);

@@ -280,8 +280,9 @@ class Check {
 };
 
 // The account's claims file: the receipts that batches of any base
-// directory of the account have claimed, "YYYYMMDD NNNN" a line (each
-// written after a line end of its own, so that a torn one hides no other).
+// directory of the account have claimed, "YYYYMMDD NNNN ID" a line: the
+// day, the receipt and the journal vote that claimed it (each written after
+// a line end of its own, so that a torn one hides no other).
 std::string account_files_folder() {
     std::string error;
     const std::string folder = account_folder(library_state().base_dir, &error);

@@ -49,21 +49,23 @@ int64_t steady_ms() {
 // Window mode: the session goes on in the person's browser through the
 // relay until the person ends it (or it ends by itself); every page the
 // person is shown becomes NAVIBOT.html, as if the driver had fetched it.
-void run_relay(const Log& log, const Settings& settings, HttpClient& http, CookieJar& jar,
-               const std::vector<std::string>& origins, Page start, const std::string& page_path,
-               const std::string& cookie_path, const std::string& notice_path) {
+// Returns the run's exit code: kExitVoteUnanswered when a vote the person
+// sent got no answer of the service, else kExitOk.
+int run_relay(const Log& log, const Settings& settings, HttpClient& http, CookieJar& jar,
+              const std::vector<std::string>& origins, Page start, const std::string& page_path,
+              const std::string& cookie_path, const std::string& notice_path) {
     const std::string title = page_title(start.sjis);
     RelaySession::Secrets secrets{RelaySession::random_hex(), RelaySession::random_hex()};
     if (secrets.token.empty() || secrets.cookie.empty()) {
         report(log, "window mode: the system's random generator failed; no relay");
-        return;
+        return exchange::kExitOk;
     }
     int port = 0;
     std::string error;
     os::Socket listener = os::listen_loopback(port, error);
     if (listener == os::kNoSocket) {
         report(log, "window mode: " + error);
-        return;
+        return exchange::kExitOk;
     }
     RelaySession session(port, secrets, origins, std::move(start), http, jar, log, settings, sys::to_shift_jis,
                          sys::now_seconds, steady_ms, [&](const Page& page) {
@@ -113,6 +115,9 @@ void run_relay(const Log& log, const Settings& settings, HttpClient& http, Cooki
     relay.join();
     sys::write_file(cookie_path, jar.serialize());
     log.write(std::string("window mode ended: ") + relay_end_text(end));
+    if (!session.vote_unanswered()) return exchange::kExitOk;
+    log.write("window mode: a vote execution got no answer of the service; it may still be carried out");
+    return exchange::kExitVoteUnanswered;
 }
 
 // Carries out NAVIBOT.dat once. kept: the client of a driver that stays,
@@ -215,8 +220,8 @@ int carry_out(const std::string& base_dir, const Settings& settings, bool window
     }
     if (!save_page(log, page_path, *last)) return exchange::kExitCannotWrite;
     if (window_mode) {
-        run_relay(log, settings, *http, jar, browser.origins(), std::move(*last), page_path, cookie_path,
-                  base_dir + exchange::kNoticeFile);
+        return run_relay(log, settings, *http, jar, browser.origins(), std::move(*last), page_path, cookie_path,
+                         base_dir + exchange::kNoticeFile);
     }
     return exchange::kExitOk;
 }

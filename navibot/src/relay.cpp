@@ -232,6 +232,21 @@ ServerResponse RelaySession::vote_sent_page(const Url& url, bool document, bool 
                          own_document(kLiteralCharset, html), document, top_level);
 }
 
+// What a vote execution that went out without an answer of the service
+// gets: a page of the relay like vote_sent_page, which tells the person that
+// the vote may have been taken and to look among the receipts.
+ServerResponse RelaySession::vote_unanswered_page(const Url& url, bool top_level) {
+    const std::string html =
+        "<div id=\"navibot-vote-unanswered\">"
+        "<p>NAVIBOT: この投票はIPATへ送信しましたが、IPATから応答がありませんでした。"
+        "受け付けられたかどうかは分かりません。</p>"
+        "<p>もう一度投票せず、照会メニューで受付内容をお確かめください。</p>"
+        "<p lang=\"en\">NAVIBOT: This vote was sent to IPAT and no answer came back: it may have been accepted. "
+        "Do not vote again: check the receipts in the inquiry menu (照会) instead.</p></div>";
+    return page_response(url, 502, {{"Content-Type", std::string("text/html; charset=") + kLiteralCharset}},
+                         own_document(kLiteralCharset, html), true, top_level);
+}
+
 ServerResponse RelaySession::refuse(const ServerRequest& request, const std::string& why) {
     log_.write("relay: 403 (" + why + ") for " + request.method + " " + log_path(request.target));
     return own_page(403, "<h1>403 Forbidden</h1>");
@@ -415,6 +430,10 @@ ServerResponse RelaySession::forward(const ServerRequest& request, size_t origin
         log_.write("relay: failed: " + error);
         // Only a vote that never reached the service may be sent again.
         if (vote && failure == SendFailure::kNotSent) sent_votes_.give_back(confirmations);
+        if (vote && failure != SendFailure::kNotSent) {
+            vote_unanswered_ = true;
+            if (document) return vote_unanswered_page(*url, top_level);
+        }
         // Once the request went out, the service may have carried it out (a
         // vote among them): the person is told to look before trying again.
         const std::string what =
@@ -425,6 +444,8 @@ ServerResponse RelaySession::forward(const ServerRequest& request, size_t origin
     }
     for (const auto& set_cookie : res.headers_named("Set-Cookie")) jar_.store(*url, set_cookie, seconds_());
     log_.write("relay: status " + std::to_string(res.status) + ", " + std::to_string(res.body.size()) + " bytes");
+    // A server error is no answer of the service to the vote.
+    if (vote && res.status >= 500) vote_unanswered_ = true;
     if (vote && says_no_vote_taken(res.body)) {
         // A PIN or total typed wrong: the person goes back and votes again.
         sent_votes_.give_back(confirmations);

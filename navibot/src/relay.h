@@ -94,6 +94,10 @@ class RelaySession {
     RelayEnd check_end();
     // True once a request has come in (the browser found the relay).
     bool visited() const { return visited_; }
+    // True once a vote execution went out to the service and no answer of
+    // the service came back (no answer in time, a broken connection, a
+    // server error): the service may still carry it out.
+    bool vote_unanswered() const { return vote_unanswered_; }
 
     // Makes 128 random bits from the system's generator, hex; empty on failure.
     static std::string random_hex();
@@ -105,6 +109,7 @@ class RelaySession {
                                  std::string body, bool document, bool top_level);
     ServerResponse own_page(int status, const std::string& html) const;
     ServerResponse vote_sent_page(const Url& url, bool document, bool top_level);
+    ServerResponse vote_unanswered_page(const Url& url, bool top_level);
     bool has_session_cookie(const ServerRequest& request) const;
     std::optional<size_t> referring_origin(const ServerRequest& request, std::string* page_target) const;
     std::string log_path(const std::string& target) const;
@@ -129,6 +134,7 @@ class RelaySession {
     bool token_used_ = false;
     bool visited_ = false;
     bool closed_ = false;
+    bool vote_unanswered_ = false;
     int64_t started_ms_ = 0;
     int64_t last_request_ms_ = 0;
     std::optional<int64_t> last_sign_ms_;  // the last page served or heartbeat heard

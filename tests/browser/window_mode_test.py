@@ -73,7 +73,8 @@ class Base:
     """A base folder with the library, NAVIBOT.exe and the command line front
     end, set up as a user would set it up; a call runs in the background."""
 
-    def __init__(self):
+    def __init__(self, http="", dll=""):
+        """http, dll: further lines of NAVIBOT.ini's [HTTP] and BETPILOT.ini's [DLL]."""
         self.dir = tempfile.mkdtemp(prefix="window-mode-")
         windows = ARGS.platform.startswith("win")
         files = ["NAVIBOT.exe", "BETPILOT.DLL", "betpilot.exe"] if windows else ["NAVIBOT.exe", "libbetpilot.so",
@@ -88,13 +89,13 @@ class Base:
         else:
             browser = f"sh -c 'echo \"$0\" >> {self.urls}' %URL%"
         with open(os.path.join(self.dir, "NAVIBOT.ini"), "w", newline="\r\n") as f:
-            f.write(f"[HTTP]\nCA_FILE={self.host_path(env('IPATSIM_CA_FILE'))}\n"
+            f.write(f"[HTTP]\nCA_FILE={self.host_path(env('IPATSIM_CA_FILE'))}\n{http}"
                     f"[WINDOW]\nBROWSER={browser}\nHEARTBEAT_TIMEOUT_MS={HEARTBEAT_TIMEOUT_MS}\n"
                     f"[LOG]\nFILE={self.host_path(self.log)}\n")
         https = env("IPATSIM_HTTPS_URL")
         with open(os.path.join(self.dir, "BETPILOT.ini"), "w", newline="\r\n") as f:
             # The account's lock in a folder of this test's, not the user's.
-            f.write(f"[DLL]\nMODE=1\nACCOUNT_DIR={self.host_path(os.path.join(self.dir, 'accounts'))}\n"
+            f.write(f"[DLL]\nMODE=1\nACCOUNT_DIR={self.host_path(os.path.join(self.dir, 'accounts'))}\n{dll}"
                     f"[URL]\nIPAT_TOP={env('IPATSIM_HTTP_URL')}\nIPAT={https}\nINFO={https}\nACCOUNT={https}\n")
         subprocess.run(self.cli + ["config", INET_ID, SUBSCRIBER, PIN, PARS], cwd=self.dir, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
@@ -339,6 +340,43 @@ class WindowMode(unittest.TestCase):
         ledger = sim_json("/__sim/ledger")
         self.assertEqual(ledger["votes"], [])
         self.assertEqual([c["executed"] for c in ledger["confirmations"]], [False])
+
+    def test_310_a_vote_whose_answer_never_came_is_unknown_until_found(self):
+        """The service takes the vote only after the relay gave up waiting for
+        it: the window's batch is unknown (980), never "not placed", and the
+        next call finds it among the receipts."""
+        self.base.remove()
+        self.base = Base(http="TIMEOUT_MS=1500\n", dll="VOTE_CHECK_WAIT_MS=1000\n")
+        self.addCleanup(self.base.remove)
+        late_ms = 25000
+        sim_json("/__sim/fault", json.dumps({"path": "/pw_070_i.cgi", "action": "delay", "ms": late_ms}).encode())
+        bets, money = bets_csv(2)
+        self.base.start_call(310, bets)
+        self.open(self.base.next_url(0))
+        sent_at = time.time()
+        # The late vote must not land in the next test's service.
+        self.addCleanup(lambda: time.sleep(max(0.0, sent_at + late_ms / 1000 + 2 - time.time())))
+        self.vote(PIN, str(sum(money)))
+        self.assertIn("IPATから応答がありませんでした", self.text())
+        self.close_in_bar()
+        code, document, err, log = self.finish()
+        self.assertLess(time.time() - sent_at, late_ms / 1000, "the check ran before the vote landed")
+        self.assertEqual(sim_json("/__sim/ledger")["votes"], [])
+        self.assertEqual(code, 1, err)  # the front end's status for any result but 0
+        self.assertIn("result: 980", err)
+        self.assertEqual(re.findall(r'<result no="(\d)">(-?\d+)</result>', document), [("1", "980")])
+        self.assertEqual(re.findall(r"batch (\d): ([^\r\n]*)", err), [("1", "unknown")])
+        self.assertIn("a vote execution got no answer of the service", log)
+        deadline = time.time() + 60
+        while not sim_json("/__sim/ledger")["votes"] and time.time() < deadline:
+            time.sleep(0.5)
+        self.assertEqual([v["receipt"] for v in sim_json("/__sim/ledger")["votes"]], ["0001"])
+        # Any call settles the open vote first: found, placed.
+        subprocess.run(self.base.cli + ["call", "740"], cwd=self.base.dir, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120)
+        with open(os.path.join(self.base.dir, "BETPILOT.journal"), encoding="cp932", errors="replace") as f:
+            journal = f.read()
+        self.assertRegex(journal, r"outcome id=\S+ result=0 receipt=0001 by=check")
 
     def test_150_links_onwards_and_back_then_the_tab_is_closed(self):
         self.base.start_call(150)

@@ -492,33 +492,48 @@ TEST_F(RelaySessionTest, AVoteExecutionGoesOutOnceForItsConfirmation) {
 }
 
 // Whatever the first execution of a confirmation came to, the same
-// confirmation goes out again only when that one surely placed no vote.
+// confirmation goes out again only when that one surely placed no vote; the
+// session tells its driver when a vote went out and the service's answer
+// never came (its caller then cannot take absence for "not voted").
 TEST_F(RelaySessionTest, AConfirmationGoesOutAgainOnlyAfterItSurelyPlacedNoVote) {
     const std::vector<Header> sjis{{"Content-Type", "text/html; charset=Shift_JIS"}};
     struct Case {
         const char* what;
         Reply first;
         bool again;
+        bool unanswered;
     } cases[] = {
-        {"accepted", kAccepted, false},
-        {"no answer in time", {0, {}, "", true, SendFailure::kNoAnswer}, false},
-        {"the connection broke", {0, {}, "", true, SendFailure::kBroken}, false},
-        {"a redirect", {302, {{"Location", "/pw_080_i.cgi"}}, ""}, false},
-        {"a server error", {500, sjis, "<H1>Internal Server Error</H1>"}, false},
-        {"a page of no known kind", {200, sjis, "<HTML><BODY>?</BODY></HTML>"}, false},
-        {"a receipt number besides a refusal", {200, sjis, "投票が受け付けられませんでした。受付番号 0005"}, false},
-        {"never reached the service", {0, {}, "", true, SendFailure::kNotSent}, true},
+        {"accepted", kAccepted, false, false},
+        {"no answer in time", {0, {}, "", true, SendFailure::kNoAnswer}, false, true},
+        {"the connection broke", {0, {}, "", true, SendFailure::kBroken}, false, true},
+        {"a redirect", {302, {{"Location", "/pw_080_i.cgi"}}, ""}, false, false},
+        {"a server error", {500, sjis, "<H1>Internal Server Error</H1>"}, false, true},
+        {"a page of no known kind", {200, sjis, "<HTML><BODY>?</BODY></HTML>"}, false, false},
+        {"a receipt number besides a refusal",
+         {200, sjis, "投票が受け付けられませんでした。受付番号 0005"},
+         false,
+         false},
+        {"never reached the service", {0, {}, "", true, SendFailure::kNotSent}, true, false},
         {"a wrong PIN",
          {200, sjis, "加入者番号、暗証番号、P-ARS番号が間違っています。ご確認の上、再度入力してください。"},
-         true},
-        {"a wrong total", {200, sjis, "投票が受け付けられませんでした。<BR>合計金額が一致しません。"}, true},
+         true,
+         false},
+        {"a wrong total", {200, sjis, "投票が受け付けられませんでした。<BR>合計金額が一致しません。"}, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         make_session();
         http.sent.clear();
         http.replies = {c.first, kAccepted};
-        session->handle(vote("uh=U&t=T&p=1234&s=300"));
+        EXPECT_FALSE(session->vote_unanswered());
+        const ServerResponse first = session->handle(vote("uh=U&t=T&p=1234&s=300"));
+        EXPECT_EQ(session->vote_unanswered(), c.unanswered);
+        if (c.first.fail && c.unanswered) {
+            // The person is told so on a page with the bar, to close from.
+            EXPECT_EQ(first.status, 502);
+            EXPECT_NE(first.body.find("navibot-vote-unanswered"), std::string::npos) << first.body;
+            EXPECT_NE(first.body.find("navibot-close"), std::string::npos) << first.body;
+        }
         ServerResponse r = session->handle(vote("uh=U&t=T&p=1234&s=300"));
         EXPECT_EQ(http.sent.size(), c.again ? 2u : 1u);
         EXPECT_EQ(r.status, c.again ? 200 : 409);

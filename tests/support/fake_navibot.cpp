@@ -6,7 +6,9 @@
 //   - answers with the next canned page: the lowest-numbered file of
 //     "pages/" beside it is moved to "NAVIBOT.html"; with no page left it
 //     saves nothing; a file that holds "EXIT n" stands for a run that saves
-//     nothing and exits with n (a driver whose request failed);
+//     nothing and exits with n (a driver whose request failed), and one
+//     that holds "EXIT n", a line end and a page saves that page and exits
+//     with n;
 //   - with "fixed.html" beside it, copies that page every time instead and
 //     keeps no transcript (for benchmarks);
 //   - with "wait-for.txt" beside it, first waits (at most ten seconds) until
@@ -79,6 +81,11 @@ static int one_request(const fs::path& dir, const std::string& args) {
     const std::string page = slurp(pages.front());
     if (page.rfind("EXIT ", 0) == 0) {
         fs::remove(pages.front(), ec);
+        // "EXIT n" alone saves nothing; a page after its line is saved.
+        const size_t end = page.find('\n');
+        if (end != std::string::npos) {
+            std::ofstream(dir / exchange::kPageFile, std::ios::binary) << page.substr(end + 1);
+        }
         return std::atoi(page.c_str() + 5);
     }
     if (page == "VANISH") {

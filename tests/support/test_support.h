@@ -48,6 +48,10 @@ class ScriptedDriver {
     void queue_page(const std::string& page);
     // Queues a run that saves no page and exits with exit_code.
     void queue_failure(int exit_code) { queue_page("EXIT " + std::to_string(exit_code)); }
+    // Queues a run that saves page and exits with exit_code.
+    void queue_page_and_exit(const std::string& page, int exit_code) {
+        queue_page("EXIT " + std::to_string(exit_code) + "\n" + page);
+    }
     std::vector<DriverRun> runs() const;
 
   private:

@@ -282,6 +282,38 @@ TEST_F(VoteTest, AWindowVotedBatchIsNeverReportedFailed) {
     EXPECT_EQ(length, 0);
 }
 
+TEST_F(VoteTest, AWindowVoteThatGotNoAnswerIsUnknownUntilItsRacesClose) {
+    // The person voted in the window and the service's answer never came
+    // (the driver ends saying so): absent from the receipts while race 11 is
+    // on sale, the vote may still land.
+    set_check_wait(0);
+    driver.queue_page(kMenuPage);
+    driver.queue_page(receipt_list({}));
+    driver.queue_page_and_exit(confirmation_page(1), exchange::kExitVoteUnanswered);
+    driver.queue_page(kCheckMenu);
+    driver.queue_page(receipt_list({}));
+    EXPECT_EQ(call(310, 2, bets(3).c_str()), BETPILOT_ERR_OUTCOME_UNKNOWN);
+    EXPECT_EQ(std::string(scratch), document({BETPILOT_ERR_OUTCOME_UNKNOWN}));
+    char votes[4096] = {};
+    ASSERT_EQ(betpilot_last_votes(votes, sizeof votes, nullptr), 0);
+    EXPECT_NE(std::string(votes).find("<status>unknown</status>"), std::string::npos) << votes;
+    ASSERT_EQ(journal_entries().size(), 1u);
+    EXPECT_FALSE(journal_entries()[0].settled());
+
+    // Once the race has closed, absence settles it: not placed.
+    forget_the_votes();
+    driver.queue_page(kMenuPage);
+    driver.queue_page(receipt_list({}));
+    driver.queue_page_and_exit(confirmation_page(1), exchange::kExitVoteUnanswered);
+    driver.queue_page(kClosedMenu);
+    driver.queue_page(receipt_list({}));
+    EXPECT_EQ(call(310, 2, bets(3).c_str()), 0);
+    ASSERT_EQ(betpilot_last_votes(votes, sizeof votes, nullptr), 0);
+    EXPECT_NE(std::string(votes).find("<status>not_placed</status>"), std::string::npos) << votes;
+    ASSERT_EQ(journal_entries().size(), 1u);
+    EXPECT_TRUE(journal_entries()[0].settled());
+}
+
 TEST_F(VoteTest, ARefusedConfirmationEndsTheLoopWithoutExecution) {
     driver.queue_page(kMenuPage);
     driver.queue_page(receipt_list({}));

@@ -37,15 +37,18 @@ inline constexpr char kWindowOption[] = "-window";
 // kExitBroken tell apart what became of a request that failed: only after
 // kExitNotSent is a vote execution certainly not placed.
 enum ExitCode : int {
-    kExitOk = 0,           // every line carried out, the page file written
-    kExitNotSent = 1,      // a line failed before any request of it reached the server whole; no page file
-    kExitNothingToDo = 2,  // no request file, no line in it, or no line carried out
-    kExitCannotWrite = 3,  // the page file could not be written
-    kExitSetupFailed = 4,  // the HTTP client could not be set up (CA_FILE unreadable)
-    kExitNoAnswer = 5,     // a line's request went out and no answer came in time (it may still
-                           // be carried out); no page file
-    kExitBroken = 6,       // a line's request went out and the connection broke or the answer
-                           // was cut off; no page file
+    kExitOk = 0,              // every line carried out, the page file written
+    kExitNotSent = 1,         // a line failed before any request of it reached the server whole; no page file
+    kExitNothingToDo = 2,     // no request file, no line in it, or no line carried out
+    kExitCannotWrite = 3,     // the page file could not be written
+    kExitSetupFailed = 4,     // the HTTP client could not be set up (CA_FILE unreadable)
+    kExitNoAnswer = 5,        // a line's request went out and no answer came in time (it may still
+                              // be carried out); no page file
+    kExitBroken = 6,          // a line's request went out and the connection broke or the answer
+                              // was cut off; no page file
+    kExitVoteUnanswered = 7,  // window mode: the pages were shown and the last one written, and a
+                              // vote execution the person sent got no answer of the service (it may
+                              // still be carried out)
 };
 
 // ------------------------------------------------------ a driver that stays
