@@ -114,8 +114,8 @@ void library_load() {
         platform::Env& env = platform::env();
         state.f_web = std::make_unique<Tf_web>();
         state.base_dir = env.current_directory();
-        if (state.base_dir.empty() || state.base_dir.back() != env.path_delimiter())
-            state.base_dir += env.path_delimiter();
+        // "C:\\競馬\\表" ends in the second byte of 表, 0x5C, and still needs its delimiter.
+        if (!ends_with_delimiter(state.base_dir, env.path_delimiter())) state.base_dir += env.path_delimiter();
         // Files a crashed call left behind, unless a call of another
         // process is using them right now.
         if (std::unique_ptr<CallLock> lock = CallLock::try_acquire(state.base_dir)) remove_exchange_files();

@@ -58,6 +58,17 @@ std::size_t find_offset(std::string_view text, std::string_view marker) {
 
 }  // namespace
 
+bool ends_with_delimiter(std::string_view path, char delimiter) {
+    if (path.empty()) return false;
+    const char last = path.back();
+    if (last != delimiter && !(delimiter == '\\' && last == '/')) return false;
+    if (last == '/') return true;  // never a trail byte (0x40 and up)
+    // A trail byte when the run of lead-range bytes before it is odd.
+    std::size_t run = 0;
+    for (std::size_t j = path.size() - 1; j > 0 && is_sjis_lead(static_cast<unsigned char>(path[j - 1])); --j) ++run;
+    return run % 2 == 0;
+}
+
 std::size_t find_text(std::string_view text, std::string_view marker) {
     if (text.empty() || marker.empty()) return 0;
     std::size_t at = find_offset(text, marker);

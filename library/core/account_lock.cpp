@@ -46,18 +46,6 @@ void compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
     for (int i = 0; i < 8; ++i) h[i] += v[i];
 }
 
-// True when the last character of path (Shift-JIS: a second byte of a
-// double-byte character may be 0x5C) is a path delimiter.
-bool ends_with_delimiter(const std::string& path, char delimiter) {
-    if (delimiter == '/') return !path.empty() && path.back() == '/';
-    bool last_is_delimiter = false;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        last_is_delimiter = path[i] == delimiter || path[i] == '/';
-        if (is_sjis_lead(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) ++i;
-    }
-    return last_is_delimiter;
-}
-
 }  // namespace
 
 std::string sha256_hex(const std::string& data) {

@@ -43,6 +43,27 @@ TEST(FindText, StaysCorrectOverLongTwoByteRuns) {
     EXPECT_EQ(find_text(text, "\x41\x82"), 0u);
 }
 
+TEST(EndsWithDelimiter, ASecondByteOf0x5CIsNoDelimiter) {
+    const struct {
+        std::string path;
+        char delimiter;
+        bool expected;
+    } cases[] = {
+        {"C:\\", '\\', true},
+        {"C:\\bets", '\\', false},
+        {"C:\\bets/", '\\', true},
+        {"C:\\\x95\x5C", '\\', false},                          // the folder 表
+        {"C:\\\x95\x5C\\", '\\', true},                         // 表 and a delimiter
+        {"C:\\\x83\x5C\x83\x74\x83\x67\x83\x5C", '\\', false},  // the folder ソフトソ
+        {"C:\\\x81\x81\x5C", '\\', true},                       // a two-byte character, then a delimiter
+        {"", '\\', false},
+        {"/home/a/", '/', true},
+        {"/home/\xE3\x81\x82/", '/', true},  // UTF-8 before the slash
+        {"/home/a\\", '/', false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ends_with_delimiter(c.path, c.delimiter), c.expected) << c.path;
+}
+
 // A tag's name ends at ">", "/", a space, TAB or line break, or with the text.
 TEST(FindTag, OnlyTheWholeName) {
     struct Case {

@@ -18,6 +18,11 @@ namespace betpilot {
 
 inline bool is_sjis_lead(unsigned char c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
+// True when the last character of path is a path delimiter: delimiter, or
+// also '/' where delimiter is '\\'. A second byte of a two-byte character
+// may be 0x5C ("表", "ソ"), which is no delimiter.
+bool ends_with_delimiter(std::string_view path, char delimiter);
+
 // Position of the first occurrence of marker in text that starts on a
 // character boundary; 0 when there is none or either text is empty.
 std::size_t find_text(std::string_view text, std::string_view marker);
