@@ -215,36 +215,20 @@ ServerResponse RelaySession::own_page(int status, const std::string& html) const
     return r;
 }
 
-// What a vote execution gets when the vote of its confirmation has been
-// sent already: a page of the relay like the pages of the service (with the
-// bar, and kept as the page the person saw), which tells the person to look
-// among the receipts instead of voting again. It holds none of the service's
-// refusal texts, so the library finds no error on it.
-ServerResponse RelaySession::vote_sent_page(const Url& url, bool document, bool top_level) {
-    const std::string html =
-        "<div id=\"navibot-vote-sent\">"
-        "<p>NAVIBOT: この確認画面の投票は、すでにIPATへ送信しています。同じ投票が二度にならないよう、"
-        "今回の送信は取りやめました。</p>"
-        "<p>もう一度投票せず、照会メニューで受付内容をお確かめください。</p>"
-        "<p lang=\"en\">NAVIBOT: The vote of this confirmation has already been sent to IPAT, so it was not sent "
-        "again. Do not vote again: check the receipts in the inquiry menu (照会) instead.</p></div>";
-    return page_response(url, 409, {{"Content-Type", std::string("text/html; charset=") + kLiteralCharset}},
+// A page of the relay about a vote execution, like the pages of the service
+// (with the bar, and kept as the page the person saw): what became of the
+// vote, in Japanese and English, and that the person is to look among the
+// receipts instead of voting again. It holds none of the service's refusal
+// texts, so the library finds no error on it.
+ServerResponse RelaySession::vote_notice_page(const Url& url, int status, const char* id, const std::string& japanese,
+                                              const std::string& english, bool document, bool top_level) {
+    const std::string html = std::string("<div id=\"") + id + "\"><p>NAVIBOT: " + japanese +
+                             "</p><p>もう一度投票せず、照会メニューで受付内容をお確かめください。</p>"
+                             "<p lang=\"en\">NAVIBOT: " +
+                             english +
+                             " Do not vote again: check the receipts in the inquiry menu (照会) instead.</p></div>";
+    return page_response(url, status, {{"Content-Type", std::string("text/html; charset=") + kLiteralCharset}},
                          own_document(kLiteralCharset, html), document, top_level);
-}
-
-// What a vote execution that went out without an answer of the service
-// gets: a page of the relay like vote_sent_page, which tells the person that
-// the vote may have been taken and to look among the receipts.
-ServerResponse RelaySession::vote_unanswered_page(const Url& url, bool top_level) {
-    const std::string html =
-        "<div id=\"navibot-vote-unanswered\">"
-        "<p>NAVIBOT: この投票はIPATへ送信しましたが、IPATから応答がありませんでした。"
-        "受け付けられたかどうかは分かりません。</p>"
-        "<p>もう一度投票せず、照会メニューで受付内容をお確かめください。</p>"
-        "<p lang=\"en\">NAVIBOT: This vote was sent to IPAT and no answer came back: it may have been accepted. "
-        "Do not vote again: check the receipts in the inquiry menu (照会) instead.</p></div>";
-    return page_response(url, 502, {{"Content-Type", std::string("text/html; charset=") + kLiteralCharset}},
-                         own_document(kLiteralCharset, html), true, top_level);
 }
 
 ServerResponse RelaySession::refuse(const ServerRequest& request, const std::string& why) {
@@ -381,7 +365,12 @@ ServerResponse RelaySession::forward(const ServerRequest& request, size_t origin
         if (!sent_votes_.take(confirmations)) {
             log_.write("relay: not forwarded, the vote of this confirmation was sent already: " + request.method + " " +
                        mask_address(url->str()));
-            return vote_sent_page(*url, document, top_level);
+            return vote_notice_page(*url, 409, "navibot-vote-sent",
+                                    "この確認画面の投票は、すでにIPATへ送信しています。同じ投票が二度にならないよう、"
+                                    "今回の送信は取りやめました。",
+                                    "The vote of this confirmation has already been sent to IPAT, so it was not sent "
+                                    "again.",
+                                    document, top_level);
         }
     }
 
@@ -432,7 +421,14 @@ ServerResponse RelaySession::forward(const ServerRequest& request, size_t origin
         if (vote && failure == SendFailure::kNotSent) sent_votes_.give_back(confirmations);
         if (vote && failure != SendFailure::kNotSent) {
             vote_unanswered_ = true;
-            if (document) return vote_unanswered_page(*url, top_level);
+            if (document) {
+                return vote_notice_page(*url, 502, "navibot-vote-unanswered",
+                                        "この投票はIPATへ送信しましたが、IPATから応答がありませんでした。"
+                                        "受け付けられたかどうかは分かりません。",
+                                        "This vote was sent to IPAT and no answer came back: it may have been "
+                                        "accepted.",
+                                        true, top_level);
+            }
         }
         // Once the request went out, the service may have carried it out (a
         // vote among them): the person is told to look before trying again.

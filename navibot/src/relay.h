@@ -108,8 +108,8 @@ class RelaySession {
     ServerResponse page_response(const Url& url, int status, const std::vector<Header>& service_headers,
                                  std::string body, bool document, bool top_level);
     ServerResponse own_page(int status, const std::string& html) const;
-    ServerResponse vote_sent_page(const Url& url, bool document, bool top_level);
-    ServerResponse vote_unanswered_page(const Url& url, bool top_level);
+    ServerResponse vote_notice_page(const Url& url, int status, const char* id, const std::string& japanese,
+                                    const std::string& english, bool document, bool top_level);
     bool has_session_cookie(const ServerRequest& request) const;
     std::optional<size_t> referring_origin(const ServerRequest& request, std::string* page_target) const;
     std::string log_path(const std::string& target) const;
