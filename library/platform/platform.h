@@ -172,10 +172,10 @@ class Env {
     virtual bool make_folder(const std::string& path, std::string* why) = 0;
     // The calling user's own folder of the library, for what belongs to the
     // user rather than to one base directory, with a trailing delimiter;
-    // created (owner-only) when missing. POSIX: $XDG_RUNTIME_DIR/betpilot
-    // when that variable names a folder of the user's that the user may
-    // write, else $HOME/.betpilot; Windows: %LOCALAPPDATA%\BETPILOT. Empty
-    // when none can be had; *why then receives the reason.
+    // created (owner-only) when missing. POSIX: $HOME/.betpilot (the home
+    // folder of the user's entry when HOME is not set), the same in and out
+    // of a desktop session; Windows: %LOCALAPPDATA%\BETPILOT. Empty when
+    // none can be had; *why then receives the reason.
     virtual std::string user_folder(std::string* why) = 0;
 
     // ---- Time ----------------------------------------------------------

@@ -197,37 +197,31 @@ class ScopedVariable {
     bool had_ = false;
 };
 
-TEST_F(EnvTest, UserFolderInTheSessionFolderElseTheHomeFolder) {
+// Programs of one user in and out of a desktop session (with and without
+// the session's runtime folder) must come to one folder of account files.
+TEST_F(EnvTest, UserFolderIsTheHomeFolderInAndOutOfASession) {
     std::filesystem::create_directory(path("home"));
     std::filesystem::create_directory(path("run"));
     ::chmod(path("run").c_str(), 0700);
     ScopedVariable home("HOME", path("home").c_str());
+    const std::string want = path("home") + "/.betpilot/";
     struct Case {
         const char* what;
         std::string runtime;  // XDG_RUNTIME_DIR; "<unset>": not set
-        std::string want;
     } cases[] = {
-        {"no session folder", "<unset>", path("home") + "/.betpilot/"},
-        {"the session folder", path("run"), path("run") + "/betpilot/"},
-        {"a session folder that does not exist", path("gone"), path("home") + "/.betpilot/"},
-        {"a relative session folder", "run", path("home") + "/.betpilot/"},
+        {"outside a session", "<unset>"},
+        {"in a session", path("run")},
+        {"a session folder that does not exist", path("gone")},
     };
     for (const Case& c : cases) {
         ScopedVariable runtime("XDG_RUNTIME_DIR", c.runtime == "<unset>" ? nullptr : c.runtime.c_str());
         std::string why;
-        EXPECT_EQ(env.user_folder(&why), c.want) << c.what << ": " << why;
+        EXPECT_EQ(env.user_folder(&why), want) << c.what << ": " << why;
         struct stat st {};
-        ASSERT_EQ(::stat(c.want.c_str(), &st), 0) << c.what;
+        ASSERT_EQ(::stat(want.c_str(), &st), 0) << c.what;
         EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
     }
-    // A session folder of another user's is not the user's.
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(path("run").c_str(), 65534, 65534), 0);
-        std::filesystem::remove(path("run") + "/betpilot");
-        ScopedVariable runtime("XDG_RUNTIME_DIR", path("run").c_str());
-        std::string why;
-        EXPECT_EQ(env.user_folder(&why), path("home") + "/.betpilot/");
-    }
+    EXPECT_FALSE(std::filesystem::exists(path("run") + "/betpilot"));
 }
 
 // As root, hands files to the user nobody and tries them as nobody in a

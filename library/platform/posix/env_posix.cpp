@@ -319,18 +319,13 @@ class PosixEnv final : public Env {
     }
 
     std::string user_folder(std::string* why) override {
-        // The session's own folder, when there is one: private to the user
-        // and emptied at the end of the user's last session.
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        struct stat st {};
-        if (runtime && runtime[0] == '/' && ::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) &&
-            st.st_uid == ::geteuid() && ::access(runtime, W_OK | X_OK) == 0) {
-            std::string ignored;
-            const std::string folder = std::string(runtime) + "/betpilot";
-            if (make_folder(folder, &ignored)) return folder + "/";
-        }
+        // The home folder, which every program of the user is given whether
+        // it runs in a desktop session, over ssh or from cron: the account
+        // files must be one set for all of them. (The session's runtime
+        // folder is not: programs outside the session have none, and it is
+        // emptied when the session ends.)
         std::string home;
-        if (const char* h = std::getenv("HOME")) home = h;
+        if (const char* h = std::getenv("HOME"); h && h[0] == '/') home = h;
         if (home.empty()) {
             std::vector<char> buf(16384);
             struct passwd pw {};
@@ -339,7 +334,7 @@ class PosixEnv final : public Env {
                 home = found->pw_dir;
         }
         if (home.empty()) {
-            *why = "no home folder (HOME is not set)";
+            *why = "no home folder (HOME is not set to a full path)";
             return std::string();
         }
         if (home.back() != '/') home += '/';
