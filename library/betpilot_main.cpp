@@ -13,6 +13,7 @@
 #include "betpilot/exchange.h"
 #include "bets/bet_check.h"
 #include "bridge/browser.h"
+#include "core/account_claims.h"
 #include "core/account_lock.h"
 #include "core/call_lock.h"
 #include "core/call_log.h"
@@ -225,7 +226,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
             // (320, the settling above) is done under the account's lock.
             if (ctx.window == DriverWindow::kShown || code == 310) account_lock.reset();
             build_login_lines(ctx);
-            login_exchange(ctx);
+            if (ctx.result == BETPILOT_OK) login_exchange(ctx);
             if (ctx.result == BETPILOT_OK) read_session_values(ctx, ctx.login_page);
             if (ctx.result == BETPILOT_OK) run_operation(ctx, info->operation);
             if (!ctx.body.empty()) {
@@ -323,6 +324,10 @@ std::int32_t run_check_bets(std::int32_t type, const char* procdata, const char*
                 return BETPILOT_ERR_ARGUMENT;
             }
             day = *read;
+            // The outline holds no date: the day it was read on is known
+            // when it is this process's latest one.
+            if (!state.outline_body.empty() && outline == result_document(state.outline_body))
+                day.today = state.outline_day;
         }
         RequestCheck check = check_request(lines, day);
         // One allocation of the whole document, whose bets may run to megabytes.
@@ -334,6 +339,85 @@ std::int32_t run_check_bets(std::int32_t type, const char* procdata, const char*
         return check.valid ? BETPILOT_OK : BETPILOT_ERR_ARGUMENT;
     } catch (const std::exception& ex) {
         show_message(ex.what());
+        return BETPILOT_ERR_EXCEPTION;
+    }
+}
+
+// Settles an open vote of the journal by hand, under the base directory's
+// and the account's locks; the advice says what became of it, or why not.
+std::int32_t run_settle_vote(const char* id_text, std::int32_t placed, const char* receipt_text) {
+    LibraryState& state = library_state();
+    state.last_document.clear();
+    state.last_advice.clear();
+    try {
+        const std::string id = id_text ? id_text : "";
+        const std::string receipt = receipt_text ? receipt_text : "";
+        const bool valid_receipt =
+            receipt.size() <= 16 &&
+            receipt.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") ==
+                std::string::npos;
+        if (id.empty() || (placed != 0 && placed != 1) || !valid_receipt || (!placed && !receipt.empty())) {
+            state.last_advice =
+                "投票の id と placed（受付番号は英数字16文字まで）か not-placed を指定してください (give the "
+                "vote's id and placed, with a receipt number of at most 16 letters and digits, or "
+                "not-placed)";
+            return BETPILOT_ERR_ARGUMENT;
+        }
+        const int wait_ms = dll_setting_ms("LOCK_WAIT_MS", kDefaultLockWaitMs);
+        const std::int64_t deadline = platform::env().now_ms() + wait_ms;
+        std::string error;
+        const char* const busy =
+            "ほかの呼び出しが終わらないため確定できません。何も書き込んでいません (another call holds the "
+            "base directory or the account for longer than LOCK_WAIT_MS: nothing written)";
+        const std::unique_ptr<CallLock> lock = CallLock::acquire(state.base_dir, wait_ms, &error);
+        if (!lock) {
+            state.last_advice = error.empty() ? busy : error;
+            return error.empty() ? BETPILOT_ERR_BUSY : BETPILOT_ERR_EXCEPTION;
+        }
+        CallContext ctx;
+        if (read_credentials(ctx, setting_key()) != BETPILOT_OK) {
+            state.last_advice =
+                "BETPILOT.ini に認証情報がありません: 口座の受付番号の記録が分かりません (no credentials in "
+                "BETPILOT.ini: the account's claims cannot be found)";
+            return BETPILOT_ERR_CREDENTIALS;
+        }
+        const std::unique_ptr<AccountLock> account = AccountLock::acquire(
+            state.base_dir, ctx.credentials,
+            static_cast<int>(std::max<std::int64_t>(0, deadline - platform::env().now_ms())), &error);
+        if (!account) {
+            state.last_advice = error.empty() ? busy : error;
+            return error.empty() ? BETPILOT_ERR_BUSY : BETPILOT_ERR_EXCEPTION;
+        }
+        const std::unique_ptr<AccountClaims> claims = AccountClaims::open(state.base_dir, ctx.credentials, &error);
+        if (!claims) {
+            state.last_advice = error;
+            return BETPILOT_ERR_EXCEPTION;
+        }
+        return settle_by_hand(state.base_dir, *claims, id, placed == 1, receipt, &state.last_advice);
+    } catch (const std::exception& ex) {
+        state.last_advice = ex.what();
+        return BETPILOT_ERR_EXCEPTION;
+    }
+}
+
+// The journal for a person (betpilot_journal_text): the text goes to the
+// last document, a file that cannot be read to the advice.
+std::int32_t run_journal_text() {
+    LibraryState& state = library_state();
+    state.last_document.clear();
+    state.last_advice.clear();
+    try {
+        CallContext ctx;
+        std::unique_ptr<AccountClaims> claims;
+        std::string error;
+        if (read_credentials(ctx, setting_key()) == BETPILOT_OK) {
+            claims = AccountClaims::read_only(state.base_dir, ctx.credentials, &error);
+            if (!claims) state.last_advice = error;
+        }
+        std::int32_t result = journal_text(state.base_dir, claims.get(), &state.last_document, &state.last_advice);
+        return error.empty() ? result : BETPILOT_ERR_EXCEPTION;
+    } catch (const std::exception& ex) {
+        state.last_advice = ex.what();
         return BETPILOT_ERR_EXCEPTION;
     }
 }
@@ -371,6 +455,8 @@ static_assert(same_type<betpilot_set_message_handler_fn>(&betpilot_set_message_h
 static_assert(same_type<betpilot_set_progress_handler_fn>(&betpilot_set_progress_handler));
 static_assert(same_type<betpilot_result_text_fn>(&betpilot_result_text));
 static_assert(same_type<betpilot_check_bets_fn>(&betpilot_check_bets));
+static_assert(same_type<betpilot_settle_vote_fn>(&betpilot_settle_vote));
+static_assert(same_type<betpilot_journal_text_fn>(&betpilot_journal_text));
 
 extern "C" {
 
@@ -412,6 +498,16 @@ BETPILOT_API int32_t BETPILOT_CALL betpilot_check_bets(int32_t type, const char*
     if (!document.empty() && result && result_size >= 0 && document.size() <= static_cast<std::size_t>(result_size))
         std::memcpy(result, document.data(), document.size());
     return rc;
+}
+
+BETPILOT_API int32_t BETPILOT_CALL betpilot_settle_vote(const char* id, int32_t placed, const char* receipt) {
+    return run_settle_vote(id, placed, receipt);
+}
+
+BETPILOT_API int32_t BETPILOT_CALL betpilot_journal_text(char* buffer, int32_t buffer_size, int32_t* text_length) {
+    const int32_t rc = run_journal_text();
+    const int32_t copied = copy_out(library_state().last_document, buffer, buffer_size, text_length);
+    return rc != BETPILOT_OK ? rc : copied;
 }
 
 BETPILOT_API const char* BETPILOT_CALL betpilot_result_text(int32_t code, int32_t language) {

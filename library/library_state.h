@@ -26,6 +26,11 @@ struct LibraryState {
     std::string last_votes;     // what became of each batch of the latest 310/320 call (a document)
     std::string last_advice;    // advice of the latest call's first refusal page (empty: none)
     std::string call_log;       // the log file the running call's caller named (empty: none)
+    // The latest outline (110) of this process: its result body and the
+    // service's day it was read on ("YYYYMMDD"). The bet check judges dates
+    // against that day when it is given this outline.
+    std::string outline_body;
+    std::string outline_day;
 };
 
 LibraryState& library_state();

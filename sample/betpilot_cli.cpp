@@ -39,15 +39,17 @@
 // A request file (call --file) and an XML file (get) that hold a NUL byte are
 // refused before anything is sent: the library would read them only up to it.
 // journal prints the vote journal of the base directory (the current one):
-// every vote execution with what became of it and its id, and the damaged
-// records. When a journal file cannot be read it says which and why, and the
-// exit status is 1.
+// every vote execution with what became of it and its id, the batches of a
+// repeated call that took an earlier vote's outcome, and the damaged records
+// of the journal and of the account's claims. When a file cannot be read it
+// says which and why, and the exit status is 1.
 // journal settle records what a person found out about an open vote (one
 // whose outcome the library could not see) among the day's receipts: placed,
-// with its receipt number when known (result 0), or not-placed (result 307,
-// the vote not accepted). The outcome record "by=hand" is appended and
-// flushed to the disk. An unknown id or a vote settled already: exit status
-// 2, nothing written.
+// with its receipt number when known (result 0; the vote claims the receipt
+// for the account), or not-placed (result 307, the vote not accepted). It
+// takes the locks a call takes; the outcome record "by=hand" is appended and
+// flushed to the disk. An unknown id, a vote settled already or a receipt
+// another vote holds: exit status 2, nothing written.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -64,7 +66,6 @@
 
 #include "betpilot.h"
 #include "betpilot/ini_text.h"
-#include "betpilot/journal.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -521,110 +522,48 @@ int run_get(const Library& lib, int argc, char** argv) {
     return finish(lib, result);
 }
 
-// The journal is a file of the base directory: no library is needed.
-namespace journal = betpilot::journal;
+// The journal and its settling are the library's: it reads the journal and
+// the account's claims, and settles under the locks a call takes.
 
-// The most of a journal file that is read: its last bytes, this many.
-constexpr std::uint64_t kJournalBytes = std::uint64_t{16} << 20;
-
-// A journal file read from its first whole line among its last
-// kJournalBytes bytes on. False, with a message naming the file and the
-// reason, when it exists and cannot be read.
-bool read_journal_file(const std::string& path, FileText* out) {
-    *out = read_plain_file(path, kJournalBytes + 1);
-    if (out->missing) return true;
-    if (!out->ok) {
-        std::fprintf(stderr, "betpilot: cannot read the journal %s: %s\n", path.c_str(), out->why.c_str());
-        return false;
-    }
-    if (out->text.size() > kJournalBytes) {
-        const std::size_t line_start = out->text.find('\n');
-        out->text.erase(0, line_start == std::string::npos ? out->text.size() : line_start + 1);
-        std::fprintf(stderr, "betpilot: %s is larger than 16 MiB: its first %llu bytes are not shown\n", path.c_str(),
-                     static_cast<unsigned long long>(out->size - out->text.size()));
-    }
-    return true;
+// Text the library hands out through a buffer function (length first).
+template <typename F>
+std::string fetched_text(F fetch) {
+    int32_t length = 0;
+    fetch(nullptr, 0, &length);
+    if (length <= 0) return {};
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    if (fetch(text.data(), length + 1, nullptr) != 0) return {};
+    return std::string(text.data(), static_cast<size_t>(length));
 }
 
-// Appends bytes to an existing file with one write and returns once they
-// are on the disk.
-bool append_durably(const std::string& path, const std::string& bytes) {
-#if defined(_WIN32)
-    HANDLE h = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    DWORD written = 0;
-    bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-              written == bytes.size() && FlushFileBuffers(h);
-    CloseHandle(h);
-    return ok;
-#else
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    return ok;
-#endif
-}
-
-std::string local_time_stamp() {
-    const std::time_t now = std::time(nullptr);
-    char stamp[32] = "";
-    if (const std::tm* t = std::localtime(&now)) std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", t);
-    return stamp;
+std::string last_advice(const Library& lib) {
+    auto advice = lib.proc<betpilot_last_advice_fn>("betpilot_last_advice");
+    return advice ? fetched_text(advice) : std::string();
 }
 
 // journal settle ID placed [RECEIPT] | settle ID not-placed (args from "settle" on)
-int settle(const std::vector<std::string>& args) {
+int settle(const Library& lib, const std::vector<std::string>& args) {
     if (args.size() < 3) return usage();
     const std::string& id = args[1];
     const std::string& how = args[2];
     const bool placed = how == "placed";
     if ((!placed && how != "not-placed") || args.size() > (placed ? 4u : 3u)) return usage();
     const std::string receipt = args.size() == 4 ? args[3] : "";
-    if (receipt.size() > 16 ||
-        receipt.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") !=
-            std::string::npos) {
-        std::fprintf(stderr, "betpilot: a receipt number is letters and digits (at most 16): %s\n", receipt.c_str());
-        return 2;
+    auto settle_vote = lib.proc<betpilot_settle_vote_fn>("betpilot_settle_vote");
+    if (!settle_vote) return 1;
+    const int32_t result = settle_vote(id.c_str(), placed ? 1 : 0, receipt.c_str());
+    const std::string said = shown(last_advice(lib));
+    if (result == BETPILOT_OK) {
+        std::fwrite(said.data(), 1, said.size(), stdout);
+        return 0;
     }
-    const std::string path = journal::kFileName;
-    FileText file;
-    if (!read_journal_file(path, &file)) return 1;
-    const journal::Journal read = journal::read_journal(file.text);
-    const journal::Entry* entry = nullptr;
-    for (const journal::Entry& e : read.entries)
-        if (e.intent.id == id) entry = &e;
-    if (!entry) {
-        std::fprintf(stderr, "betpilot: no vote with id %s in %s: nothing written\n", id.c_str(), path.c_str());
-        return 2;
-    }
-    if (entry->settled()) {
-        std::fprintf(stderr, "betpilot: the vote %s is settled already: nothing written\n  %s", id.c_str(),
-                     shown(journal::describe(std::vector<journal::Entry>{*entry})).c_str());
-        return 2;
-    }
-    journal::Outcome o;
-    o.time = local_time_stamp();
-    o.id = id;
-    // Not placed: as the service's refusal of a vote (307).
-    o.result = placed ? BETPILOT_OK : BETPILOT_ERR_VOTE_REFUSED;
-    o.receipt = receipt;
-    o.by = "hand";
-    // The record begins a line of its own, whatever the file's end holds.
-    const bool at_line_start = file.size == 0 || (!file.text.empty() && file.text.back() == '\n');
-    if (!append_durably(path, (at_line_start ? "" : "\r\n") + journal::outcome_line(o))) {
-        std::fprintf(stderr, "betpilot: cannot write to %s: nothing written\n", path.c_str());
-        return 1;
-    }
-    journal::Entry settled = *entry;
-    settled.outcomes.push_back(o);
-    const std::string out = shown(journal::describe(std::vector<journal::Entry>{settled}));
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    return 0;
+    std::fprintf(stderr, "betpilot: %s\n", said.c_str());
+    // A vote that cannot be settled so (unknown, settled already, another's
+    // receipt): 2; anything that stopped the settling itself: 1.
+    return result == BETPILOT_ERR_ARGUMENT ? 2 : 1;
 }
 
-int run_journal(int argc, char** argv) {
+int run_journal(const Library& lib, int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 2; i < argc; ++i) {
         if (std::string(argv[i]) == "--utf8")
@@ -632,27 +571,25 @@ int run_journal(int argc, char** argv) {
         else
             args.emplace_back(argv[i]);
     }
-    if (!args.empty() && args[0] == "settle") return settle(args);
+    if (!args.empty() && args[0] == "settle") return settle(lib, args);
     if (!args.empty()) return usage();
-    // The journal made way for a new one keeps its last part beside it:
-    // each file is read on its own, so a torn end of one is no part of the other.
-    bool readable = true, any = false;
-    for (const std::string& name :
-         {std::string(journal::kFileName) + journal::kOldSuffix, std::string(journal::kFileName)}) {
-        FileText file;
-        if (!read_journal_file(name, &file)) {
-            readable = false;
-            continue;
-        }
-        if (file.text.empty()) continue;
-        any = true;
-        const std::string out = shown(journal::describe(journal::read_journal(file.text)));
-        std::fwrite(out.data(), 1, out.size(), stdout);
+    auto journal_text = lib.proc<betpilot_journal_text_fn>("betpilot_journal_text");
+    if (!journal_text) return 1;
+    int32_t length = 0;
+    int32_t result = journal_text(nullptr, 0, &length);
+    std::string text;
+    if (length > 0) {
+        std::vector<char> buffer(static_cast<size_t>(length) + 1);
+        result = journal_text(buffer.data(), length + 1, nullptr);
+        text.assign(buffer.data(), static_cast<size_t>(length));
     }
-    if (!any && readable)
-        std::fprintf(stderr, "betpilot: no %s in the current directory: no vote was executed here\n",
-                     journal::kFileName);
-    return readable ? 0 : 1;
+    const std::string out = shown(text);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    const std::string problem = last_advice(lib);
+    if (!problem.empty()) std::fprintf(stderr, "betpilot: %s\n", shown(problem).c_str());
+    if (text.empty() && result == BETPILOT_OK)
+        std::fputs("betpilot: no BETPILOT.journal in the current directory: no vote was executed here\n", stderr);
+    return result == BETPILOT_OK || result == BETPILOT_ERR_BUFFER_SMALL ? 0 : 1;
 }
 
 // ---- The sandbox ------------------------------------------------------------
@@ -921,14 +858,15 @@ int main(int argc, char** argv) {
 #endif
     if (argc < 2) return usage();
     std::string command = argv[1];
-    if (command == "journal") return run_journal(argc, argv);
     if (command == "sandbox") return run_sandbox(argc, argv);
-    if (command != "call" && command != "config" && command != "get" && command != "check") return usage();
+    if (command != "call" && command != "config" && command != "get" && command != "check" && command != "journal")
+        return usage();
     Library lib;
     if (!lib.loaded()) {
         std::fputs("betpilot: cannot load the BETPILOT library\n", stderr);
         return 1;
     }
+    if (command == "journal") return run_journal(lib, argc, argv);
     if (command == "call") return run_call(lib, argc, argv);
     if (command == "config") return run_config(lib, argc, argv);
     if (command == "check") return run_check(lib, argc, argv);

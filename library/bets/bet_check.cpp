@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "betpilot/bet_wire.h"
+#include "betpilot/civil_date.h"
 #include "betpilot/text.h"
 #include "bets/bet_encoding.h"
 #include "ops/result_document.h"
@@ -197,12 +198,6 @@ std::optional<std::string> element_value(std::string_view line, std::string_view
     return std::string(value.substr(0, value.find("</")));
 }
 
-int weekday_of(std::string_view text) {
-    for (int d = 1; d <= 7; ++d)
-        if (find_text(text, kWeekdaysJa[d]) > 0) return d;
-    return 0;
-}
-
 // Text of the request echoed into the document: markup characters written
 // as references, so that the document stays well formed.
 std::string xml_text(std::string_view v) {
@@ -346,6 +341,72 @@ JudgedBet judge_bet(const BetItem& raw, int slot, int runners) {
     return j;
 }
 
+namespace {
+
+std::int64_t day_number(const std::string& yyyymmdd) {
+    if (yyyymmdd.size() != 8) return -1;
+    const std::optional<BetDate> d = parse_bet_date(yyyymmdd);
+    return d ? civil::days_from_civil(d->year, d->month, d->day) : -1;
+}
+
+std::string slashed_date(std::int64_t day) {
+    const civil::Date d = civil::civil_from_days(day);
+    return std::to_string(d.year) + "/" + two(d.month) + "/" + two(d.day);
+}
+
+}  // namespace
+
+std::optional<BetFault> judge_date(const BetItem& item, const SaleDays& days) {
+    const std::int64_t today = day_number(days.service_day);
+    const std::optional<BetDate> date = parse_bet_date(item.date);
+    const int c = to_int(item.course, 0);
+    if (today < 0 || !date || c < 1 || c > kCourses) return std::nullopt;
+    const std::int64_t asked = civil::days_from_civil(date->year, date->month, date->day);
+    auto meeting_day = [&](int course) {
+        const int w = days.weekday[static_cast<std::size_t>(course)];
+        return w > 0 ? today + (w - civil::weekday_of(today) + 7) % 7 : today;
+    };
+    std::vector<std::int64_t> offered;
+    if (days.meeting[static_cast<std::size_t>(c)]) {
+        offered.push_back(meeting_day(c));
+    } else {
+        for (int k = 1; k <= kCourses; ++k)
+            if (days.meeting[static_cast<std::size_t>(k)]) offered.push_back(meeting_day(k));
+        if (offered.empty()) offered.push_back(today);
+    }
+    std::sort(offered.begin(), offered.end());
+    offered.erase(std::unique(offered.begin(), offered.end()), offered.end());
+    if (std::find(offered.begin(), offered.end(), asked) != offered.end()) return std::nullopt;
+    std::string ja, en;
+    for (std::int64_t d : offered) {
+        const int w = civil::weekday_of(d);
+        ja += (ja.empty() ? "" : "、") + slashed_date(d) + "（" + kWeekdaysJa[w] + "）";
+        en += (en.empty() ? "" : ", ") + slashed_date(d) + " (" + kWeekdaysEn[w] + ")";
+    }
+    const bool at_course = days.meeting[static_cast<std::size_t>(c)];
+    return fault("date",
+                 "日付 " + item.date + " の発売はありません。開催要項の" + (at_course ? course_ja(c) + " の" : "") +
+                     "発売日は " + ja + " です",
+                 "date " + item.date + " is not on sale: the outline offers " +
+                     (at_course ? "the meeting at " + course_en(c) + " on " : "") + en);
+}
+
+int weekday_in(std::string_view text) {
+    for (int d = 1; d <= 7; ++d)
+        if (find_text(text, kWeekdaysJa[d]) > 0) return d;
+    return 0;
+}
+
+SaleDays sale_days(const Outline& day) {
+    SaleDays days;
+    days.service_day = day.today;
+    for (std::size_t c = 1; c <= kCourses; ++c) {
+        days.weekday[c] = day.weekday[c];
+        days.meeting[c] = day.meeting[c];
+    }
+    return days;
+}
+
 std::optional<Outline> read_outline(std::string_view document) {
     if (find_tag(document, "<ipat") == 0) return std::nullopt;
     Outline day;
@@ -364,7 +425,7 @@ std::optional<Outline> read_outline(std::string_view document) {
         }
         if (!course) continue;
         const std::size_t c = static_cast<std::size_t>(course);
-        if (auto v = element_value(line, "<day")) day.weekday[c] = weekday_of(*v);
+        if (auto v = element_value(line, "<day")) day.weekday[c] = weekday_in(*v);
         if (std::size_t at = find_tag(line, "<race"); at > 0) {
             int error = 0;
             const int r = to_int(extract(line.substr(at - 1), after("no=").from("\"").to("\""), error), 0);
@@ -534,6 +595,8 @@ RequestCheck check_request(const std::vector<std::string>& request_list, const O
                                 : 0;
         const JudgedBet judged = judge_bet(item, slot, runners);
         std::optional<BetFault> f = judged.fault;
+        // A date that is not on sale the library refuses itself, as 310 and 320 do.
+        if (!f && day.given) f = judge_date(item, sale_days(day));
         if (!f) f = judge_against_day(item, judged, day);
         ++b.bets;
         b.total += to_int(item.money, 0);

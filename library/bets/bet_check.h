@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bets/bet_request.h"
+#include "bets/runners.h"
 
 namespace betpilot {
 
@@ -45,6 +46,22 @@ struct JudgedBet {
 // a bracket's same-frame pair counts as possible).
 JudgedBet judge_bet(const BetItem& item, int slot, int runners);
 
+// The days a vote can be placed for: the service's day and the weekday of
+// each racecourse's meeting as the outline shows it. A meeting is on its
+// weekday's first day from the service's day on (the service's day itself
+// when its weekday is not shown).
+struct SaleDays {
+    std::string service_day;                   // "YYYYMMDD"; empty: not known, and no date is judged
+    std::array<int, kCourses + 1> weekday{};   // per racecourse 1..10: 1 Sunday .. 7 Saturday, 0 none shown
+    std::array<bool, kCourses + 1> meeting{};  // per racecourse: a meeting is shown
+};
+
+// Why a bet's date is not a day the outline offers for sale, or nothing:
+// a bet at a racecourse holding a meeting must be dated that meeting's day,
+// any other bet one of the days of the outline's meetings (the service's day
+// when it shows none).
+std::optional<BetFault> judge_date(const BetItem& item, const SaleDays& days);
+
 // What the day's outline (the document of 110) says of one race.
 struct OutlineRace {
     int runners = 0;
@@ -53,12 +70,23 @@ struct OutlineRace {
 };
 struct Outline {
     bool given = false;
+    // The service's day the outline was read on ("YYYYMMDD"): the outline's
+    // meetings lie on it or in the week after it. Empty (a 110 document
+    // holds no date): dates are judged by their weekday alone.
+    std::string today;
     // Whether racecourse c (1..10) holds a meeting, its day of week (1 =
     // Sunday .. 7, 0 unknown) and its races 1..12.
     std::array<bool, 11> meeting{};
     std::array<int, 11> weekday{};
     std::array<std::array<OutlineRace, 13>, 11> races{};
 };
+// The weekday a text names ("日" .. "土", the first found in that order):
+// 1 Sunday .. 7 Saturday, 0 none.
+int weekday_in(std::string_view text);
+
+// The sale days of an outline's meetings, judged from its day `today`.
+SaleDays sale_days(const Outline& day);
+
 // Reads a 110 document (or any text holding its elements). Nothing when it
 // holds no "<ipat" element.
 std::optional<Outline> read_outline(std::string_view document);

@@ -48,6 +48,7 @@ std::optional<BetEntry> read_slot(std::string_view piece, int expected_slot, boo
     e.slot = expected_slot;
     e.course = fields->course;
     e.race = fields->race;
+    e.weekday = fields->weekday;
     e.type = std::move(fields->type);
     e.mask = std::move(fields->mask);
     e.stake = fields->stake;
@@ -82,7 +83,11 @@ std::optional<std::vector<BetEntry>> read_batch_text(std::string_view text) {
 }
 
 BatchEncoder::BatchEncoder(const std::vector<std::string>& request_list, const RunnerTable& runners)
-    : lines_(request_list), runners_(runners), reader_(request_list) {}
+    : BatchEncoder(request_list, runners, SaleDays{}) {}
+
+BatchEncoder::BatchEncoder(const std::vector<std::string>& request_list, const RunnerTable& runners,
+                           const SaleDays& days)
+    : lines_(request_list), runners_(runners), days_(days), reader_(request_list) {}
 
 EncodedBatch BatchEncoder::next() {
     ++batch_;
@@ -105,6 +110,7 @@ EncodedBatch BatchEncoder::next() {
         ++c;
         const int runners = runners_of(runners_, to_int(item.course, 0), to_int(item.race, 0));
         JudgedBet judged = judge_bet(item, c, runners);
+        if (!judged.fault) judged.fault = judge_date(item, days_);
         if (judged.fault) {
             done_ = true;
             refusal_ = bet_advice(number, batch_, *judged.fault);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bets/bet_check.h"
 #include "bets/bet_request.h"
 #include "bets/runners.h"
 
@@ -25,10 +26,12 @@ constexpr std::int64_t kMaxStakeUnits = 0xFFFF;
 // The batches of a request in order, reading the request once: batch k holds
 // the bets numbered 50(k-1)+1 .. 50k. A malformed line or an invalid bet makes
 // the batch that reaches it "ERR" and ends the request. A bet is judged
-// against its race's runner count in runners (not when that is 0).
+// against its race's runner count in runners (not when that is 0) and its
+// date against the days on sale (not when their service day is empty).
 class BatchEncoder {
   public:
     explicit BatchEncoder(const std::vector<std::string>& request_list, const RunnerTable& runners = {});
+    BatchEncoder(const std::vector<std::string>& request_list, const RunnerTable& runners, const SaleDays& days);
     // The next batch: text empty when the request is used up, "ERR" when the
     // batch cannot be encoded.
     EncodedBatch next();
@@ -40,6 +43,7 @@ class BatchEncoder {
   private:
     const std::vector<std::string>& lines_;
     RunnerTable runners_;
+    SaleDays days_;
     BetReader reader_;
     int batch_ = 0;
     bool done_ = false;
@@ -66,6 +70,7 @@ struct BetEntry {
     int slot = 0;
     int course = 0;
     int race = 0;
+    int weekday = 0;         // 1 = Sunday .. 7 = Saturday
     std::string type;        // bet type code
     std::string mask;        // selection mask, 14 hexadecimal digits
     std::int64_t stake = 0;  // in hundreds of yen

@@ -1,5 +1,6 @@
 #include "betpilot/journal.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -106,48 +107,111 @@ std::string excerpt_of(std::string_view line) {
     return out;
 }
 
-// Takes one line (without its line end) as a record. False when it is not a
-// well-formed record with a correct checksum: a damaged one.
-bool read_record(std::string_view line, std::size_t number, std::vector<Entry>* entries,
-                 std::map<std::string, std::size_t>* by_id) {
-    // "YYYY/MM/DD HH:NN:SS kind fields sum=CRC"
+// A record's time, kind and fields: "YYYY/MM/DD HH:NN:SS kind fields sum=CRC"
+// with a correct checksum. False for anything else.
+struct Record {
+    std::string time;
+    std::string_view kind, fields;
+};
+bool split_record(std::string_view line, Record* r) {
     const std::string_view body = checked_body(line);
     if (body.size() < 21 || !is_time(body.substr(0, 19)) || body[19] != ' ') return false;
-    const std::string time(body.substr(0, 19));
+    r->time = std::string(body.substr(0, 19));
     const std::string_view rest = body.substr(20);
     const std::size_t space = rest.find(' ');
     if (space == std::string_view::npos) return false;
-    const std::string_view kind = rest.substr(0, space), fields = rest.substr(space + 1);
+    r->kind = rest.substr(0, space);
+    r->fields = rest.substr(space + 1);
+    return true;
+}
+
+// Takes one line (without its line end) as a journal record. False when it
+// is not a well-formed record with a correct checksum: a damaged one.
+bool read_record(std::string_view line, std::size_t number, Journal* out, std::map<std::string, std::size_t>* by_id) {
+    Record r;
+    if (!split_record(line, &r)) return false;
+    const std::string_view fields = r.fields;
     const std::string id = field(fields, "id");
     if (id.empty()) return false;
-    if (kind == "intent") {
+    if (r.kind == "intent") {
         if (by_id->count(id)) return true;  // a record, but not a second vote of that id
         Entry e;
         e.line = number;
-        e.intent.time = time;
+        e.intent.time = r.time;
         e.intent.id = id;
         e.intent.at = number_of(field(fields, "at"), 0);
         e.intent.batch = static_cast<int>(number_of(field(fields, "batch"), 0));
         e.intent.total = number_of(field(fields, "total"), 0);
         e.intent.known = static_cast<int>(number_of(field(fields, "known"), 0));
         e.intent.day = field(fields, "day");
+        e.intent.request = field(fields, "request");
         e.intent.t = field(fields, "t");
         e.intent.bets = field(fields, "bets");
-        (*by_id)[id] = entries->size();
-        entries->push_back(std::move(e));
+        (*by_id)[id] = out->entries.size();
+        out->entries.push_back(std::move(e));
         return true;
     }
-    if (kind != "outcome") return false;
+    if (r.kind == "retry") {
+        Retry t;
+        t.time = r.time;
+        t.id = id;
+        t.batch = static_cast<int>(number_of(field(fields, "batch"), 0));
+        t.of = field(fields, "of");
+        t.result = static_cast<std::int32_t>(number_of(field(fields, "result"), 0));
+        t.receipt = field(fields, "receipt");
+        t.request = field(fields, "request");
+        t.line = number;
+        if (t.of.empty() || t.batch < 1) return false;
+        out->retries.push_back(std::move(t));
+        return true;
+    }
+    if (r.kind == "call") {
+        Call c;
+        c.time = r.time;
+        c.id = id;
+        c.code = static_cast<std::int32_t>(number_of(field(fields, "code"), 0));
+        c.result = static_cast<std::int32_t>(number_of(field(fields, "result"), 0));
+        c.request = field(fields, "request");
+        c.batches = static_cast<int>(number_of(field(fields, "batches"), 0));
+        c.line = number;
+        out->calls.push_back(std::move(c));
+        return true;
+    }
+    if (r.kind != "outcome") return false;
     Outcome o;
-    o.time = time;
+    o.time = r.time;
     o.id = id;
     o.result = static_cast<std::int32_t>(number_of(field(fields, "result"), 0));
     o.receipt = field(fields, "receipt");
     o.by = field(fields, "by");
     if (o.by.empty()) return false;
     auto it = by_id->find(id);
-    if (it != by_id->end()) (*entries)[it->second].outcomes.push_back(std::move(o));
+    if (it != by_id->end()) out->entries[it->second].outcomes.push_back(std::move(o));
     return true;
+}
+
+// Calls take(line, number) for every non-empty line of text (line ends
+// removed); the lines it refuses are gathered into damaged stretches.
+template <typename Take>
+void read_lines(std::string_view text, std::vector<Damaged>* damaged, Take take) {
+    std::size_t pos = 0, number = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++number;
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        if (take(line, number)) continue;
+        // Damaged lines in a row are one stretch.
+        if (!damaged->empty() && damaged->back().line + damaged->back().lines == number) {
+            ++damaged->back().lines;
+            damaged->back().bytes += line.size();
+        } else {
+            damaged->push_back({number, 1, line.size(), excerpt_of(line)});
+        }
+    }
 }
 
 }  // namespace
@@ -170,7 +234,8 @@ std::uint32_t crc32(std::string_view bytes) {
 std::string intent_line(const Intent& i) {
     return sealed(i.time + " intent id=" + i.id + " at=" + std::to_string(i.at) + " batch=" + std::to_string(i.batch) +
                   " total=" + std::to_string(i.total) + " known=" + std::to_string(i.known) +
-                  (i.day.empty() ? std::string() : " day=" + i.day) + " t=" + i.t + " bets=" + i.bets);
+                  (i.day.empty() ? std::string() : " day=" + i.day) +
+                  (i.request.empty() ? std::string() : " request=" + i.request) + " t=" + i.t + " bets=" + i.bets);
 }
 
 std::string outcome_line(const Outcome& o) {
@@ -178,28 +243,48 @@ std::string outcome_line(const Outcome& o) {
                   (o.receipt.empty() ? std::string() : " receipt=" + o.receipt) + " by=" + o.by);
 }
 
+std::string retry_line(const Retry& r) {
+    return sealed(r.time + " retry id=" + r.id + " batch=" + std::to_string(r.batch) + " of=" + r.of +
+                  " result=" + std::to_string(r.result) +
+                  (r.receipt.empty() ? std::string() : " receipt=" + r.receipt) + " request=" + r.request);
+}
+
+std::string call_line(const Call& c) {
+    return sealed(c.time + " call id=" + c.id + " code=" + std::to_string(c.code) + " result=" +
+                  std::to_string(c.result) + " request=" + c.request + " batches=" + std::to_string(c.batches));
+}
+
+std::string call_of(const std::string& batch_id) {
+    const std::size_t dash = batch_id.rfind('-');
+    return dash == std::string::npos ? batch_id : batch_id.substr(0, dash);
+}
+
+std::string claim_line(const Claim& c) {
+    return sealed(c.time + " claim day=" + c.day + " receipt=" + c.receipt + " id=" + c.id);
+}
+
+Claims read_claims(std::string_view text) {
+    Claims out;
+    read_lines(text, &out.damaged, [&](std::string_view line, std::size_t) {
+        Record r;
+        if (!split_record(line, &r) || r.kind != "claim") return false;
+        Claim c;
+        c.time = r.time;
+        c.day = field(r.fields, "day");
+        c.receipt = field(r.fields, "receipt");
+        c.id = field(r.fields, "id");
+        if (c.day.size() != 8 || c.receipt.empty() || c.id.empty()) return false;
+        out.claims.push_back(std::move(c));
+        return true;
+    });
+    return out;
+}
+
 Journal read_journal(std::string_view text) {
     Journal out;
     std::map<std::string, std::size_t> by_id;
-    std::size_t pos = 0, number = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
-        ++number;
-        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) continue;
-        if (!read_record(line, number, &out.entries, &by_id)) {
-            // Damaged lines in a row are one stretch.
-            if (!out.damaged.empty() && out.damaged.back().line + out.damaged.back().lines == number) {
-                ++out.damaged.back().lines;
-                out.damaged.back().bytes += line.size();
-            } else {
-                out.damaged.push_back({number, 1, line.size(), excerpt_of(line)});
-            }
-        }
-    }
+    read_lines(text, &out.damaged,
+               [&](std::string_view line, std::size_t number) { return read_record(line, number, &out, &by_id); });
     return out;
 }
 
@@ -245,21 +330,38 @@ std::string describe_damaged(const Damaged& d) {
            " bytes: \"" + d.excerpt + "\")\r\n";
 }
 
+std::string describe_retry(const Retry& r) {
+    std::string out =
+        r.time + "  第" + std::to_string(r.batch) + "バッチ  投票 " + r.of + " の結果を引き継ぎ、送信せず: ";
+    if (r.result == 0)
+        out += "投票済み 受付番号" + r.receipt + " (repeated call: the earlier vote " + r.of + " is placed, receipt " +
+               r.receipt + "; nothing sent)";
+    else
+        out += "結果不明 (repeated call: the earlier vote " + r.of +
+               " is still unknown; nothing sent: check the day's receipts)";
+    return out + "  id=" + r.id + "\r\n";
+}
+
 }  // namespace
 
 std::string describe(const Journal& journal) {
+    // Every line for a person, in file order.
+    std::vector<std::pair<std::size_t, std::string>> lines;
+    for (const Entry& e : journal.entries) lines.emplace_back(e.line, describe_entry(e));
+    for (const Retry& r : journal.retries) lines.emplace_back(r.line, describe_retry(r));
+    for (const Damaged& d : journal.damaged) lines.emplace_back(d.line, describe_damaged(d));
+    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::string out;
-    auto e = journal.entries.begin();
-    auto d = journal.damaged.begin();
-    while (e != journal.entries.end() || d != journal.damaged.end()) {
-        if (d == journal.damaged.end() || (e != journal.entries.end() && e->line < d->line))
-            out += describe_entry(*e++);
-        else
-            out += describe_damaged(*d++);
-    }
+    for (const auto& [line, text] : lines) out += text;
     return out;
 }
 
-std::string describe(const std::vector<Entry>& entries) { return describe(Journal{entries, {}}); }
+std::string describe(const std::vector<Entry>& entries) { return describe(Journal{entries, {}, {}, {}}); }
+
+std::string describe_damaged_claims(const Claims& claims, const std::string& path) {
+    std::string out;
+    for (const Damaged& d : claims.damaged) out += path + " " + describe_damaged(d);
+    return out;
+}
 
 }  // namespace betpilot::journal

@@ -14,6 +14,11 @@ std::string log_time_stamp() {
     return buf;
 }
 
+std::string local_day() {
+    const std::string t = log_time_stamp();  // "YYYY/MM/DD ..."
+    return t.substr(0, 4) + t.substr(5, 2) + t.substr(8, 2);
+}
+
 void write_log(const std::string& log_path, std::string_view text) {
     if (log_path.empty()) return;
     std::string entry = log_time_stamp();

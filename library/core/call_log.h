@@ -13,4 +13,7 @@ void write_log(const std::string& log_path, std::string_view text);
 // The stamp of an entry written now.
 std::string log_time_stamp();
 
+// The local day now, "YYYYMMDD".
+std::string local_day();
+
 }  // namespace betpilot

@@ -1,5 +1,7 @@
 #include "core/journal_file.h"
 
+#include "core/call_log.h"
+
 namespace betpilot {
 
 JournalFileText read_journal_file(const std::string& path, std::size_t max_bytes) {
@@ -16,6 +18,12 @@ JournalFileText read_journal_file(const std::string& path, std::size_t max_bytes
     out.skipped = size - data.size();
     out.text = std::move(data);
     return out;
+}
+
+std::string journal_time() {
+    std::string stamp = log_time_stamp();
+    if (!stamp.empty() && stamp.back() == ' ') stamp.pop_back();
+    return stamp;
 }
 
 std::string read_failure_text(platform::ReadStatus status) {

@@ -28,6 +28,9 @@ struct JournalFileText {
 // is not read (kNotAFile).
 JournalFileText read_journal_file(const std::string& path, std::size_t max_bytes = kJournalReadBytes);
 
+// The local time stamp of journal records, "YYYY/MM/DD HH:NN:SS".
+std::string journal_time();
+
 // Why a journal file could not be read, for a person ("" when it was).
 std::string read_failure_text(platform::ReadStatus status);
 

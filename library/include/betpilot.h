@@ -290,6 +290,36 @@ BETPILOT_API int32_t BETPILOT_CALL betpilot_check_bets(int32_t type, const char*
 typedef int32_t(BETPILOT_CALL* betpilot_check_bets_fn)(int32_t type, const char* procdata, const char* outline,
                                                        char* result, int32_t result_size, int32_t* document_length);
 
+/*
+ * Settles by hand an open vote of the base directory's journal (one whose
+ * outcome the library could not see: result 980), after a person looked at
+ * the day's receipts: placed = 1 with its receipt number when known (receipt
+ * may be NULL or ""), which the vote then claims for the account so that no
+ * other vote can take it for its own; placed = 0: not placed (recorded as
+ * result 307). Takes the base directory's and the account's locks as a call
+ * does and writes the outcome to the journal, on the disk.
+ * Returns 0 (betpilot_last_advice: the vote's journal line as settled), 100
+ * (an unknown id, a vote settled already, a receipt another vote holds, bad
+ * arguments: nothing written), 200 (no credentials), 920 (busy), 999 (a file
+ * that cannot be read or written); betpilot_last_advice says why.
+ */
+BETPILOT_API int32_t BETPILOT_CALL betpilot_settle_vote(const char* id, int32_t placed, const char* receipt);
+typedef int32_t(BETPILOT_CALL* betpilot_settle_vote_fn)(const char* id, int32_t placed, const char* receipt);
+
+/*
+ * The vote journal of the base directory for a person (Shift-JIS, CR LF):
+ * one line a batch with its time, bets, amount, what became of it and its
+ * id; one line a batch of a repeated call that took an earlier vote's
+ * outcome; one line a damaged record, of the journal and of the account's
+ * claims file. Copied with a terminating zero when it fits in buffer_size
+ * bytes; *text_length (if not NULL) receives its length. Returns 0, 120
+ * (BETPILOT_ERR_BUFFER_SMALL: nothing written) or 999 when a file exists and
+ * cannot be read (betpilot_last_advice names it and why; the text holds what
+ * could be read).
+ */
+BETPILOT_API int32_t BETPILOT_CALL betpilot_journal_text(char* buffer, int32_t buffer_size, int32_t* text_length);
+typedef int32_t(BETPILOT_CALL* betpilot_journal_text_fn)(char* buffer, int32_t buffer_size, int32_t* text_length);
+
 #ifdef __cplusplus
 }
 #endif

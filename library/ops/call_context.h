@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "betpilot/exchange.h"
+#include "core/account_claims.h"
 #include "bridge/addresses.h"
 #include "bridge/browser.h"
 #include "bridge/form.h"
@@ -28,11 +30,15 @@ struct SessionValues {
     std::string zj;                // sent wherever nm is
 };
 
-// A vote of the journal whose fate is not known yet: a batch that repeats
-// one of its bets is not sent until it is settled.
+// A vote of the journal whose fate is not known yet, or that was found
+// placed at the start of this very call: a batch that buys a combination it
+// bought is not sent (bet_identity.h).
 struct OpenVote {
     std::string id;
-    std::set<std::string> bets;  // each bet without its slot (bet_identity)
+    std::string day;   // the service's day of the vote, "YYYYMMDD"
+    std::string bets;  // its batch text
+    bool placed_now = false;
+    std::string receipt;  // when placed_now
 };
 
 struct CallContext {
@@ -56,7 +62,8 @@ struct CallContext {
     // service ([DLL] VOTE_CHECK_WAIT_MS): so long a batch not found among the
     // receipts is looked for again.
     int check_wait_ms = 60000;
-    std::vector<OpenVote> open_votes;  // left open by earlier calls, after settling
+    std::vector<OpenVote> open_votes;       // left open by earlier calls, or found placed now, after settling
+    std::unique_ptr<AccountClaims> claims;  // the account's claims, once a stage needed them
 };
 
 // The session values as the inquiries send them back.

@@ -6,6 +6,7 @@
 #include "betpilot/bet_wire.h"
 #include "betpilot/text.h"
 #include "ops/result_document.h"
+#include "ops/vote_check.h"
 
 namespace betpilot {
 namespace {
@@ -31,6 +32,13 @@ std::string course_heading(int n) { return course_name(std::to_string(n)) + "競
 
 int read_runner_count(std::string_view section, int r, int& error) {
     return to_int(race_cell(section, "出走頭数", r, error), 0);
+}
+
+std::string meeting_day_text(std::string_view page, int course) {
+    const std::size_t p = find_text(page, course_heading(course));
+    if (p == 0) return {};
+    int error = 0;  // a reading of its own: the call's slot is not touched
+    return extract(course_section(page, p), after("（").to("）"), error);
 }
 
 std::string race_sale_status(std::string_view page, int course, int race) {
@@ -81,6 +89,8 @@ void run_meeting_outline(CallContext& ctx) {
         }
         append_record_end(body, 1, "data");
     }
+    st.outline_body = body;
+    st.outline_day = service_day(page);
 }
 
 void run_important_notices(CallContext& ctx) {

@@ -22,6 +22,11 @@ std::string course_heading(int n);
 // error slot.
 int read_runner_count(std::string_view section, int r, int& error);
 
+// The day of week of racecourse course's meeting as the outline page shows
+// it (the text between full-width parentheses after its heading), empty when
+// the page holds no such meeting.
+std::string meeting_day_text(std::string_view page, int course);
+
 // The sale status of a race ("発売中", "締切" ...) on the meeting outline,
 // empty when the page does not show the race.
 std::string race_sale_status(std::string_view page, int course, int race);

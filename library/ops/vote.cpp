@@ -3,16 +3,19 @@
 #include <random>
 
 #include "betpilot.h"
+#include "betpilot/bet_wire.h"
+#include "betpilot/exchange.h"
+#include "betpilot/journal.h"
+#include "betpilot/text.h"
 #include "betpilot_comlib.h"
 #include "bets/bet_check.h"
-#include "betpilot/exchange.h"
 #include "bets/bet_encoding.h"
+#include "bets/bet_identity.h"
 #include "bridge/browser.h"
 #include "bridge/error_pages.h"
+#include "core/account_lock.h"
 #include "core/journal_file.h"
-#include "betpilot/journal.h"
 #include "library_state.h"
-#include "betpilot/text.h"
 #include "ops/outline.h"
 #include "ops/result_document.h"
 #include "ops/vote_check.h"
@@ -36,8 +39,9 @@ void read_runner_counts(CallContext& ctx) {
     }
 }
 
-// A name for one intent of the journal, unique across calls and processes.
-std::string new_intent_id(int batch) {
+// A name for one vote call, unique across calls and processes: the time and
+// 48 random bits. Its batches are named CALL-K.
+std::string new_call_id() {
     static std::random_device device;
     static std::mt19937_64 bits((static_cast<std::uint64_t>(device()) << 32) ^ device() ^
                                 static_cast<std::uint64_t>(platform::env().now_ms()));
@@ -48,10 +52,80 @@ std::string new_intent_id(int batch) {
     static const char hex[] = "0123456789abcdef";
     id += '-';
     for (std::uint64_t v = bits(), i = 0; i < 12; ++i, v >>= 4) id += hex[v & 15];
-    return id + "-" + std::to_string(batch);
+    return id;
 }
 
-// The votes of one 320 call: every execution is written to the journal
+// The request's name in the journal: the combinations and stakes of its
+// bets, batch by batch, so that the same bets written another way give the
+// same name.
+std::string request_name(const std::vector<EncodedBatch>& batches, const std::string& day, const RunnerTable& runners) {
+    std::string text;
+    for (const EncodedBatch& b : batches)
+        text += (b.text == "ERR" ? std::string("ERR") : canonical_text(identities_of(b.text, day, runners))) + "|";
+    return sha256_hex(text).substr(0, 16);
+}
+
+// A combination for a person: "中山11R 馬連複 03-07" and "Nakayama 11R quinella 03-07".
+std::string combination_ja(const BetIdentity& b, int combination) {
+    return std::string(wire::course_name(b.course)) + std::to_string(b.race) + "R " + wire::kind_name(b.kind) + " " +
+           combination_text(combination, b.kind);
+}
+std::string combination_en(const BetIdentity& b, int combination) {
+    const wire::BetKind* kind = wire::find_kind(b.kind);
+    return std::string(wire::course_reading(b.course)) + " " + std::to_string(b.race) + "R " +
+           (kind ? kind->english : "?") + " " + combination_text(combination, b.kind);
+}
+
+// An earlier vote a batch buys a combination of again, and which.
+struct Repeat {
+    const OpenVote* vote = nullptr;
+    std::string ja, en;  // the shared combinations, at most three named
+};
+
+std::optional<Repeat> repeated_vote(const std::vector<const OpenVote*>& votes, const std::vector<BetIdentity>& batch,
+                                    const RunnerTable& runners) {
+    for (const OpenVote* v : votes) {
+        Repeat r{v, "", ""};
+        int shown = 0, more = 0;
+        for (const BetIdentity& earlier : identities_of(v->bets, v->day, runners)) {
+            for (const BetIdentity& b : batch) {
+                for (int c : shared_combinations(earlier, b)) {
+                    if (shown == 3) {
+                        ++more;
+                        continue;
+                    }
+                    r.ja += (shown ? "、" : "") + combination_ja(b, c);
+                    r.en += (shown ? ", " : "") + combination_en(b, c);
+                    ++shown;
+                }
+            }
+        }
+        if (shown == 0) continue;
+        if (more) {
+            r.ja += " ほか" + std::to_string(more) + "点";
+            r.en += " and " + std::to_string(more) + " more";
+        }
+        return r;
+    }
+    return std::nullopt;
+}
+
+std::string repeat_advice(const Repeat& r) {
+    const std::string& id = r.vote->id;
+    if (r.vote->placed_now)
+        return "以前の投票 " + id + " は受付番号 " + r.vote->receipt + " で投票済みと分かりました。同じ組み合わせ（" +
+               r.ja +
+               "）を含むため送信しませんでした。もう一度買うときは、もう一度呼び出してください。(not sent: the "
+               "earlier vote " +
+               id + " turned out placed, receipt " + r.vote->receipt + ", and this batch buys its combinations (" +
+               r.en + ") again; call again to buy them once more)";
+    return "結果不明の投票 " + id + " と同じ組み合わせ（" + r.ja +
+           "）を含むため送信しませんでした。当日の受付を照会し、betpilot journal settle " + id +
+           " placed|not-placed で確定してください。(not sent: it buys combinations of the open vote " + id + " (" +
+           r.en + "), whose outcome is unknown; check the day's receipts and settle it)";
+}
+
+// The votes of one 310/320 call: every execution is written to the journal
 // before it goes out and its outcome after. An execution whose page is not
 // the acceptance page is looked for among the day's receipts: found, it is
 // placed; not found after the service itself refused it, the refusal
@@ -60,11 +134,16 @@ std::string new_intent_id(int batch) {
 // races have closed, and the batch is reported BETPILOT_ERR_OUTCOME_UNKNOWN.
 class Execution {
   public:
-    Execution(CallContext& ctx, std::string day)
-        : ctx_(ctx), journal_(library_state().base_dir + journal::kFileName), day_(std::move(day)) {
+    Execution(CallContext& ctx, std::string day, std::string request, AccountClaims& claims)
+        : ctx_(ctx),
+          journal_(library_state().base_dir + journal::kFileName),
+          day_(std::move(day)),
+          call_(new_call_id()),
+          request_(std::move(request)),
+          claims_(claims) {
         const JournalFileText file = read_journal_file(journal_.path());
         if (file.ok()) claimed_ = claimed_receipts(journal::read(file.text), day_);
-        for (const std::string& r : account_claims(ctx, day_)) claimed_.insert(r);
+        for (const std::string& r : claims_.of_day(day_)) claimed_.insert(r);
     }
 
     // The receipts of the day before the first execution: a lost batch is
@@ -119,7 +198,8 @@ class Execution {
     // Shows a batch's confirmation to a person in the driver's window
     // (310): they may vote it there. When the window has closed, the day's
     // receipts tell whether they did. Returns the batch's result code: the
-    // last page's, but never a failure for a batch the receipts hold.
+    // last page's, but never a failure for a batch the receipts hold, and
+    // BETPILOT_ERR_OUTCOME_UNKNOWN whenever the receipts could not tell.
     std::int32_t in_window(const EncodedBatch& batch, int k, const std::string& confirmation) {
         journal::Intent intent;
         if (!write_intent(batch, k, "", &intent)) return not_sent(k, BETPILOT_ERR_EXCEPTION);
@@ -143,19 +223,33 @@ class Execution {
                 outcome(intent, 0, check.receipt, "window");
                 return placed(k, check.receipt);
             case BatchCheck::Status::kAbsent:
-                if (unanswered && !check.sales_closed) {
-                    outcome(intent, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
-                    record(k, "unknown", "");
-                    return BETPILOT_ERR_OUTCOME_UNKNOWN;
-                }
+                if (unanswered && !check.sales_closed) return unknown(intent, k);
                 known_ = check.known_after;
                 outcome(intent, rc != 0 ? rc : BETPILOT_ERR_VOTE_REFUSED, "", "window");
                 return not_placed(k, rc);
             default:
-                outcome(intent, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
-                record(k, "unknown", "");
-                return rc;
+                return unknown(intent, k);
         }
+    }
+
+    // A batch that takes the outcome of the earlier vote `of` instead of
+    // voting (a repeated call): placed with its receipt, or still unknown.
+    // Written to the journal, on the disk, before it is reported.
+    std::int32_t take(int k, const std::string& of, const VoteFate& fate) {
+        journal::Retry r;
+        r.time = journal_time();
+        r.id = batch_id(k);
+        r.batch = k;
+        r.of = of;
+        r.result = fate.state == VoteFate::State::kPlaced ? 0 : BETPILOT_ERR_OUTCOME_UNKNOWN;
+        r.receipt = fate.state == VoteFate::State::kPlaced ? fate.receipt : "";
+        r.request = request_;
+        if (!journal_.append(journal::retry_line(r), true)) {
+            show_message(journal_.path() + " に書き込めません");
+            return not_sent(k, BETPILOT_ERR_EXCEPTION);
+        }
+        record(k, r.result == 0 ? "placed" : "unknown", r.receipt, of);
+        return r.result;
     }
 
     // A batch that never reached an execution (or a window).
@@ -164,15 +258,30 @@ class Execution {
         return rc;
     }
 
+    // The end of the call in the journal, on the disk: a later call with the
+    // same request knows whether its caller was told how the votes ended.
+    void end(std::int32_t result, int batches) {
+        journal::Call c;
+        c.time = journal_time();
+        c.id = call_;
+        c.code = ctx_.code;
+        c.result = result;
+        c.request = request_;
+        c.batches = batches;
+        (void)journal_.append(journal::call_line(c), true);
+    }
+
     // The document of what became of each batch (betpilot_last_votes).
     std::string votes_document() const { return votes_.empty() ? std::string() : result_document(votes_); }
 
   private:
+    std::string batch_id(int k) const { return call_ + "-" + std::to_string(k); }
+
     // Writes the intent of a batch to the journal and makes sure it is on
     // the disk. False (with the message shown) when it cannot be written.
     bool write_intent(const EncodedBatch& batch, int k, const std::string& t, journal::Intent* intent) {
         intent->time = journal_time();
-        intent->id = new_intent_id(k);
+        intent->id = batch_id(k);
         intent->at = platform::env().now_ms();
         intent->batch = k;
         intent->total = batch.total;
@@ -180,6 +289,7 @@ class Execution {
         intent->t = t;
         intent->bets = batch.text;
         intent->day = day_;
+        intent->request = request_;
         if (journal_.append(journal::intent_line(*intent), true)) return true;
         show_message(journal_.path() + " に書き込めません");
         return false;
@@ -212,6 +322,10 @@ class Execution {
             outcome(intent, failure, "", refused ? "check" : "closed");
             return not_placed(k, failure);
         }
+        return unknown(intent, k);
+    }
+
+    std::int32_t unknown(const journal::Intent& intent, int k) {
         outcome(intent, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
         record(k, "unknown", "");
         return BETPILOT_ERR_OUTCOME_UNKNOWN;
@@ -221,7 +335,10 @@ class Execution {
     // that hides the receipt from every batch but its owner.
     void claim(const journal::Intent& intent, const std::string& receipt) {
         claimed_.insert(receipt);
-        record_claim(ctx_, day_, receipt, intent.id);
+        if (!claims_.add(day_, receipt, intent.id) && library_state().last_advice.empty())
+            library_state().last_advice = claims_.path() + " に受付番号 " + receipt +
+                                          " を書き込めませんでした (the claim of receipt " + receipt +
+                                          " could not be written)";
     }
 
     std::int32_t placed(int k, const std::string& receipt) {
@@ -232,10 +349,11 @@ class Execution {
         record(k, "not_placed", "");
         return rc;
     }
-    void record(int k, const char* status, const std::string& receipt) {
+    void record(int k, const char* status, const std::string& receipt, const std::string& earlier = "") {
         append_record_start(votes_, 1, "vote", k);
         append_element(votes_, 2, "status", status);
         append_element(votes_, 2, "receipt", receipt);
+        if (!earlier.empty()) append_element(votes_, 2, "earlier", earlier);
         append_record_end(votes_, 1, "vote");
     }
 
@@ -245,84 +363,136 @@ class Execution {
 
     CallContext& ctx_;
     JournalFile journal_;
-    const std::string day_;          // the service's day
-    std::set<std::string> claimed_;  // receipts of the day that batches have claimed
+    const std::string day_;  // the service's day
+    const std::string call_;
+    const std::string request_;
+    AccountClaims& claims_;
+    std::set<std::string> claimed_;  // receipts of the day that votes have claimed
     std::string votes_;              // what became of each batch, as document lines
     bool baseline_taken_ = false;
     int known_ = 0;
 };
 
-// The first open vote of an earlier call that the batch repeats a bet of.
-const OpenVote* repeated_open_vote(const CallContext& ctx, const std::string& batch_text) {
-    if (ctx.open_votes.empty()) return nullptr;
-    const std::optional<std::vector<BetEntry>> bets = read_batch_text(batch_text);
-    if (!bets) return nullptr;
-    for (const OpenVote& v : ctx.open_votes)
-        for (const BetEntry& b : *bets)
-            if (v.bets.count(bet_identity(b))) return &v;
-    return nullptr;
-}
-
 std::string confirmation_params(const CallContext& ctx) {
     return "uh=" + ctx.session.uh + "&inetid=" + ctx.credentials.inet_id + "&g=050&u=" + ctx.session.u;
+}
+
+void set_advice(const std::string& advice) {
+    if (library_state().last_advice.empty()) library_state().last_advice = advice;
 }
 
 }  // namespace
 
 void run_vote_submission(CallContext& ctx) {
     read_runner_counts(ctx);
+    const RunnerTable& runners = library_state().runner_table;
     const bool automatic = ctx.code == 320;
     if (!automatic) ctx.window = DriverWindow::kShown;
+    const std::string day = service_day(ctx.login_page);
+    // No vote goes out while the receipts the account's votes claimed cannot be seen.
+    AccountClaims* claims = call_claims(ctx);
+    if (!claims) return;
+
+    // Every batch of the request, judged against the day as the outline shows it.
+    std::vector<EncodedBatch> batches;
+    std::string refusal;
+    {
+        BatchEncoder encoder(ctx.request_list, runners, outline_sale_days(ctx.login_page, day));
+        for (;;) {
+            EncodedBatch b = encoder.next();
+            if (b.text.empty()) break;
+            batches.push_back(std::move(b));
+            if (batches.back().text == "ERR") {
+                refusal = encoder.refusal();
+                break;
+            }
+        }
+    }
+    if (batches.empty()) {
+        // A request without any bet is no request.
+        ctx.result = BETPILOT_ERR_ARGUMENT;
+        set_advice(kNoBetAdvice);
+        return;
+    }
+    const std::string request = request_name(batches, day, runners);
+
+    // A call that repeats the request of the latest one told 980 takes its
+    // votes' outcomes; earlier votes whose outcome is open, or was found out
+    // only now, keep any batch that buys their combinations from going out.
+    const JournalFileText file = read_journal_file(library_state().base_dir + journal::kFileName);
+    const journal::Journal journal = file.ok() ? journal::read_journal(file.text) : journal::Journal{};
+    const std::optional<RepeatedCall> repeated = repeated_call(journal, request);
+    std::vector<const OpenVote*> earlier;
+    for (const OpenVote& v : ctx.open_votes) {
+        bool own = false;  // a vote of the repeated call is its batch's own
+        if (repeated)
+            for (const auto& [k, id] : repeated->votes) own = own || id == v.id;
+        if (!own) earlier.push_back(&v);
+    }
+
     // Built once: every batch is confirmed with the values of the login
     // (of the latest login, once a check has had to log in again).
     std::string confirmation = confirmation_params(ctx);
-    BatchEncoder encoder(ctx.request_list, library_state().runner_table);
-    Execution execution(ctx, service_day(ctx.login_page));
-    while (ctx.result == 0) {
+    Execution execution(ctx, day, request, *claims);
+    int handled = 0;
+    for (const EncodedBatch& batch : batches) {
+        if (ctx.result != 0) break;
         const int k = ctx.item_counter;
-        EncodedBatch batch = encoder.next();
-        if (batch.text.empty()) {
-            // A request without any bet is no request.
-            if (k == 1) {
-                ctx.result = BETPILOT_ERR_ARGUMENT;
-                if (library_state().last_advice.empty()) library_state().last_advice = kNoBetAdvice;
-            }
-            break;
-        }
-        const std::string confirmation_line =
-            exchange::post_line(ctx.addresses.ipat, exchange::kVoteConfirmCgi, confirmation + batch.text);
         const std::string session_before = ctx.session.uh + "&" + ctx.session.u;
+        const std::vector<BetIdentity> identities =
+            batch.text == "ERR" ? std::vector<BetIdentity>{} : identities_of(batch.text, day, runners);
+        // The earlier vote this batch repeats, when the call repeats a call told 980.
+        std::string of;
+        VoteFate fate;
+        if (repeated && batch.text != "ERR") {
+            const auto it = repeated->votes.find(k);
+            if (it != repeated->votes.end()) {
+                fate = fate_of(journal, it->second);
+                if (fate.entry &&
+                    same_bets(identities_of(fate.entry->intent.bets, fate.entry->intent.day, runners), identities))
+                    of = it->second;
+            }
+        }
+        const bool taken = !of.empty() && fate.state != VoteFate::State::kNotPlaced;
+        std::optional<Repeat> repeat;
+        if (!taken && batch.text != "ERR") repeat = repeated_vote(earlier, identities, runners);
         if (batch.text == "ERR") {
             ctx.result = execution.not_sent(k, BETPILOT_ERR_ARGUMENT);
-            if (library_state().last_advice.empty()) library_state().last_advice = encoder.refusal();
-        } else if (const OpenVote* open = repeated_open_vote(ctx, batch.text)) {
+            set_advice(refusal);
+        } else if (taken) {
+            // Its outcome is the earlier vote's: placed, or still unknown.
+            ctx.result = execution.take(k, of, fate);
+        } else if (repeat) {
             // Its fate decides whether this batch would double it.
             ctx.result = execution.not_sent(k, BETPILOT_ERR_OUTCOME_UNKNOWN);
-            if (library_state().last_advice.empty())
-                library_state().last_advice =
-                    "結果不明の投票 " + open->id +
-                    " と同じ買い目を含むため送信しませんでした。当日の受付を照会し、betpilot journal settle " +
-                    open->id + " placed|not-placed で確定してください。(not sent: it repeats a bet of the open vote " +
-                    open->id + "; check the day's receipts and settle it)";
+            set_advice(repeat_advice(*repeat));
         } else if ((ctx.result = execution.take_baseline()) != 0) {
             // The day's receipts could not be read: nothing is sent.
             execution.not_sent(k, ctx.result);
-        } else if (!automatic) {
-            ctx.result = execution.in_window(batch, k, confirmation_line);
         } else {
-            const PageReply confirmed = browser_request("IPAT投票確認", 40, confirmation_line, DriverWindow::kHidden);
-            ctx.result = confirmed.code;
-            if (ctx.result != 0) {
-                execution.not_sent(k, ctx.result);
+            const std::string confirmation_line =
+                exchange::post_line(ctx.addresses.ipat, exchange::kVoteConfirmCgi, confirmation + batch.text);
+            if (!automatic) {
+                ctx.result = execution.in_window(batch, k, confirmation_line);
             } else {
-                ctx.result = execution.execute(batch, k, confirmed.page);
+                const PageReply confirmed =
+                    browser_request("IPAT投票確認", 40, confirmation_line, DriverWindow::kHidden);
+                ctx.result = confirmed.code;
+                if (ctx.result != 0) {
+                    execution.not_sent(k, ctx.result);
+                } else {
+                    ctx.result = execution.execute(batch, k, confirmed.page);
+                }
             }
         }
         // A check logged in afresh: the next batch goes on with its session.
         if (ctx.session.uh + "&" + ctx.session.u != session_before) confirmation = confirmation_params(ctx);
         append_numbered_element(ctx.body, 1, "result", k, std::to_string(ctx.result));
+        if (taken) append_numbered_element(ctx.body, 1, "earlier", k, of);
+        ++handled;
         ++ctx.item_counter;
     }
+    execution.end(ctx.result, handled);
     library_state().last_votes = execution.votes_document();
 }
 

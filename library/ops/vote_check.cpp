@@ -10,7 +10,9 @@
 #include "betpilot/exchange.h"
 #include "betpilot/journal.h"
 #include "betpilot/text.h"
+#include "betpilot_comlib.h"
 #include "betpilot_web.h"
+#include "bets/bet_check.h"
 #include "bridge/browser.h"
 #include "bridge/form.h"
 #include "core/account_lock.h"
@@ -70,72 +72,65 @@ Lines selection_lines(std::string_view buy) {
     return lines;
 }
 
-// One bet as a vote-contents page shows it.
-struct Shape {
-    std::string course;
-    std::int64_t race = 0;
-    std::string kind, how;
-    Lines lines;
-    std::int64_t yen = 0;
-    bool operator<(const Shape& o) const {
-        return std::tie(course, race, kind, how, lines, yen) <
-               std::tie(o.course, o.race, o.kind, o.how, o.lines, o.yen);
-    }
-    bool operator==(const Shape& o) const {
-        return std::tie(course, race, kind, how, lines, yen) ==
-               std::tie(o.course, o.race, o.kind, o.how, o.lines, o.yen);
-    }
-};
-
-// A trifecta's multi flag shares its position with horse 18 of group 3,
-// which the page shows or not as the race has 18 runners or not: for such
-// a bet 18 is left out of its last line on both sides.
-void drop_ambiguous_18(Shape& s) {
-    if (!s.lines.empty()) {
-        auto& last = s.lines.back();
-        last.erase(std::remove(last.begin(), last.end(), 18), last.end());
-    }
-}
-
 void drop_empty_lines(Lines& lines) {
     lines.erase(std::remove_if(lines.begin(), lines.end(), [](const auto& l) { return l.empty(); }), lines.end());
 }
 
-bool trifecta_multi(const BetEntry& b) {
-    return b.type.size() == 2 && b.type[1] == '8' && wire::mask_position(b.mask, 54);
+// The bet of a page's line as the bet type and groups it shows: nothing
+// when the page's names or lines fit no bet type.
+std::optional<BetIdentity> identity_shown(const VoteRecord& r, const std::string& day) {
+    const std::string course_text = remove_spaces(r.course), kind_text = remove_spaces(r.kind);
+    std::string how = remove_spaces(r.how);
+    int course = 0, kind = 0;
+    for (int c = 1; c <= kCourses; ++c)
+        if (course_text == wire::course_name(c)) course = c;
+    for (int k = 1; k <= 8; ++k)
+        if (kind_text == wire::kind_name(k)) kind = k;
+    const std::string multi_mark = "マルチ";
+    const bool multi = how.size() > multi_mark.size() &&
+                       how.compare(how.size() - multi_mark.size(), std::string::npos, multi_mark) == 0;
+    if (multi) how.resize(how.size() - multi_mark.size());
+    const wire::BetType* type = nullptr;
+    for (const wire::BetType& t : wire::bet_types())
+        if (t.kind_digit == kind && how == wire::method_name(t)) type = &t;
+    const std::int64_t money = digits_of(r.money);
+    if (!course || !type || money < 0 || money % 100 != 0) return std::nullopt;
+    // The groups a page shows, in order: a wheel's axes and then its
+    // partners (group 3), a box's one group, the others' groups from the first
+    // (a bracket formation's third, its same-frame marks, is not shown).
+    const int picks = wire::find_kind(kind)->picks;
+    std::vector<int> layout;
+    if (type->method == 2)
+        layout = {0};
+    else if (wire::single_axis_wheel(type->code))
+        layout = {0, 2};
+    else if (wire::two_axis_wheel(type->code))
+        layout = {0, 1, 2};
+    else
+        for (int g = 0; g < picks; ++g) layout.push_back(g);
+    Lines lines = selection_lines(r.buy);
+    drop_empty_lines(lines);
+    if (lines.size() != layout.size()) return std::nullopt;
+    std::array<std::vector<int>, 3> groups;
+    for (std::size_t i = 0; i < layout.size(); ++i) groups[static_cast<std::size_t>(layout[i])] = lines[i];
+    const int weekday = weekday_in(r.day);
+    return identity_of(weekday ? race_day_of(day, weekday) : -1, course, static_cast<int>(digits_of(r.race)),
+                       type->code, groups, multi, money / 100);
 }
 
-Shape shape_of(const BetEntry& b) {
-    Shape s;
-    const wire::BetType* type = wire::find_bet_type(b.type);
-    s.course = wire::course_name(b.course);
-    s.race = b.race;
-    s.kind = type ? wire::kind_name(type->kind_digit) : "?";
-    s.how = type ? wire::method_name(*type) : "?";
-    if (trifecta_multi(b)) s.how += "マルチ";
-    // The third group of a bracket formation only marks frames of its
-    // first two groups that hold two runners or more: it is not shown.
-    const int groups = b.type == "13" ? 2 : 3;
-    for (int g = 1; g <= groups; ++g) s.lines.push_back(b.group(g));
-    drop_empty_lines(s.lines);
-    if (trifecta_multi(b)) drop_ambiguous_18(s);
-    drop_empty_lines(s.lines);
-    s.yen = b.stake * 100;
-    return s;
-}
-
-Shape shape_of(const VoteRecord& r, bool ambiguous_18) {
-    Shape s;
-    s.course = remove_spaces(r.course);
-    s.race = digits_of(r.race);
-    s.kind = remove_spaces(r.kind);
-    s.how = remove_spaces(r.how);
-    s.lines = selection_lines(r.buy);
-    drop_empty_lines(s.lines);
-    if (ambiguous_18) drop_ambiguous_18(s);
-    drop_empty_lines(s.lines);
-    s.yen = digits_of(r.money);
-    return s;
+// What a page cannot show is not compared: a bracket formation's same-frame
+// pairs (its third group is not shown), and horse 18 of a trifecta whose
+// position 54 was set (it is the multi flag too, and the page shows 18
+// only in a race of 18 runners).
+void as_a_page_shows(BetIdentity& id, bool bracket_formation, bool trifecta_flag) {
+    auto& c = id.combinations;
+    c.erase(std::remove_if(c.begin(), c.end(),
+                           [&](int v) {
+                               const int a = v / 400, b = v / 20 % 20, z = v % 20;
+                               return (bracket_formation && a == b) ||
+                                      (trifecta_flag && (a == 18 || b == 18 || z == 18));
+                           }),
+            c.end());
 }
 
 PageReply ask(std::string_view request) {
@@ -149,13 +144,6 @@ std::int64_t day_of(std::string_view yyyymmdd) {
               d = to_int(yyyymmdd.substr(6, 2), -1);
     if (y < 1 || !civil::valid_date(y, m, d)) return -1;
     return civil::days_from_civil(y, m, d);
-}
-
-std::string two_digits(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
-
-std::string machine_day() {
-    const platform::LocalTime now = platform::env().now_local();
-    return std::to_string(now.year) + two_digits(now.month) + two_digits(now.day);
 }
 
 // The journal's day of an intent: the service's day it recorded, else the
@@ -244,7 +232,7 @@ class Check {
                 out.failure = reply.code;
                 const VoteContents contents = read_vote_contents(reply.page);
                 if (out.failure != 0 || remove_spaces(contents.no) != no) return unreadable(out);
-                if (same_bets(contents, q_.bets, q_.total)) {
+                if (receipt_holds(contents, q_.bets, q_.total, day)) {
                     out.status = BatchCheck::Status::kRecorded;
                     out.receipt = no;
                     out.known_after = static_cast<int>(receipts.size());
@@ -279,67 +267,33 @@ class Check {
     std::size_t looked_at_;  // receipts before this one are not the batch
 };
 
-// The account's claims file: the receipts that batches of any base
-// directory of the account have claimed, "YYYYMMDD NNNN ID" a line: the
-// day, the receipt and the journal vote that claimed it (each written after
-// a line end of its own, so that a torn one hides no other).
-std::string account_files_folder() {
-    std::string error;
-    const std::string folder = account_folder(library_state().base_dir, &error);
-    return folder.empty() ? std::string() : folder;
-}
-
-constexpr std::size_t kClaimsKeepBytes = 256 * 1024;
-
 }  // namespace
 
-std::set<std::string> account_claims(const CallContext& ctx, const std::string& day, const std::string& except_id) {
-    std::set<std::string> out;
-    const std::string folder = account_files_folder();
-    if (folder.empty()) return out;
-    const std::string path = folder + account_key(ctx.credentials) + ".claims";
-    const JournalFileText file = read_journal_file(path);
-    if (!file.ok()) return out;
-    std::string kept;  // the claims of the last days, when the file has grown large
-    for_each_line(file.text, [&](std::string_view line) {
-        if (line.size() < 10 || line[8] != ' ') return;
-        const std::string_view d = line.substr(0, 8);
-        if (d == day) {
-            // "RECEIPT ID"; a claim without an id (older files) is anyone's.
-            const std::string_view rest = line.substr(9);
-            const std::size_t space = rest.find(' ');
-            const bool own =
-                space != std::string_view::npos && !except_id.empty() && rest.substr(space + 1) == except_id;
-            if (!own) out.insert(std::string(rest.substr(0, space)));
-        }
-        if (d >= std::string_view(day).substr(0, 6)) kept += "\n" + std::string(line) + "\n";
-    });
-    if (file.text.size() > kClaimsKeepBytes) (void)platform::env().write_file(path, kept);
-    return out;
-}
-
-void record_claim(const CallContext& ctx, const std::string& day, const std::string& receipt, const std::string& id) {
-    const std::string folder = account_files_folder();
-    if (folder.empty() || day.empty() || receipt.empty()) return;
-    (void)platform::env().append_file(folder + account_key(ctx.credentials) + ".claims",
-                                      "\n" + day + " " + receipt + " " + id + "\n");
-}
-
-bool same_bets(const VoteContents& contents, const std::vector<BetEntry>& bets, std::int64_t total) {
+bool receipt_holds(const VoteContents& contents, const std::vector<BetEntry>& bets, std::int64_t total,
+                   const std::string& day) {
     if (contents.records.size() != bets.size() || digits_of(contents.buy_money) != total) return false;
-    std::vector<Shape> want, got;
-    std::map<std::pair<std::string, std::int64_t>, bool> ambiguous;  // (course, race) of multi trifectas
+    std::vector<BetIdentity> want, got;
+    bool every_day_shown = true;
     for (const BetEntry& b : bets) {
-        want.push_back(shape_of(b));
-        if (trifecta_multi(b)) ambiguous[{want.back().course, want.back().race}] = true;
+        want.push_back(identity_of(b, day, 0));
+        as_a_page_shows(want.back(), b.type == "13",
+                        b.type.size() == 2 && b.type[1] == '8' && wire::mask_position(b.mask, 54));
     }
+    const std::string formation = wire::method_name(*wire::find_bet_type("13"));
     for (const VoteRecord& r : contents.records) {
-        const bool multi = remove_spaces(r.how).find("マルチ") != std::string::npos;
-        got.push_back(shape_of(r, multi && ambiguous.count({remove_spaces(r.course), digits_of(r.race)})));
+        std::optional<BetIdentity> shown = identity_shown(r, day);
+        if (!shown) return false;
+        const std::string how = remove_spaces(r.how);
+        as_a_page_shows(*shown, shown->kind == 3 && how == formation,
+                        shown->kind == 8 && how.find("マルチ") != std::string::npos);
+        every_day_shown = every_day_shown && shown->race_day >= 0;
+        got.push_back(std::move(*shown));
     }
-    std::sort(want.begin(), want.end());
-    std::sort(got.begin(), got.end());
-    return want == got;
+    // A page without the day of its races is compared without it.
+    if (!every_day_shown)
+        for (std::vector<BetIdentity>* side : {&want, &got})
+            for (BetIdentity& b : *side) b.race_day = -1;
+    return same_bets(want, got);
 }
 
 BatchCheck check_batch(CallContext& ctx, const BatchQuery& q) { return Check(ctx, q).run(); }
@@ -365,7 +319,7 @@ std::string service_day(std::string_view page) {
         const std::string day = std::string(d.substr(0, 4)) + std::string(d.substr(5, 2)) + std::string(d.substr(8, 2));
         if (day_of(day) >= 0) return day;
     }
-    return machine_day();
+    return local_day();
 }
 
 bool race_sales_closed(std::string_view outline, int course, int race) {
@@ -373,14 +327,27 @@ bool race_sales_closed(std::string_view outline, int course, int race) {
     return race_sale_status(outline, course, race) == "締切";
 }
 
-std::string bet_identity(const BetEntry& b) {
-    return std::to_string(b.course) + "/" + std::to_string(b.race) + "/" + b.type + "/" + b.mask;
+SaleDays outline_sale_days(std::string_view page, const std::string& day) {
+    SaleDays days;
+    days.service_day = day;
+    for (int c = 1; c <= kCourses; ++c) {
+        const std::size_t p = find_text(page, course_heading(c));
+        if (p == 0) continue;
+        days.meeting[static_cast<std::size_t>(c)] = true;
+        days.weekday[static_cast<std::size_t>(c)] = weekday_in(meeting_day_text(page, c));
+    }
+    return days;
 }
 
-std::string journal_time() {
-    std::string stamp = log_time_stamp();
-    if (!stamp.empty() && stamp.back() == ' ') stamp.pop_back();
-    return stamp;
+AccountClaims* call_claims(CallContext& ctx) {
+    if (ctx.claims) return ctx.claims.get();
+    std::string error;
+    ctx.claims = AccountClaims::open(library_state().base_dir, ctx.credentials, &error);
+    if (!ctx.claims) {
+        show_message(error);
+        ctx.result = BETPILOT_ERR_EXCEPTION;
+    }
+    return ctx.claims.get();
 }
 
 void append_outcome(JournalFile& journal, const std::string& id, std::int32_t result, const std::string& receipt,
@@ -423,8 +390,11 @@ std::vector<OpenVote> settle_journal(CallContext& ctx) {
         if (text.size() > journal::kRotateBytes && e.write_file(path + journal::kOldSuffix, text)) e.remove_file(path);
         return {};
     }
+    // A vote is never taken for found without the claims of the account.
+    AccountClaims* claims = call_claims(ctx);
+    if (!claims) return {};
 
-    std::vector<OpenVote> still_open;
+    std::vector<OpenVote> out;
     // Receipts the journal's settled votes hold, by day; grows as votes are settled.
     std::map<std::string, std::set<std::string>> settled;
     for (const journal::Entry* entry : open) {
@@ -445,12 +415,21 @@ std::vector<OpenVote> settle_journal(CallContext& ctx) {
         q.claimed = settled[day];
         // The vote's own claim does not hide its receipt from it: the claim
         // is written before the outcome, and a call may have died between.
-        for (const std::string& r : account_claims(ctx, day, intent.id)) q.claimed.insert(r);
+        for (const std::string& r : claims->of_day(day, intent.id)) q.claimed.insert(r);
         const BatchCheck c = check_batch(ctx, q);
+        OpenVote v;
+        v.id = intent.id;
+        v.day = day;
+        v.bets = intent.bets;
         if (c.status == BatchCheck::Status::kRecorded) {
+            // Claimed before the outcome is written: a call that dies between
+            // leaves a claim that hides the receipt from every vote but this.
+            (void)claims->add(day, c.receipt, intent.id);
             append_outcome(writer, intent.id, 0, c.receipt, "check");
             settled[day].insert(c.receipt);
-            record_claim(ctx, day, c.receipt, intent.id);
+            v.placed_now = true;
+            v.receipt = c.receipt;
+            out.push_back(std::move(v));
             continue;
         }
         if (c.status == BatchCheck::Status::kAbsent && c.sales_closed) {
@@ -464,12 +443,154 @@ std::vector<OpenVote> settle_journal(CallContext& ctx) {
         }
         // Still open: said once in the journal, and no vote repeats its bets.
         if (entry->outcomes.empty()) append_outcome(writer, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
-        OpenVote v;
-        v.id = intent.id;
-        for (const BetEntry& b : *bets) v.bets.insert(bet_identity(b));
-        still_open.push_back(std::move(v));
+        out.push_back(std::move(v));
     }
-    return still_open;
+    return out;
+}
+
+std::int32_t settle_by_hand(const std::string& base_dir, AccountClaims& claims, const std::string& id, bool placed,
+                            const std::string& receipt, std::string* text) {
+    const std::string path = base_dir + journal::kFileName;
+    const JournalFileText file = read_journal_file(path);
+    if (!file.ok()) {
+        if (file.status == platform::ReadStatus::kMissing) {
+            *text = "no vote with id " + id + ": there is no " + path;
+            return BETPILOT_ERR_ARGUMENT;
+        }
+        *text = "cannot read the journal " + path + ": " + read_failure_text(file.status);
+        return BETPILOT_ERR_EXCEPTION;
+    }
+    const std::vector<journal::Entry> entries = journal::read(file.text);
+    const journal::Entry* entry = nullptr;
+    for (const journal::Entry& e : entries)
+        if (e.intent.id == id) entry = &e;
+    if (!entry) {
+        *text = "no vote with id " + id + " in " + path;
+        return BETPILOT_ERR_ARGUMENT;
+    }
+    if (entry->settled()) {
+        *text = "the vote " + id + " is settled already: " + journal::describe(std::vector<journal::Entry>{*entry});
+        return BETPILOT_ERR_ARGUMENT;
+    }
+    const std::string day = intent_day(entry->intent);
+    if (placed && !receipt.empty()) {
+        // A receipt is one vote's: the one another vote holds is not this one's.
+        std::string owner = claims.owner(day, receipt);
+        for (const journal::Entry& e : entries)
+            for (const journal::Outcome& o : e.outcomes)
+                if (o.result == 0 && o.receipt == receipt && intent_day(e.intent) == day) owner = e.intent.id;
+        if (!owner.empty() && owner != id) {
+            *text = "receipt " + receipt + " of " + day + " is the vote " + owner + "'s: nothing written";
+            return BETPILOT_ERR_ARGUMENT;
+        }
+        if (owner.empty() && !claims.add(day, receipt, id)) {
+            *text = claims.path() + ": cannot write the claim of receipt " + receipt + ": nothing written";
+            return BETPILOT_ERR_EXCEPTION;
+        }
+    }
+    journal::Outcome o;
+    o.time = journal_time();
+    o.id = id;
+    // Not placed: as the service's refusal of a vote (307).
+    o.result = placed ? BETPILOT_OK : BETPILOT_ERR_VOTE_REFUSED;
+    o.receipt = placed ? receipt : "";
+    o.by = "hand";
+    JournalFile writer(path);
+    if (!writer.append(journal::outcome_line(o), true)) {
+        *text = "cannot write to the journal " + path + ": nothing written";
+        return BETPILOT_ERR_EXCEPTION;
+    }
+    journal::Entry settled = *entry;
+    settled.outcomes.push_back(o);
+    *text = journal::describe(std::vector<journal::Entry>{settled});
+    return BETPILOT_OK;
+}
+
+std::int32_t journal_text(const std::string& base_dir, const AccountClaims* claims, std::string* text,
+                          std::string* problem) {
+    std::int32_t result = BETPILOT_OK;
+    // The journal made way for a new one keeps its last part beside it:
+    // each file is read on its own, so a torn end of one is no part of the other.
+    for (const std::string& name :
+         {std::string(journal::kFileName) + journal::kOldSuffix, std::string(journal::kFileName)}) {
+        const JournalFileText file = read_journal_file(base_dir + name);
+        if (file.status == platform::ReadStatus::kMissing) continue;
+        if (!file.ok()) {
+            *problem += (problem->empty() ? "" : "; ") + ("cannot read the journal " + base_dir + name + ": ") +
+                        read_failure_text(file.status);
+            result = BETPILOT_ERR_EXCEPTION;
+            continue;
+        }
+        if (file.skipped > 0)
+            *problem += (problem->empty() ? "" : "; ") + base_dir + name + ": its first " +
+                        std::to_string(file.skipped) + " bytes are not shown";
+        *text += journal::describe(journal::read_journal(file.text));
+    }
+    if (claims) *text += journal::describe_damaged_claims(claims->read(), claims->path());
+    return result;
+}
+
+VoteFate fate_of(const journal::Journal& journal, const std::string& vote_id) {
+    VoteFate f;
+    for (const journal::Entry& e : journal.entries) {
+        if (e.intent.id != vote_id) continue;
+        f.entry = &e;
+        f.state = VoteFate::State::kOpen;
+        if (!e.settled()) return f;
+        const journal::Outcome& o = e.outcomes.back();
+        // Too old to be checked: nobody knows, and nobody will.
+        if (o.by == "expired") return f;
+        if (o.result == 0) {
+            f.state = VoteFate::State::kPlaced;
+            f.receipt = o.receipt;
+        } else {
+            f.state = VoteFate::State::kNotPlaced;
+        }
+        return f;
+    }
+    return f;
+}
+
+std::optional<RepeatedCall> repeated_call(const journal::Journal& journal, const std::string& request) {
+    // The vote calls in the order of their first record.
+    struct Seen {
+        std::size_t first = 0;
+        std::string request;
+        bool ended = false;
+        std::int32_t result = 0;
+        std::map<int, std::string> votes;
+    };
+    std::map<std::string, Seen> calls;
+    auto seen = [&](const std::string& call, std::size_t line, const std::string& request_of) -> Seen& {
+        Seen& s = calls[call];
+        if (s.first == 0 || line < s.first) s.first = line;
+        if (s.request.empty()) s.request = request_of;
+        return s;
+    };
+    for (const journal::Entry& e : journal.entries)
+        seen(journal::call_of(e.intent.id), e.line, e.intent.request).votes[e.intent.batch] = e.intent.id;
+    for (const journal::Retry& r : journal.retries)
+        seen(journal::call_of(r.id), r.line, r.request).votes[r.batch] = r.of;
+    for (const journal::Call& c : journal.calls) {
+        Seen& s = seen(c.id, c.line, c.request);
+        s.ended = true;
+        s.result = c.result;
+    }
+    std::vector<std::pair<std::size_t, const std::string*>> order;
+    for (const auto& [id, s] : calls) order.emplace_back(s.first, &id);
+    std::sort(order.begin(), order.end());
+    // The latest call whose caller was not told how its votes ended.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const Seen& s = calls[*it->second];
+        if (s.ended && s.result != BETPILOT_ERR_OUTCOME_UNKNOWN) {
+            // A later call with the same request was told: nothing to repeat.
+            if (!request.empty() && s.request == request) return std::nullopt;
+            continue;
+        }
+        if (s.request.empty() || s.request != request) return std::nullopt;
+        return RepeatedCall{*it->second, s.votes};
+    }
+    return std::nullopt;
 }
 
 }  // namespace betpilot

@@ -140,6 +140,12 @@ class Env {
     // owner only (on Windows it takes the folder's permissions). False on any
     // failure.
     virtual bool write_file(const std::string& path, std::string_view data) = 0;
+    // Replaces the file at path (or creates it) with data in one step: a
+    // reader, or the file after a crash, holds either the old content or the
+    // new one, never a part. It goes through a file beside it (path + ".new").
+    // Readable and writable by its owner only. False on any failure, the old
+    // content then kept.
+    virtual bool replace_file(const std::string& path, std::string_view data) = 0;
     // Appends data to the file with one write, creating the file (not its
     // folder) when missing, readable by its owner only. False on any failure,
     // in which case nothing or not all was written.
@@ -271,6 +277,7 @@ class EnvWrapper : public Env {
         return target_->read_file_tail(p, n, d, s);
     }
     bool write_file(const std::string& p, std::string_view d) override { return target_->write_file(p, d); }
+    bool replace_file(const std::string& p, std::string_view d) override { return target_->replace_file(p, d); }
     bool append_file(const std::string& p, std::string_view d) override { return target_->append_file(p, d); }
     bool append_file_durably(const std::string& p, std::string_view d) override {
         return target_->append_file_durably(p, d);

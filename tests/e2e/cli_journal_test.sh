@@ -12,6 +12,11 @@ trap 'rm -rf "$base"' EXIT
 . "$(dirname "$0")/../support/checks.sh"
 cd "$base" || exit 1
 cli=$bin/betpilot
+# The account's claims in a folder of this test's; settling takes the
+# account's lock and reads its claims, so the credentials are stored.
+printf '[DLL]\r\nACCOUNT_DIR=accounts\r\nLOCK_WAIT_MS=300\r\n' >BETPILOT.ini
+"$cli" config A1B2C3D4 12345678 1234 5678 2>/dev/null
+claims() { cat accounts/*.claims 2>/dev/null; }
 
 # A record as the library writes it: its bytes, " sum=", their CRC-32 (the
 # one gzip keeps in its trailer, least significant byte first), CR LF.
@@ -46,6 +51,13 @@ check "settling an open vote as placed appends an outcome by hand on a line of i
     [ "$body" != "${body#* outcome id=open-1 result=0 receipt=0042 by=hand}" ] &&
     [ "$last" = "$body sum=$(crc "$body")" ]'
 
+check "the receipt it names is claimed for the account" 'claims | grep -q " claim day=20261213 receipt=0042 id=open-1 sum="'
+
+"$cli" journal settle open-2 placed 0001 >/dev/null 2>err.txt
+status=$?
+check "a receipt another vote holds is refused: status 2, nothing written" '[ $status -eq 2 ] &&
+    grep -q "receipt 0001 of 20261213 is the vote done.s" err.txt && ! tail -n 1 BETPILOT.journal | grep -q open-2'
+
 "$cli" journal settle open-2 not-placed >/dev/null 2>err.txt
 check "settling a vote of unknown outcome as not placed writes result 307 by hand" '[ $? -eq 0 ] &&
     tail -n 1 BETPILOT.journal | grep -q " outcome id=open-2 result=307 by=hand sum=[0-9a-f]\{8\}"'
@@ -56,6 +68,16 @@ check "both show as settled by hand" '
     grep -q "(placed, receipt 0042) 手動で確定 (settled by hand)  id=open-1" shown.txt'
 
 cp BETPILOT.journal before.journal
+# Settling waits for a call that holds the base directory (the library locks
+# its lock file with flock, as flock(1) does), and gives up after LOCK_WAIT_MS.
+flock BETPILOT.lock sleep 3 &
+holder=$!
+sleep 0.5
+"$cli" journal settle open-1 not-placed >/dev/null 2>err.txt
+status=$?
+check "a call holding the base directory keeps settling out: status 1, nothing written" '[ $status -eq 1 ] &&
+    grep -q "another call holds the base directory" err.txt && cmp -s before.journal BETPILOT.journal'
+wait $holder
 for args in "open-1 not-placed" "done placed 0009" "no-such-id placed" "open-1 maybe" "open-1 placed 00 42"; do
     # shellcheck disable=SC2086
     "$cli" journal settle $args >/dev/null 2>err.txt
@@ -66,7 +88,7 @@ done
 "$cli" journal settle open-1 not-placed 2>err.txt
 check "a settled vote is named as such" 'grep -q "the vote open-1 is settled already" err.txt'
 "$cli" journal settle no-such-id placed 2>err.txt
-check "an unknown id is named as such" 'grep -q "no vote with id no-such-id in BETPILOT.journal" err.txt'
+check "an unknown id is named as such" 'grep -q "no vote with id no-such-id in .*BETPILOT.journal" err.txt'
 
 # Journals that cannot be read: a message naming the file and the reason,
 # status 1 (no crash: a signal would give 128 and more).
@@ -75,36 +97,42 @@ mkdir BETPILOT.journal
 "$cli" journal >out.txt 2>err.txt
 status=$?
 check "a directory in the journal's place: status 1 and why" '[ $status -eq 1 ] &&
-    grep -q "cannot read the journal BETPILOT.journal: not a plain file" err.txt'
+    grep -q "cannot read the journal .*BETPILOT.journal: not a plain file" err.txt'
 "$cli" journal settle open-1 placed >out.txt 2>err.txt
 status=$?
-check "settle there: status 1 and why" '[ $status -eq 1 ] && grep -q "cannot read the journal BETPILOT.journal" err.txt'
+check "settle there: status 1 and why" '[ $status -eq 1 ] && grep -q "cannot read the journal .*BETPILOT.journal" err.txt'
 rmdir BETPILOT.journal
 ln -s /dev/full BETPILOT.journal
 "$cli" journal >out.txt 2>err.txt
 status=$?
 check "a link to /dev/full in the journal's place: status 1 and why" '[ $status -eq 1 ] &&
-    grep -q "cannot read the journal BETPILOT.journal: not a plain file" err.txt'
+    grep -q "cannot read the journal .*BETPILOT.journal: not a plain file" err.txt'
 rm BETPILOT.journal
 cp before.journal BETPILOT.journal
 mkdir BETPILOT.journal.old
 "$cli" journal --utf8 >out.txt 2>err.txt
 status=$?
 check "an unreadable old journal is named, the current one still shown" '[ $status -eq 1 ] &&
-    grep -q "cannot read the journal BETPILOT.journal.old" err.txt && grep -q "id=open-1" out.txt'
+    grep -q "cannot read the journal .*BETPILOT.journal.old" err.txt && grep -q "id=open-1" out.txt'
 rmdir BETPILOT.journal.old
+
+# The account's claims file as strict as the journal: a damaged record is
+# shown and passed over.
+printf 'garbage\000\000\r\n' >>"$(ls accounts/*.claims)"
+"$cli" journal --utf8 >out.txt 2>err.txt
+check "a damaged record of the claims file is shown with the file named" '[ $? -eq 0 ] &&
+    grep -q "\.claims 第[0-9]*行  破損した記録 (damaged record: line [0-9]*, 9 bytes: \"garbage\\\\x00\\\\x00\")" out.txt'
 if [ "$(id -u)" -ne 0 ]; then
     chmod 000 BETPILOT.journal
     "$cli" journal >out.txt 2>err.txt
     status=$?
     check "a journal that may not be read: status 1 and why" '[ $status -eq 1 ] &&
-        grep -q "cannot read the journal BETPILOT.journal: " err.txt'
+        grep -q "cannot read the journal .*BETPILOT.journal: " err.txt'
     chmod 600 BETPILOT.journal
 fi
 
 # A request file with a NUL byte: the library would see the bets before it
 # only. Refused before the library is asked: no call starts (no call log).
-"$cli" config A1B2C3D4 12345678 1234 5678 2>/dev/null
 printf '20261213,6,11,TAN,NORMAL,100,01\r\n\0002026121,6,11,TAN,NORMAL,100,02\r\n' >nul.txt
 "$cli" call 320 --file nul.txt --log call.log >out.txt 2>err.txt
 status=$?

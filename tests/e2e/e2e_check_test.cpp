@@ -59,7 +59,8 @@ TEST_F(CheckAgreement, ValidIsVotedInvalidIsRefused) {
         {"20261213,8,6,TAN,NORMAL,100,10,-", "service", 0},    // scratched
         {"20261213,8,1,TAN,NORMAL,100,01,-", "service", 0},    // sales closed
         {"20261213,5,12,TAN,NORMAL,100,01,-", "service", 0},   // not on sale yet
-        {"20261212,5,3,TAN,NORMAL,100,01,-", "service", 0},    // a Saturday
+        {"20261212,5,3,TAN,NORMAL,100,01,-", "library", 0},    // a Saturday: not a day on sale
+        {"20261206,5,3,TAN,NORMAL,100,01,-", "library", 0},    // the Sunday before
         {"20261213,6,3,TAN,NORMAL,100,01,-", "service", 0},    // no meeting at Nakayama
     };
     for (const Case& c : cases) {

@@ -258,8 +258,9 @@ TEST_F(VoteTest, AWindowVotedBatchIsNeverReportedFailed) {
     driver.queue_page(contents_page("0001", 3));
     EXPECT_EQ(call(310, 2, bets(3).c_str()), 0);
     EXPECT_EQ(std::string(scratch), document({0}));
-    // The check cannot read the service: the page's code stays, the batch is
-    // unknown and its vote stays open.
+    // The check cannot read the service: whatever page the window ended on,
+    // the batch is unknown, in the document as in the journal, and its vote
+    // stays open.
     forget_the_votes();
     std::filesystem::remove(dir.path() / "transcript.bin");
     driver.queue_page(kMenuPage);
@@ -267,7 +268,9 @@ TEST_F(VoteTest, AWindowVotedBatchIsNeverReportedFailed) {
     driver.queue_page(confirmation_page(1));
     driver.queue_failure(1);
     driver.queue_failure(1);
-    EXPECT_EQ(call(310, 2, bets(3).c_str()), 0);
+    std::memset(scratch, 0, sizeof scratch);
+    EXPECT_EQ(call(310, 2, bets(3).c_str()), BETPILOT_ERR_OUTCOME_UNKNOWN);
+    EXPECT_EQ(std::string(scratch), document({BETPILOT_ERR_OUTCOME_UNKNOWN}));
     char votes[4096] = {};
     ASSERT_EQ(betpilot_last_votes(votes, sizeof votes, nullptr), 0);
     EXPECT_NE(std::string(votes).find("<status>unknown</status>"), std::string::npos) << votes;
@@ -599,25 +602,35 @@ TEST_F(VoteTest, AReceiptClaimedByAnotherBatchIsNeverClaimedAgain) {
 TEST_F(VoteTest, AnAccountClaimHidesAReceiptFromEveryVoteButItsOwner) {
     // The account's claims file holds receipt 0001 (the very same bets) for
     // an open vote of this journal: a call died after the claim and before
-    // the outcome. Its owner finds it; a claim of another batch, or one
-    // without an owner, hides it.
+    // the outcome. Its owner finds it; a claim of another vote hides it,
+    // whatever damaged records stand around it; a damaged record hides
+    // nothing.
+    auto claim = [](const char* day, const char* id) {
+        return journal::claim_line({"2009/03/29 10:00:00", day, "0001", id});
+    };
+    const std::string nul_tail(64, '\0');
     const struct {
-        const char* claim;
+        const char* what;
+        std::string claims;
         bool found;
     } cases[] = {
-        {"20090329 0001 open-1", true},
-        {"20090329 0001 other-9", false},
-        {"20090329 0001", false},
-        {"20090328 0001 other-9", true},  // another day's receipt 0001
+        {"its own claim", claim("20090329", "open-1"), true},
+        {"another vote's", claim("20090329", "other-9"), false},
+        {"another vote's after garbage", "garbage 20090329 0001\r\n" + claim("20090329", "other-9"), false},
+        {"another vote's before a NUL tail", claim("20090329", "other-9") + nul_tail, false},
+        {"another vote's between NUL bytes", nul_tail + "\n" + claim("20090329", "other-9") + nul_tail, false},
+        {"another day's receipt 0001", claim("20090328", "other-9"), true},
+        {"a record of an earlier version", "\n20090329 0001 other-9\n", true},
+        {"a torn claim", claim("20090329", "other-9").substr(0, 40), true},
     };
     const std::string claims = accounts() + platform::env().path_delimiter() +
                                account_key(Credentials{"A1B2C3D4", "12345678", "1234", "5678"}) + ".claims";
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.claim);
+        SCOPED_TRACE(c.what);
         forget_the_votes();
         std::filesystem::remove(dir.path() / "transcript.bin");
         std::filesystem::create_directories(accounts());
-        testing::write_file(claims, std::string("\n") + c.claim + "\n");
+        testing::write_file(claims, c.claims);
         testing::write_file(dir.path() / journal::kFileName, journal::intent_line(crashed_intent("open-1")));
         driver.queue_page(kClosedMenu);
         driver.queue_page(receipt_list({"0001"}));
@@ -631,6 +644,24 @@ TEST_F(VoteTest, AnAccountClaimHidesAReceiptFromEveryVoteButItsOwner) {
         EXPECT_EQ(entries[0].outcomes.back().by, c.found ? "check" : "closed");
         EXPECT_EQ(entries[0].outcomes.back().receipt, c.found ? "0001" : "");
     }
+}
+
+TEST_F(VoteTest, AClaimsFileThatCannotBeReadStopsTheCallBeforeAnyVote) {
+    const std::string claims = accounts() + platform::env().path_delimiter() +
+                               account_key(Credentials{"A1B2C3D4", "12345678", "1234", "5678"}) + ".claims";
+    std::filesystem::create_directories(claims);  // a folder where the file should be
+    // A vote call: its login, then nothing.
+    driver.queue_page(kMenuPage);
+    EXPECT_EQ(call(320, 2, bets(3).c_str()), BETPILOT_ERR_EXCEPTION);
+    EXPECT_EQ(driver.runs().size(), 1u);
+    ASSERT_EQ(captured.messages.size(), 1u);
+    EXPECT_NE(captured.messages[0].text.find(claims), std::string::npos);
+    // A call that would settle an open vote asks the service nothing.
+    testing::write_file(dir.path() / journal::kFileName, journal::intent_line(crashed_intent("open-1")));
+    std::filesystem::remove(dir.path() / "transcript.bin");
+    EXPECT_EQ(call(740), BETPILOT_ERR_EXCEPTION);
+    EXPECT_EQ(driver.runs().size(), 0u);
+    EXPECT_FALSE(journal_entries()[0].settled());
 }
 
 TEST_F(VoteTest, AnIntentOlderThanTheServicesDayBeforeIsGivenUp) {
@@ -706,20 +737,27 @@ TEST_F(VoteTest, ARequestFileIsRead) {
 }
 
 // The comparison of a receipt's contents with a batch.
-TEST(SameBets, ComparesWhatThePageShows) {
+TEST(ReceiptHolds, ComparesTheCombinationsThePageShows) {
     auto entries = [](const std::string& csv, const RunnerTable& runners = {}) {
         return read_batch_text(encode_bets(split_lines(csv), 1, runners).text).value();
     };
+    auto holds = [](const VoteContents& c, const std::vector<BetEntry>& bets, std::int64_t total) {
+        return receipt_holds(c, bets, total, "20090329");
+    };
     const std::string one = contents_page("0001", 1);
     const auto box = entries("20090329,6,11,UMAFUKU,BOX,200,010203");
-    EXPECT_TRUE(same_bets(read_vote_contents(one), box, 200));
-    EXPECT_FALSE(same_bets(read_vote_contents(one), box, 400));  // the receipt's total differs
-    EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,6,11,UMAFUKU,BOX,200,010204"), 200));
-    EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,6,10,UMAFUKU,BOX,200,010203"), 200));
-    EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,9,11,UMAFUKU,BOX,200,010203"), 200));
-    EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,6,11,WIDE,BOX,200,010203"), 200));
-    EXPECT_FALSE(same_bets(read_vote_contents(contents_page("0001", 2)), box, 200));
-    EXPECT_FALSE(same_bets(read_vote_contents(one), entries("20090329,6,11,UMAFUKU,FORMATION,200,0102-03"), 200));
+    EXPECT_TRUE(holds(read_vote_contents(one), box, 200));
+    EXPECT_FALSE(holds(read_vote_contents(one), box, 400));  // the receipt's total differs
+    EXPECT_FALSE(holds(read_vote_contents(one), entries("20090329,6,11,UMAFUKU,BOX,200,010204"), 200));
+    EXPECT_FALSE(holds(read_vote_contents(one), entries("20090329,6,10,UMAFUKU,BOX,200,010203"), 200));
+    EXPECT_FALSE(holds(read_vote_contents(one), entries("20090329,9,11,UMAFUKU,BOX,200,010203"), 200));
+    EXPECT_FALSE(holds(read_vote_contents(one), entries("20090329,6,11,WIDE,BOX,200,010203"), 200));
+    EXPECT_FALSE(holds(read_vote_contents(contents_page("0001", 2)), box, 200));
+    EXPECT_FALSE(holds(read_vote_contents(one), entries("20090329,6,11,UMAFUKU,FORMATION,200,0102-03"), 200));
+    // A bet is its combinations: the box written as a formation buys the same.
+    EXPECT_TRUE(holds(read_vote_contents(one), entries("20090329,6,11,UMAFUKU,FORMATION,200,0102-0203"), 200));
+    // A race of another day is another race.
+    EXPECT_FALSE(holds(read_vote_contents(one), entries("20090330,6,11,UMAFUKU,BOX,200,010203"), 200));
     // Order does not matter; the bracket formation's hidden third group and
     // a multi trifecta's flag are not compared.
     const std::string waku =
@@ -738,13 +776,14 @@ TEST(SameBets, ComparesWhatThePageShows) {
         "<TR><TD>(1)</TD><TD><NOBR>中山(日)</NOBR></TD><TD><NOBR>11R</NOBR></TD><TD><NOBR>馬連単　通常</NOBR></TD>"
         "<TD><NOBR>1口</NOBR></TD><TD><NOBR>100円</NOBR></TD><TD><NOBR>－</NOBR></TD><TD "
         "align=left><NOBR>02<BR><NOBR>01</NOBR></TD></TR>";
-    EXPECT_TRUE(same_bets(read_vote_contents(exacta), entries("20090329,6,11,UMATAN,NORMAL,100,02-01"), 100));
-    EXPECT_FALSE(same_bets(read_vote_contents(exacta), entries("20090329,6,11,UMATAN,NORMAL,100,01-02"), 100));
+    EXPECT_TRUE(holds(read_vote_contents(exacta), entries("20090329,6,11,UMATAN,NORMAL,100,02-01"), 100));
+    EXPECT_FALSE(holds(read_vote_contents(exacta), entries("20090329,6,11,UMATAN,NORMAL,100,01-02"), 100));
+    EXPECT_TRUE(holds(read_vote_contents(exacta), entries("20090329,6,11,UMATAN,WHEEL2,100,01-02"), 100));
     RunnerTable sixteen{};
     sixteen[6][11] = 16;
     const auto pair =
         entries("20090329,6,11,WAKU,FORMATION,300,1-2\r\n20090329,6,11,SANTAN,WHEEL1,1000,01-0203,MULTI", sixteen);
-    EXPECT_TRUE(same_bets(read_vote_contents(waku), pair, 1300));
+    EXPECT_TRUE(holds(read_vote_contents(waku), pair, 1300));
 }
 
 }  // namespace

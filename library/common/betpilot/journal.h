@@ -8,11 +8,24 @@
 //
 // One record a line, ASCII, fields "name=value" separated by one space, the
 // last field a checksum:
-//   YYYY/MM/DD HH:NN:SS intent id=ID at=MS batch=K total=YEN known=N [day=YYYYMMDD] t=T bets=SLOTS sum=CRC
+//   YYYY/MM/DD HH:NN:SS intent id=ID at=MS batch=K total=YEN known=N [day=YYYYMMDD] [request=R] t=T bets=SLOTS sum=CRC
 //   YYYY/MM/DD HH:NN:SS outcome id=ID result=CODE [receipt=NNNN] by=HOW sum=CRC
+//   YYYY/MM/DD HH:NN:SS retry id=ID batch=K of=VOTE result=CODE [receipt=NNNN] request=R sum=CRC
+//   YYYY/MM/DD HH:NN:SS call id=CALL code=CODE result=CODE request=R batches=N sum=CRC
 // each ended by CR LF. MS is the time in milliseconds since 1970 (UTC), SLOTS
 // the batch text, day the service's day of the vote. CRC is the CRC-32 (the
 // one of zip) of the line's bytes before " sum=", in 8 lower-case hex digits.
+//
+// A vote call (310, 320) has an id CALL; its batch K that reached the service
+// or took an earlier vote's outcome has the id CALL-K. R names the call's
+// request by the combinations of its bets, batch by batch (the same bets in
+// another notation give the same R). A retry record is a batch that took the
+// outcome of the earlier vote VOTE instead of voting (a call repeated after
+// it was told 980): the result and receipt it was reported with. A call
+// record ends a vote call: the code it was made with, the result it returned
+// and its batches handled. Records of a call that has no call record (it
+// died, or its end could not be written) are of a call whose caller was
+// told nothing.
 // HOW is "page" (the execution's own page), "check" (found out from the
 // day's receipts afterwards), "unknown" (could not be found out: the intent
 // stays open), "expired" (too old to be checked: given up), "hand" (settled
@@ -52,9 +65,37 @@ struct Intent {
     std::int64_t total = 0;  // yen
     int known = 0;           // receipts of the day known before the execution went out
     std::string day;         // "YYYYMMDD", the service's day of the vote; empty when not recorded
+    std::string request;     // the call's request (R); empty in journals of earlier versions
     std::string t;           // the confirmation's t
     std::string bets;        // the batch text
 };
+
+// A batch that took an earlier vote's outcome.
+struct Retry {
+    std::string time;
+    std::string id;  // CALL-K
+    int batch = 0;
+    std::string of;  // the vote whose outcome it took
+    std::int32_t result = 0;
+    std::string receipt;
+    std::string request;
+    std::size_t line = 0;
+};
+
+// The end of a vote call.
+struct Call {
+    std::string time;
+    std::string id;
+    std::int32_t code = 0;
+    std::int32_t result = 0;
+    std::string request;
+    int batches = 0;
+    std::size_t line = 0;
+};
+
+// The call of a batch id (CALL-K): the id without its last "-K"; the id
+// itself when it has none.
+std::string call_of(const std::string& batch_id);
 
 struct Outcome {
     std::string time;
@@ -69,6 +110,8 @@ struct Outcome {
 // The records as written: one line with its checksum and CR LF.
 std::string intent_line(const Intent& intent);
 std::string outcome_line(const Outcome& outcome);
+std::string retry_line(const Retry& retry);
+std::string call_line(const Call& call);
 
 // CRC-32 of bytes (the one of zip and PNG: reflected, polynomial 0xEDB88320).
 std::uint32_t crc32(std::string_view bytes);
@@ -96,6 +139,8 @@ struct Damaged {
 struct Journal {
     std::vector<Entry> entries;
     std::vector<Damaged> damaged;
+    std::vector<Retry> retries;  // in file order
+    std::vector<Call> calls;     // in file order
 };
 
 Journal read_journal(std::string_view text);
@@ -104,9 +149,38 @@ Journal read_journal(std::string_view text);
 std::vector<Entry> read(std::string_view text);
 
 // A text for a person: one line a batch with its time, bets, amount, what
-// became of it and its id, and one line for each damaged record, in file
-// order (Shift-JIS).
+// became of it and its id, one line a batch that took an earlier vote's
+// outcome, and one line for each damaged record, in file order (Shift-JIS).
 std::string describe(const Journal& journal);
 std::string describe(const std::vector<Entry>& entries);
+
+// ---- The account's claims ------------------------------------------------
+//
+// Which receipt of the service each vote has taken for its own, in the
+// account's claims file beside its lock, for every base directory of the
+// account: a receipt claimed by one vote is never taken for another. The
+// records are framed and sealed as the journal's:
+//   YYYY/MM/DD HH:NN:SS claim day=YYYYMMDD receipt=NNNN id=ID sum=CRC
+// (day: the service's day of the receipt; ID: the journal vote that claimed
+// it). A damaged record is reported and passed over, the others read on.
+struct Claim {
+    std::string time;
+    std::string day;
+    std::string receipt;
+    std::string id;
+};
+
+std::string claim_line(const Claim& claim);
+
+struct Claims {
+    std::vector<Claim> claims;  // in file order
+    std::vector<Damaged> damaged;
+};
+
+Claims read_claims(std::string_view text);
+
+// The damaged records of a claims file for a person, one line each
+// (Shift-JIS), the file named.
+std::string describe_damaged_claims(const Claims& claims, const std::string& path);
 
 }  // namespace betpilot::journal

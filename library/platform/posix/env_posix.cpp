@@ -243,6 +243,17 @@ class PosixEnv final : public Env {
         return ok;
     }
 
+    bool replace_file(const std::string& path, std::string_view data) override {
+        const std::string next = path + ".new";
+        int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kOwnerOnly);
+        if (fd < 0) return false;
+        bool ok = ::fchmod(fd, kOwnerOnly) == 0 && write_all(fd, data) && ::fsync(fd) == 0;
+        ok = (::close(fd) == 0) && ok;
+        if (ok && ::rename(next.c_str(), path.c_str()) == 0) return true;
+        ::unlink(next.c_str());
+        return false;
+    }
+
     bool append_file(const std::string& path, std::string_view data) override {
         return append_with_one_write(path, data, false);
     }

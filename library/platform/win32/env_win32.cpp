@@ -345,6 +345,20 @@ class Win32Env final : public Env {
         return write_all(h.get(), data);
     }
 
+    bool replace_file(const std::string& path, std::string_view data) override {
+        const std::string next = path + ".new";
+        bool ok = false;
+        {
+            Handle h(
+                CreateFileA(next.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ok = h.valid() && write_all(h.get(), data) && FlushFileBuffers(h.get());
+        }
+        if (ok && MoveFileExA(next.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        DeleteFileA(next.c_str());
+        return false;
+    }
+
     bool append_file(const std::string& path, std::string_view data) override {
         return append_with_one_write(path, data, false);
     }
