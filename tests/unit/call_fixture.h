@@ -41,6 +41,11 @@ class RecordingEnv : public TestEnv {
     std::unique_ptr<platform::ProgressWindow> create_progress_window() override {
         return std::make_unique<RecordingWindow>(&progress);
     }
+    // Appends to this file fail (an empty path: none does).
+    bool append_file(const std::string& path, std::string_view data) override {
+        return path != fail_appends_to && TestEnv::append_file(path, data);
+    }
+    std::string fail_appends_to;
     // Waits cost no time here: they move a clock of the test's own.
     void sleep_ms(int ms) override { clock_ms += ms; }
     std::int64_t now_ms() override { return clock_ms; }

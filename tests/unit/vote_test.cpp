@@ -662,6 +662,16 @@ TEST_F(VoteTest, AClaimsFileThatCannotBeReadStopsTheCallBeforeAnyVote) {
     EXPECT_EQ(call(740), BETPILOT_ERR_EXCEPTION);
     EXPECT_EQ(driver.runs().size(), 0u);
     EXPECT_FALSE(journal_entries()[0].settled());
+
+    // A claims file that cannot be written to: the same.
+    std::filesystem::remove_all(claims);
+    env.fail_appends_to = claims;
+    captured.messages.clear();
+    EXPECT_EQ(call(740), BETPILOT_ERR_EXCEPTION);
+    EXPECT_EQ(driver.runs().size(), 0u);
+    ASSERT_EQ(captured.messages.size(), 1u);
+    EXPECT_NE(captured.messages[0].text.find(claims), std::string::npos);
+    EXPECT_FALSE(journal_entries()[0].settled());
 }
 
 TEST_F(VoteTest, AnIntentOlderThanTheServicesDayBeforeIsGivenUp) {
