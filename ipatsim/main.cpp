@@ -238,14 +238,14 @@ int main(int argc, char** argv) {
     // A port that another listener has is refused, never shared.
     const int hp = bind_server(*servers[0], bind, http_port);
     if (hp <= 0) {
-        std::cerr << "ipatsim: cannot listen on " << bind << " port " << http_port << " (HTTP): " << bind_failure()
-                  << "\n";
+        const std::string why = bind_failure();  // before any output changes the error
+        std::cerr << "ipatsim: cannot listen on " << bind << " port " << http_port << " (HTTP): " << why << "\n";
         return 1;
     }
     const int sp = tls ? bind_server(*servers[1], bind, https_port) : 0;
     if (tls && sp <= 0) {
-        std::cerr << "ipatsim: cannot listen on " << bind << " port " << https_port << " (HTTPS): " << bind_failure()
-                  << "\n";
+        const std::string why = bind_failure();
+        std::cerr << "ipatsim: cannot listen on " << bind << " port " << https_port << " (HTTPS): " << why << "\n";
         return 1;
     }
 
