@@ -11,10 +11,11 @@
 // day is refused (exit status 2). When the ports listen, one line
 // "ipatsim http=PORT https=PORT" ("ipatsim http=PORT" for HTTP alone) goes
 // to standard output, after "ipatsim state new DATE" or "ipatsim state kept
-// DATE votes=N last=RECEIPT" (last=- for none) with --state. SIGTERM or SIGINT (Ctrl+C, Ctrl+Break or the console
-// closed on Windows) stops it, and so does a POST to /__sim/stop; so does the
-// end of the parent process with --exit-with-parent (POSIX: for scripts that
-// must not leave a simulator behind).
+// DATE votes=N last=RECEIPT" (last=- for none) with --state. SIGTERM or
+// SIGINT (Ctrl+C, Ctrl+Break or the console closed on Windows) stops it, and
+// so does a POST to /__sim/stop; so does the end of the parent process with
+// --exit-with-parent (POSIX: for scripts that must not leave a simulator
+// behind).
 
 #if defined(_WIN32)
 #include <winsock2.h>  // before windows.h, which would bring the old winsock.h
