@@ -683,6 +683,28 @@ const char kSandboxBets[] =
 const char kSandboxDayFile[] = "ipatsim-day.json";
 const char kSandboxAccountDir[] = "accounts";
 
+// Copies a program file into the base directory over the one there, which a
+// restart on the folder finds. The Windows toolchain's copy_file refuses to
+// replace a file even with overwrite_existing, and a program that still runs
+// keeps its file there: the same bytes in place will do then. On POSIX the
+// copy is renamed over the old file, so that a program running from it
+// keeps its own.
+bool put_copy(const std::filesystem::path& from, const std::filesystem::path& to) {
+#if defined(_WIN32)
+    if (CopyFileA(from.string().c_str(), to.string().c_str(), FALSE)) return true;
+#else
+    std::error_code ec;
+    const std::filesystem::path fresh = to.string() + ".new";
+    if (std::filesystem::copy_file(from, fresh, std::filesystem::copy_options::overwrite_existing, ec)) {
+        std::filesystem::rename(fresh, to, ec);
+        if (!ec) return true;
+    }
+    std::filesystem::remove(fresh, ec);
+#endif
+    const FileText a = read_plain_file(from.string(), kRequestBytes), b = read_plain_file(to.string(), kRequestBytes);
+    return a.ok && b.ok && a.size == b.size && a.text == b.text;
+}
+
 // Removes what holds the sandbox's day: the simulator's day file, the vote
 // journal of the base directory and the library's account folder, naming
 // each on standard output. False, with a message, when one stays.
@@ -874,9 +896,7 @@ int run_sandbox(int argc, char** argv) {
     const std::filesystem::path navibot = here / "NAVIBOT.exe";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::exists(navibot) ||
-        !std::filesystem::copy_file(navibot, dir / "NAVIBOT.exe", std::filesystem::copy_options::overwrite_existing,
-                                    ec)) {
+    if (!std::filesystem::exists(navibot) || !put_copy(navibot, dir / "NAVIBOT.exe")) {
         std::fprintf(stderr, "betpilot: cannot put %s into %s\n", navibot.string().c_str(), dir.string().c_str());
         return 1;
     }
@@ -887,9 +907,7 @@ int run_sandbox(int argc, char** argv) {
 #else
     const char* const library_name = "libbetpilot.so";
 #endif
-    if (std::filesystem::exists(here / library_name))
-        std::filesystem::copy_file(here / library_name, dir / library_name,
-                                   std::filesystem::copy_options::overwrite_existing, ec);
+    if (std::filesystem::exists(here / library_name)) put_copy(here / library_name, dir / library_name);
 
     // The simulator's day lives in the base directory, from one start to the
     // next; a new day also drops what the library recorded of the old one.
