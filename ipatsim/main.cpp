@@ -1,15 +1,21 @@
 // ipatsim: a stand-in for the IPAT betting service on loopback.
 //
 //   ipatsim --http-port N [--https-port M --cert FILE --key FILE]
-//           [--data FILE] [--bind ADDRESS] [--exit-with-parent]
+//           [--data FILE] [--state FILE] [--bind ADDRESS] [--exit-with-parent]
 //
-// Port 0 picks a free port. Without --https-port only plain HTTP is served
-// (the Windows build has no TLS at all). When the ports listen, one line
+// Port 0 picks a free port; a port that another program listens on is
+// refused (exit status 1), never shared. Without --https-port only plain
+// HTTP is served (the Windows build has no TLS at all). With --state the
+// day goes on from FILE when it exists, and FILE is rewritten after every
+// change of the day's record (state.h); a FILE that is not a state of this
+// day is refused (exit status 2). When the ports listen, one line
 // "ipatsim http=PORT https=PORT" ("ipatsim http=PORT" for HTTP alone) goes
-// to standard output. SIGTERM or SIGINT (Ctrl+C, Ctrl+Break or the console
-// closed on Windows) stops it, and so does a POST to /__sim/stop; so does the
-// end of the parent process with --exit-with-parent (POSIX: for scripts that
-// must not leave a simulator behind).
+// to standard output, after "ipatsim state new DATE" or "ipatsim state kept
+// DATE votes=N last=RECEIPT" (last=- for none) with --state. SIGTERM or
+// SIGINT (Ctrl+C, Ctrl+Break or the console closed on Windows) stops it, and
+// so does a POST to /__sim/stop; so does the end of the parent process with
+// --exit-with-parent (POSIX: for scripts that must not leave a simulator
+// behind).
 
 #if defined(_WIN32)
 #include <winsock2.h>  // before windows.h, which would bring the old winsock.h
@@ -21,9 +27,11 @@
 #include <signal.h>
 #endif
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -41,7 +49,7 @@ namespace {
 
 void usage() {
     std::cerr << "usage: ipatsim --http-port N [--https-port M --cert FILE --key FILE] [--data FILE] "
-                 "[--bind ADDRESS] [--exit-with-parent]\n";
+                 "[--state FILE] [--bind ADDRESS] [--exit-with-parent]\n";
 }
 
 #if defined(_WIN32)
@@ -79,7 +87,31 @@ int bind_server(httplib::Server& server, const std::string& host, int port) {
     return server.bind_to_port(host, port) ? port : -1;
 }
 
+// Why a port could not be had, for the message that names it.
+std::string bind_failure() {
+#if defined(_WIN32)
+    const int code = WSAGetLastError();
+    if (code == WSAEADDRINUSE || code == WSAEACCES)
+        return "the port is in use: another simulator or another program listens there";
+    return "Winsock error " + std::to_string(code);
+#else
+    const int code = errno;
+    if (code == EADDRINUSE) return "the port is in use: another simulator or another program listens there";
+    return std::strerror(code);
+#endif
+}
+
 void tune(httplib::Server& server) {
+#if !defined(_WIN32)
+    // cpp-httplib's default sets SO_REUSEPORT, with which a second simulator
+    // would listen on the same port and take half of the requests. Only
+    // SO_REUSEADDR: a restart may take the port of one just stopped (its
+    // connections in TIME_WAIT), never the port of one that listens.
+    server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+#endif
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(1000);
     server.set_keep_alive_timeout(5);
@@ -90,7 +122,7 @@ void tune(httplib::Server& server) {
 
 int main(int argc, char** argv) {
     int http_port = -1, https_port = -1;
-    std::string cert, key, data, bind = "127.0.0.1";
+    std::string cert, key, data, state, bind = "127.0.0.1";
     bool exit_with_parent = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -111,6 +143,8 @@ int main(int argc, char** argv) {
             ok = next(key);
         else if (arg == "--data")
             ok = next(data);
+        else if (arg == "--state")
+            ok = next(state) && !state.empty();
         else if (arg == "--bind")
             ok = next(bind);
         else if (arg == "--exit-with-parent")
@@ -173,7 +207,15 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    ipatsim::Service service(std::move(world));
+    const std::string day = world.date.iso();
+    std::unique_ptr<ipatsim::Service> day_service;
+    try {
+        day_service = std::make_unique<ipatsim::Service>(std::move(world), state);
+    } catch (const std::exception& e) {
+        std::cerr << "ipatsim: " << e.what() << "\n";
+        return 2;
+    }
+    ipatsim::Service& service = *day_service;
     std::vector<std::unique_ptr<httplib::Server>> servers;
     servers.push_back(std::make_unique<httplib::Server>());
 #if !defined(_WIN32)
@@ -194,13 +236,30 @@ int main(int argc, char** argv) {
             request_stop();
         });
     }
+    // A port that another listener has is refused, never shared.
     const int hp = bind_server(*servers[0], bind, http_port);
-    const int sp = tls ? bind_server(*servers[1], bind, https_port) : 0;
-    if (hp <= 0 || sp < 0 || (tls && sp == 0)) {
-        std::cerr << "ipatsim: cannot listen on " << bind << " (http " << http_port << ", https " << https_port
-                  << ")\n";
+    if (hp <= 0) {
+        const std::string why = bind_failure();  // before any output changes the error
+        std::cerr << "ipatsim: cannot listen on " << bind << " port " << http_port << " (HTTP): " << why << "\n";
         return 1;
     }
+    const int sp = tls ? bind_server(*servers[1], bind, https_port) : 0;
+    if (tls && sp <= 0) {
+        const std::string why = bind_failure();
+        std::cerr << "ipatsim: cannot listen on " << bind << " port " << https_port << " (HTTPS): " << why << "\n";
+        return 1;
+    }
+
+    // The ports are this simulator's: now the state file is its too.
+    if (std::string why; !service.write_state(&why)) {
+        std::cerr << "ipatsim: cannot write the state file " << state << ": " << why << "\n";
+        return 2;
+    }
+    if (const auto& kept = service.kept())
+        std::printf("ipatsim state kept %s votes=%zu last=%s\n", day.c_str(), kept->votes,
+                    kept->last_receipt.empty() ? "-" : kept->last_receipt.c_str());
+    else if (!state.empty())
+        std::printf("ipatsim state new %s\n", day.c_str());
 
     std::vector<std::thread> threads;
     for (auto& s : servers) threads.emplace_back([&s] { s->listen_after_bind(); });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "betpilot/civil_date.h"
@@ -104,8 +105,12 @@ int Account::day_bets() const {
 }
 long Account::remaining_limit() const { return std::max(0L, std::min(balance, purchase_limit - day_buy())); }
 std::string Account::next_receipt_no() const {
+    // After the highest of the day, so that no number comes twice even when
+    // the day began with receipts of its own (data file, state file).
+    int highest = 0;
+    for (const auto& r : today) highest = std::max(highest, std::atoi(r.no.c_str()));
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%04d", static_cast<int>(today.size() % 10000) + 1);
+    std::snprintf(buf, sizeof buf, "%04d", highest % 9999 + 1);
     return buf;
 }
 

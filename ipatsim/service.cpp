@@ -169,8 +169,6 @@ thread_local int t_fault_row = 0;
 
 }  // namespace
 
-Service::Service(World initial) : initial_(std::move(initial)), world_(initial_), rng_(std::random_device{}()) {}
-
 void Service::stop() {
     std::lock_guard lock(mu_);
     stopping_ = true;
@@ -572,6 +570,7 @@ Service::Page Service::vote_confirm(const std::string& path, const Params& p) {
     if (account.day_bets() + static_cast<int>(bets.size()) > account.max_bets_per_day)
         return refuse(path, kRefusalVoteNotAccepted, "more bets than the day allows");
 
+    Record before = record();
     Confirmation c;
     c.t = token(20);
     c.inetid = s->inetid;
@@ -581,6 +580,8 @@ Service::Page Service::vote_confirm(const std::string& path, const Params& p) {
     c.signature = batch_signature(param);
     confirmations_[c.t] = c;
     confirmation_order_.push_back(c.t);
+    if (std::string why; !keep(before, &why))
+        return refuse(path, kRefusalVoteNotAccepted, "the state file cannot be written: " + why);
     const std::string uh = issue_uh(s);
     Fields fields = session_fields(*s, uh, {{"uh", 2}, {"u", 3}});
     fields.insert(fields.begin() + 1, Field{"t", c.t, 1});
@@ -612,13 +613,28 @@ Service::Page Service::vote_execute(const std::string& path, const Params& p) {
     }
 
     auto it = confirmations_.find(value(p, "t"));
-    if (it == confirmations_.end() || it->second.inetid != s->inetid)
+    // A confirmation read from the state file has lost its session.
+    if (it == confirmations_.end() || it->second.inetid != s->inetid || !it->second.session)
         return refuse(path, kRefusalInvalidTransition, "t names no confirmation of this session");
     Confirmation& c = it->second;
     if (c.executed) return refuse(path, kRefusalInvalidTransition, "the batch of this t was executed already");
     auto param = [&](const std::string& name) { return get(p, name); };
     if (!by_hand && batch_signature(param) != c.signature)
         return refuse(path, kRefusalVoteNotAccepted, "the bets differ from the confirmed ones");
+    // The confirmation saw every race on sale; one may have closed since,
+    // and then the whole batch is refused.
+    for (const auto& b : c.bets) {
+        const Meeting* meeting = world_.meeting(b.course);
+        const Race* race = meeting ? meeting->race(b.race) : nullptr;
+        if (race && race->sale == Sale::Open) continue;
+        const bool before = race && race->sale == Sale::Before;
+        return refuse(path, kRefusalVoteNotAccepted,
+                      "slot " + std::to_string(b.slot) + ": the sale of race " + std::to_string(b.race) +
+                          " at racecourse " + std::to_string(b.course) +
+                          (before ? " is not open any more" : " closed after the confirmation"),
+                      course_name(b.course) + std::to_string(b.race) + "R" +
+                          (before ? "は発売しておりません。" : "の発売は締め切られました。"));
+    }
     const std::string sv = value(p, "s"), lv = by_hand && !get(p, "l") ? sv : value(p, "l");
     if (!is_decimal(sv) || !is_decimal(lv) || std::stol(sv) != c.total || std::stol(lv) != c.total)
         return refuse(path, kRefusalVoteNotAccepted,
@@ -629,6 +645,7 @@ Service::Page Service::vote_execute(const std::string& path, const Params& p) {
     if (account.day_bets() + static_cast<int>(c.bets.size()) > account.max_bets_per_day)
         return refuse(path, kRefusalVoteNotAccepted, "more bets than the day allows");
 
+    Record before = record();
     Receipt receipt{account.next_receipt_no(), now_hms(), c.bets, 0};
     account.today.push_back(receipt);
     account.balance -= c.total;
@@ -642,6 +659,10 @@ Service::Page Service::vote_execute(const std::string& path, const Params& p) {
                       {"t", c.t},
                       {"total", c.total},
                       {"bets", bets}});
+    // Recorded only once it is in the state file: a vote that cannot be
+    // kept is not taken.
+    if (std::string why; !keep(before, &why))
+        return refuse(path, kRefusalVoteNotAccepted, "the state file cannot be written: " + why);
     std::cerr << "ipatsim: accepted receipt " << receipt.no << " with " << c.bets.size() << " bets, " << c.total
               << " yen" << std::endl;
     const std::string uh = issue_uh(s);
@@ -743,6 +764,7 @@ Service::Page Service::account_site(const std::string& path, const Params& p) {
 
 void Service::control_reset(httplib::Response& res) {
     std::lock_guard lock(mu_);
+    Record before = record();
     world_ = initial_;
     top_tokens_.clear();
     sessions_.clear();
@@ -753,6 +775,7 @@ void Service::control_reset(httplib::Response& res) {
     refusals_.clear();
     faults_.clear();
     requests_.clear();
+    if (std::string why; !keep(before, &why)) return state_not_written(res, why);
     res.set_content("{\"ok\":true}", "application/json");
 }
 
@@ -767,11 +790,12 @@ void Service::control_fault(const httplib::Request& req, httplib::Response& res)
         body.is_array() ? body.get<std::vector<nlohmann::json>>() : std::vector<nlohmann::json>{body};
     std::lock_guard lock(mu_);
     std::vector<Fault> added;
+    std::optional<bool> closed;  // set once every item is read
     for (const auto& j : items) {
         if (!j.is_object()) return error("a fault is a JSON object");
         if (j.contains("closed")) {
             if (!j["closed"].is_boolean()) return error("\"closed\" is true or false");
-            world_.settings.closed = j["closed"].get<bool>();
+            closed = j["closed"].get<bool>();
         }
         if (j.value("clear", false)) faults_.clear();
         if (!j.contains("action")) continue;
@@ -805,6 +829,11 @@ void Service::control_fault(const httplib::Request& req, httplib::Response& res)
         if (f.after && f.action == Action::Delay)
             return error("\"after\" goes with refusal, server_error, drop or empty");
         added.push_back(f);
+    }
+    if (closed) {
+        Record before = record();
+        world_.settings.closed = *closed;
+        if (std::string why; !keep(before, &why)) return state_not_written(res, why);
     }
     faults_.insert(faults_.end(), added.begin(), added.end());
     res.set_content(
@@ -854,9 +883,17 @@ void Service::control_config(const httplib::Request& req, httplib::Response& res
         res.set_content("{\"ok\":false,\"error\":\"bad settings\"}", "application/json");
         return;
     }
+    Record before = record();
     for (auto& [race, sale] : sales) race->sale = sale;
     world_.settings = next;
+    if (std::string why; !keep(before, &why)) return state_not_written(res, why);
     res.set_content("{\"ok\":true}", "application/json");
+}
+
+void Service::state_not_written(httplib::Response& res, const std::string& why) {
+    res.status = 500;
+    res.set_content(nlohmann::json{{"ok", false}, {"error", "the state file cannot be written: " + why}}.dump(),
+                    "application/json");
 }
 
 nlohmann::json Service::ledger_json() {

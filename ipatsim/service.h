@@ -24,7 +24,23 @@ namespace ipatsim {
 
 class Service {
   public:
-    explicit Service(World initial);
+    // With a state file (--state FILE), the day goes on from the file when
+    // it exists: a file that is not a state of this day throws
+    // std::runtime_error naming the file and why. Every later change of the
+    // day's record is written to the file before it is answered.
+    explicit Service(World initial, std::string state_file = "");
+
+    // Writes the state file (nothing without one); false with *why when it
+    // cannot be written.
+    bool write_state(std::string* why);
+
+    // What the state file held at the start: its votes and the receipt of
+    // the latest ("" for none); nullopt when no day was read from a file.
+    struct Kept {
+        size_t votes = 0;
+        std::string last_receipt;
+    };
+    const std::optional<Kept>& kept() const { return kept_; }
 
     // Registers every path on the server (both ports get the same).
     void install(httplib::Server& server);
@@ -103,8 +119,25 @@ class Service {
     void control_reset(httplib::Response& res);
     void control_fault(const httplib::Request& req, httplib::Response& res);
     void control_config(const httplib::Request& req, httplib::Response& res);
+    void state_not_written(httplib::Response& res, const std::string& why);
     nlohmann::json ledger_json();
     nlohmann::json state_json();
+
+    // The day's record as the state file keeps it (state.cpp), and back.
+    nlohmann::json state_file_json();
+    void restore_state(const nlohmann::json& state);  // throws std::runtime_error
+    // The record before a change, to undo it when the state file cannot be
+    // written; empty without a state file.
+    struct Record {
+        std::optional<World> world;
+        std::map<std::string, Confirmation> confirmations;
+        std::vector<std::string> confirmation_order;
+        std::vector<nlohmann::json> votes;
+    };
+    Record record();
+    // Writes the state file after a change; when it cannot be written the
+    // record goes back to `before` and *why says what failed.
+    bool keep(Record& before, std::string* why);
 
     std::mutex mu_;
     std::condition_variable wake_;
@@ -112,6 +145,8 @@ class Service {
 
     World initial_;
     World world_;
+    std::string state_file_;  // empty: the day lives in memory only
+    std::optional<Kept> kept_;
     std::mt19937_64 rng_;
     std::map<std::string, Clock::time_point> top_tokens_;
     std::map<std::string, std::shared_ptr<Session>> sessions_;  // by every uh issued

@@ -8,7 +8,7 @@
 //   betpilot get XMLFILE KEY
 //   betpilot check FILE [--outline F | --fetch-outline] [--log F] [--utf8]
 //   betpilot journal [--utf8]
-//   betpilot sandbox DIR [--port N]
+//   betpilot sandbox DIR [--port N] [--new-day]
 //   betpilot journal settle ID placed [RECEIPT] [--utf8]
 //   betpilot journal settle ID not-placed [--utf8]
 //
@@ -31,11 +31,19 @@
 // on Windows also ..\x64\ipatsim.exe) on 127.0.0.1 over plain HTTP and
 // makes DIR a base directory that uses it: NAVIBOT.exe and the library
 // copied there,
-// BETPILOT.ini's [URL] keys set to the simulator's address ([DLL] and
-// everything else kept), the simulator's account stored as with config and a
+// BETPILOT.ini's [URL] keys set to the simulator's address and [DLL]
+// ACCOUNT_DIR to "accounts" (the library's records of the simulated
+// account, its lock and claims, in DIR/accounts; everything else kept), the
+// simulator's account stored as with config and a
 // bets.xml of three bets on the simulator's day (when there is none). It
 // prints the settings and what to try, and runs until the simulator stops
-// (Ctrl+C, or a POST to its /__sim/stop); the simulator ends with it.
+// (Ctrl+C, or a POST to its /__sim/stop); the simulator ends with it. The
+// simulator keeps its day in DIR/ipatsim-day.json: started again on DIR,
+// the sandbox goes on with that day (its votes, receipts and balance) and
+// says so. --new-day starts the day over: it removes that file, the vote
+// journal of DIR and DIR/accounts first, naming each on standard output.
+// When the simulator cannot start (its port taken, its day file damaged)
+// its message is on standard error and the exit status is 1.
 // A request file (call --file) and an XML file (get) that hold a NUL byte are
 // refused before anything is sent: the library would read them only up to it.
 // journal prints the vote journal of the base directory (the current one):
@@ -230,7 +238,7 @@ int usage() {
         "       betpilot call CODE [--file F | --data TEXT] [--log F] [--utf8]\n"
         "       betpilot get XMLFILE KEY\n"
         "       betpilot check FILE [--outline F | --fetch-outline] [--log F] [--utf8]\n"
-        "       betpilot sandbox DIR [--port N]\n"
+        "       betpilot sandbox DIR [--port N] [--new-day]\n"
         "       betpilot journal [--utf8]\n"
         "       betpilot journal settle ID placed [RECEIPT] [--utf8]\n"
         "       betpilot journal settle ID not-placed [--utf8]\n",
@@ -607,6 +615,64 @@ const char kSandboxBets[] =
     "<money>300</money><buy>010203</buy></data>\r\n"
     "</ipat>\r\n";
 
+// The sandbox's files in its base directory: the simulator's day, and the
+// account folder ([DLL] ACCOUNT_DIR, relative to the base directory).
+const char kSandboxDayFile[] = "ipatsim-day.json";
+const char kSandboxAccountDir[] = "accounts";
+
+// Copies a program file into the base directory over the one there, which a
+// restart on the folder finds. The Windows toolchain's copy_file refuses to
+// replace a file even with overwrite_existing, and a program that still runs
+// keeps its file there: the same bytes in place will do then. On POSIX the
+// copy is renamed over the old file, so that a program running from it
+// keeps its own.
+bool put_copy(const std::filesystem::path& from, const std::filesystem::path& to) {
+#if defined(_WIN32)
+    if (CopyFileA(from.string().c_str(), to.string().c_str(), FALSE)) return true;
+#else
+    std::error_code ec;
+    const std::filesystem::path fresh = to.string() + ".new";
+    if (std::filesystem::copy_file(from, fresh, std::filesystem::copy_options::overwrite_existing, ec)) {
+        std::filesystem::rename(fresh, to, ec);
+        if (!ec) return true;
+    }
+    std::filesystem::remove(fresh, ec);
+#endif
+    const FileText a = read_plain_file(from.string(), kRequestBytes), b = read_plain_file(to.string(), kRequestBytes);
+    return a.ok && b.ok && a.size == b.size && a.text == b.text;
+}
+
+// Removes what holds the sandbox's day: the simulator's day file, the vote
+// journal of the base directory and the library's account folder, naming
+// each on standard output. False, with a message, when one stays.
+bool start_new_day(const std::filesystem::path& dir, const std::filesystem::path& day_file) {
+    const struct {
+        std::filesystem::path path;
+        const char* what;
+    } records[] = {
+        {day_file, "the simulator's day"},
+        {dir / journal::kFileName, "the vote journal"},
+        {dir / (std::string(journal::kFileName) + journal::kOldSuffix), "the vote journal's older part"},
+        {dir / kSandboxAccountDir, "the library's records of the sandbox account: its lock and claims"},
+    };
+    bool any = false;
+    for (const auto& r : records) {
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(r.path, ec))) continue;
+        std::filesystem::remove_all(r.path, ec);
+        if (ec) {
+            std::fprintf(stderr, "betpilot: cannot remove %s: %s; the day is not started over\n",
+                         r.path.string().c_str(), ec.message().c_str());
+            return false;
+        }
+        std::printf("new day: removed %s (%s)\n", r.path.string().c_str(), r.what);
+        any = true;
+    }
+    if (!any) std::printf("new day: nothing of an earlier day in %s\n", dir.string().c_str());
+    std::fflush(stdout);
+    return true;
+}
+
 std::filesystem::path program_dir() {
 #if defined(_WIN32)
     char self[MAX_PATH * 4];
@@ -628,7 +694,9 @@ BOOL WINAPI wait_for_the_simulator(DWORD) { return TRUE; }
 // The simulator as a child process whose standard output is read here.
 class Simulator {
   public:
-    bool start(const std::filesystem::path& program, const std::string& port) {
+    // Starts the simulator on port (0: a free one) with its day kept in the
+    // file state.
+    bool start(const std::filesystem::path& program, const std::string& port, const std::filesystem::path& state) {
 #if defined(_WIN32)
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE write_end = nullptr;
@@ -640,7 +708,8 @@ class Simulator {
         si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         si.hStdOutput = write_end;
         si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        std::string line = "\"" + program.string() + "\" --http-port " + port + " --bind 127.0.0.1";
+        std::string line =
+            "\"" + program.string() + "\" --http-port " + port + " --bind 127.0.0.1 --state \"" + state.string() + "\"";
         PROCESS_INFORMATION pi{};
         // The simulator ends with this program, however it ends.
         job_ = CreateJobObjectA(nullptr, nullptr);
@@ -665,8 +734,8 @@ class Simulator {
             dup2(fds[1], STDOUT_FILENO);
             close(fds[0]);
             close(fds[1]);
-            execl(program.c_str(), program.c_str(), "--http-port", port.c_str(), "--bind", "127.0.0.1",
-                  "--exit-with-parent", static_cast<char*>(nullptr));
+            execl(program.c_str(), program.c_str(), "--http-port", port.c_str(), "--bind", "127.0.0.1", "--state",
+                  state.c_str(), "--exit-with-parent", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -675,8 +744,9 @@ class Simulator {
 #endif
     }
 
-    // The first line the simulator writes ("ipatsim http=PORT"), or "".
-    std::string ready_line() {
+    // The next line the simulator writes ("ipatsim state ...", then
+    // "ipatsim http=PORT"), or "" when it ended without one.
+    std::string read_line() {
         std::string line;
         char c;
         for (;;) {
@@ -732,9 +802,12 @@ int run_sandbox(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::filesystem::path dir = std::filesystem::absolute(argv[2]);
     std::string port = "0";
+    bool new_day = false;
     for (int i = 3; i < argc; ++i) {
         if (std::string(argv[i]) == "--port" && i + 1 < argc)
             port = argv[++i];
+        else if (std::string(argv[i]) == "--new-day")
+            new_day = true;
         else
             return usage();
     }
@@ -760,9 +833,7 @@ int run_sandbox(int argc, char** argv) {
     const std::filesystem::path navibot = here / "NAVIBOT.exe";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::exists(navibot) ||
-        !std::filesystem::copy_file(navibot, dir / "NAVIBOT.exe", std::filesystem::copy_options::overwrite_existing,
-                                    ec)) {
+    if (!std::filesystem::exists(navibot) || !put_copy(navibot, dir / "NAVIBOT.exe")) {
         std::fprintf(stderr, "betpilot: cannot put %s into %s\n", navibot.string().c_str(), dir.string().c_str());
         return 1;
     }
@@ -773,22 +844,41 @@ int run_sandbox(int argc, char** argv) {
 #else
     const char* const library_name = "libbetpilot.so";
 #endif
-    if (std::filesystem::exists(here / library_name))
-        std::filesystem::copy_file(here / library_name, dir / library_name,
-                                   std::filesystem::copy_options::overwrite_existing, ec);
+    if (std::filesystem::exists(here / library_name)) put_copy(here / library_name, dir / library_name);
+
+    // The simulator's day lives in the base directory, from one start to the
+    // next; a new day also drops what the library recorded of the old one.
+    const std::filesystem::path day_file = dir / kSandboxDayFile;
+    if (new_day && !start_new_day(dir, day_file)) return 1;
+    const bool had_day = std::filesystem::exists(day_file, ec);
 
     Simulator simulator;
-    if (!simulator.start(sim, port)) {
+    if (!simulator.start(sim, port, day_file)) {
         std::fprintf(stderr, "betpilot: cannot start %s\n", sim.string().c_str());
         return 1;
     }
-    const std::string ready = simulator.ready_line();
+    std::string ready = simulator.read_line();
+    std::string day_line;
+    if (ready.rfind("ipatsim state ", 0) == 0) {
+        day_line = ready;
+        ready = simulator.read_line();
+    }
     const std::size_t at = ready.find("http=");
-    if (at == std::string::npos) {
-        std::fprintf(stderr, "betpilot: the simulator did not start (it said: %s)\n", ready.c_str());
+    if (ready.rfind("ipatsim ", 0) != 0 || at == std::string::npos) {
+        // The simulator said why on standard error (this program's).
+        const int status = simulator.wait();
+        std::fprintf(stderr, "betpilot: the simulator did not start (exit status %d)\n", status);
+        if (had_day && status == 2)
+            std::fprintf(stderr, "betpilot: to start the sandbox's day over: %s sandbox %s --new-day\n", self.c_str(),
+                         dir.string().c_str());
         return 1;
     }
     const std::string url = "http://127.0.0.1:" + ready.substr(at + 5, ready.find(' ', at) - at - 5);
+    // "ipatsim state kept DATE votes=N last=RECEIPT" when the day goes on.
+    char day[16] = "", last[16] = "";
+    unsigned votes = 0;
+    const bool goes_on =
+        std::sscanf(day_line.c_str(), "ipatsim state kept %15s votes=%u last=%15s", day, &votes, last) == 3;
 
     // The settings: [URL] pointed at the simulator, the rest of the file kept.
     const std::filesystem::path ini = dir / "BETPILOT.ini";
@@ -798,6 +888,9 @@ int run_sandbox(int argc, char** argv) {
     if (!ini_text::ini_text_find(text, "DLL", "MODE")) text = ini_text::ini_text_write(text, "DLL", "MODE", "1");
     for (const char* key : {"IPAT_TOP", "IPAT", "INFO", "ACCOUNT"})
         text = ini_text::ini_text_write(text, "URL", key, url);
+    // The simulated account's lock and claims stay in the sandbox: never
+    // mixed with another sandbox's or a real account's in the user's folder.
+    text = ini_text::ini_text_write(text, "DLL", "ACCOUNT_DIR", kSandboxAccountDir);
     {
         std::ofstream out(ini, std::ios::binary | std::ios::trunc);
         out << text;
@@ -823,6 +916,7 @@ int run_sandbox(int argc, char** argv) {
         return 1;
     }
 
+    const std::string accounts = (dir / kSandboxAccountDir).string();
     std::printf(
         "BETPILOT sandbox: the IPAT simulator runs at %s (plain HTTP, this computer only)\n"
         "base directory: %s\n"
@@ -832,18 +926,33 @@ int run_sandbox(int argc, char** argv) {
         "                IPAT=%s\n"
         "                INFO=%s\n"
         "                ACCOUNT=%s\n"
+        "                [DLL] ACCOUNT_DIR=%s: the simulated account's lock and claims stay in\n"
+        "                %s\n"
         "                [IPAT] the simulator's account %s %s %s %s, stored as by betpilot config\n"
         "  bets.xml      %s\n"
+        "  %s\n"
+        "                the simulator's day (votes, receipts, balance), kept from one start to the next\n",
+        url.c_str(), dir.string().c_str(), library_name, url.c_str(), url.c_str(), url.c_str(), url.c_str(),
+        kSandboxAccountDir, accounts.c_str(), kSandboxAccount[0], kSandboxAccount[1], kSandboxAccount[2],
+        kSandboxAccount[3], wrote_bets ? "three bets on the simulator's day (Sunday 29 March 2009)" : "kept as it was",
+        kSandboxDayFile);
+    if (goes_on)
+        std::printf(
+            "the simulator goes on with its day of %s: %u vote%s, the last receipt %s\n"
+            "  to start the day over: %s sandbox %s --new-day\n",
+            day, votes, votes == 1 ? "" : "s", std::strcmp(last, "-") == 0 ? "none" : last, self.c_str(),
+            dir.string().c_str());
+    else
+        std::printf("the simulator begins a new day\n");
+    std::printf(
         "try it, from the base directory:\n"
         "  %s check bets.xml\n"
         "  %s call 320 --file bets.xml --utf8\n"
         "what the simulator recorded: %s/__sim/ledger\n"
-        "Ctrl+C stops the simulator. For the service, remove the four [URL] keys (their defaults are its\n"
-        "addresses) and store your own credentials with betpilot config.\n",
-        url.c_str(), dir.string().c_str(), library_name, url.c_str(), url.c_str(), url.c_str(), url.c_str(),
-        kSandboxAccount[0], kSandboxAccount[1], kSandboxAccount[2], kSandboxAccount[3],
-        wrote_bets ? "three bets on the simulator's day (Sunday 29 March 2009)" : "kept as it was", self.c_str(),
-        self.c_str(), url.c_str());
+        "Ctrl+C stops the simulator; started again on this folder, the sandbox goes on with the day. For the\n"
+        "service, remove the four [URL] keys (their defaults are its addresses) and ACCOUNT_DIR, and store your\n"
+        "own credentials with betpilot config.\n",
+        self.c_str(), self.c_str(), url.c_str());
     std::fflush(stdout);
     return simulator.wait() == 0 ? 0 : 1;
 }

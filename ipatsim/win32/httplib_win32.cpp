@@ -161,15 +161,22 @@ Server& Server::set_keep_alive_timeout(time_t seconds) {
 bool Server::bind_to_port(const std::string& host, int port) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (listener_ == INVALID_SOCKET) return false;
+    // The port is this listener's alone: with SO_EXCLUSIVEADDRUSE no other
+    // socket binds it while it is open, whatever options that one sets (never
+    // SO_REUSEADDR, which would let a second simulator share the port).
     BOOL exclusive = TRUE;
-    setsockopt(listener_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<u_short>(port));
-    if (InetPtonA(AF_INET, host == "localhost" ? "127.0.0.1" : host.c_str(), &a.sin_addr) != 1 ||
+    if (setsockopt(listener_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                   sizeof exclusive) != 0 ||
+        InetPtonA(AF_INET, host == "localhost" ? "127.0.0.1" : host.c_str(), &a.sin_addr) != 1 ||
         ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, SOMAXCONN) != 0) {
+        // The caller reads why from WSAGetLastError.
+        const int error = WSAGetLastError();
         closesocket(listener_);
         listener_ = INVALID_SOCKET;
+        WSASetLastError(error);
         return false;
     }
     return true;

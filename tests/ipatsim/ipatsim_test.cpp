@@ -9,11 +9,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "page_scan.h"
+#include "test_support.h"
 
 namespace {
 
@@ -85,20 +88,20 @@ class Sim : public ::testing::Test {
     void TearDown() override { control("/__sim/reset", json::object()); }
 
     json control(const std::string& path, const json& body) {
-        auto res = https_.Post(path, body.dump(), "application/json");
+        auto res = main_->Post(path, body.dump(), "application/json");
         EXPECT_TRUE(res && res->status == 200) << path << " " << body.dump();
         return res ? json::parse(res->body, nullptr, false) : json();
     }
 
     json ledger() {
-        auto res = https_.Get("/__sim/ledger");
+        auto res = main_->Get("/__sim/ledger");
         EXPECT_TRUE(res);
         return res ? json::parse(res->body) : json();
     }
 
     // A page of the service; an empty text when no answer came.
     std::string post(const std::string& path, const std::string& form) {
-        auto res = https_.Post(path, form, kForm);
+        auto res = main_->Post(path, form, kForm);
         EXPECT_TRUE(res) << path;
         if (!res) return "";
         EXPECT_EQ(res->status, 200) << path;
@@ -106,8 +109,14 @@ class Sim : public ::testing::Test {
         return res->body;
     }
 
+    json state() {
+        auto res = main_->Get("/__sim/state");
+        EXPECT_TRUE(res);
+        return res ? json::parse(res->body) : json();
+    }
+
     std::string top_uh() {
-        auto res = http_.Get("/");
+        auto res = plain_->Get("/");
         EXPECT_TRUE(res && res->status == 200);
         return res ? form_value(res->body, "uh").value : "";
     }
@@ -179,6 +188,10 @@ class Sim : public ::testing::Test {
 
     httplib::Client http_;
     httplib::Client https_;
+    // The simulator the helpers talk to: the top page over plain_, the rest
+    // over main_ (with-ipatsim's unless a test starts one of its own).
+    httplib::Client* plain_ = &http_;
+    httplib::Client* main_ = &https_;
     std::string inetid_ = kInetId;
 };
 
@@ -475,6 +488,28 @@ TEST_F(Sim, ConfirmationRefusesWhatTheDayCannotSell) {
     EXPECT_TRUE(ledger()["votes"].empty());
 }
 
+// A race of the batch closes between the confirmation and the execution:
+// the execution is refused as the service refuses it, nothing recorded,
+// nothing charged.
+TEST_F(Sim, ExecutionAfterARaceClosedIsRefused) {
+    const Session s = login();
+    const std::string form = confirm(s, kSample);
+    const std::string page = post("/pw_060_i.cgi", form);
+    ASSERT_EQ(classify(page), 0) << page;
+    // Nakayama 10R is the race of the third bet only.
+    control("/__sim/config", json::parse(R"({"sales": [{"course": 6, "race": 10, "sale": "closed"}]})"));
+    const std::string refused = execute(form, page, kSampleTotal);
+    EXPECT_EQ(classify(refused), 12);
+    EXPECT_NE(find(refused, "中山10Rの発売は締め切られました。"), std::string::npos) << refused;
+    const json l = ledger();
+    EXPECT_TRUE(l["votes"].empty());
+    ASSERT_EQ(l["confirmations"].size(), 1u);
+    EXPECT_FALSE(l["confirmations"][0]["executed"]);
+    const json account = state()["accounts"][0];
+    EXPECT_EQ(account["balance"], 100000);
+    EXPECT_TRUE(account["receipts_today"].empty());
+}
+
 TEST_F(Sim, WrongCredentialsAnswerTheConfiguredRefusal) {
     struct Case {
         json config;
@@ -691,6 +726,184 @@ TEST_F(Sim, DataFileDefaults) {
     EXPECT_EQ(classify(post("/pw_020_i.cgi",
                             "uh=" + top_uh() + "&i=12345678&p=0000&r=5678&inetid=A1B2C3D4&g=080&u=1234567800005678")),
               5);
+}
+
+// ---------------------------------------------------------------- simulators of a test's own
+
+// Simulators that a test starts itself (the program in IPATSIM_BINARY), on
+// plain HTTP with their files in a folder of the test's own; the helpers
+// of Sim talk to the one started last.
+class OwnSim : public Sim {
+  protected:
+    struct Run {
+        std::unique_ptr<betpilot::testing::Process> process;
+        std::filesystem::path out;
+        std::string lines;  // its standard output up to the ready line
+        std::string url;    // empty when it did not start
+
+        std::string err() const { return betpilot::testing::read_file(out.string() + ".err"); }
+    };
+
+    void TearDown() override {
+        main_ = &https_;
+        plain_ = &http_;
+        Sim::TearDown();
+    }
+
+    Run launch(const std::vector<std::string>& args) {
+        Run run;
+        run.out = dir_.path() / ("sim" + std::to_string(++runs_) + ".out");
+        std::vector<std::string> argv = {env("IPATSIM_BINARY"), "--bind", "127.0.0.1", "--exit-with-parent"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        run.process = std::make_unique<betpilot::testing::Process>(argv, dir_.path(), run.out);
+        EXPECT_TRUE(run.process->started());
+        return run;
+    }
+
+    // Starts one on a free port, waits for its ready line and talks to it.
+    Run start(std::vector<std::string> args) {
+        args.insert(args.end(), {"--http-port", "0"});
+        Run run = launch(args);
+        for (int i = 0; i < 600 && run.url.empty(); ++i) {
+            run.lines = betpilot::testing::read_file(run.out);
+            const size_t at = run.lines.find("ipatsim http=");
+            const size_t end = at == std::string::npos ? at : run.lines.find('\n', at);
+            if (end != std::string::npos)
+                run.url = "http://127.0.0.1:" + run.lines.substr(at + 13, end - at - 13);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_FALSE(run.url.empty()) << "no ready line: " << run.lines << run.err();
+        own_ = std::make_unique<httplib::Client>(run.url);
+        main_ = plain_ = own_.get();
+        return run;
+    }
+
+    // One that must refuse to start: its exit status once it said why on
+    // standard error; -1 (and it is stopped) when it started after all.
+    int refused(Run& run) {
+        for (int i = 0; i < 600; ++i) {
+            if (betpilot::testing::read_file(run.out).find("ipatsim http=") != std::string::npos) break;
+            if (!run.err().empty()) return run.process->wait();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        run.process->kill();
+        return -1;
+    }
+
+    // Votes the sample batch; the receipt number, "" when it was refused.
+    std::string vote() {
+        const Session s = login();
+        const std::string form = confirm(s, kSample);
+        if (classify(execute(form, post("/pw_060_i.cgi", form), kSampleTotal)) != 0) return "";
+        return ledger()["votes"].back()["receipt"];
+    }
+
+    betpilot::testing::TempDir dir_{"ipatsim-test-"};
+    int runs_ = 0;
+    std::unique_ptr<httplib::Client> own_;
+};
+
+// The day's record outlives the simulator: votes, receipts, balance, the
+// ledger and the controls' changes; the next receipt is the next number.
+// Each simulator is killed, as in a crash: what it answered is in the file
+// already.
+TEST_F(OwnSim, TheDayGoesOnFromTheStateFile) {
+    const std::string file = (dir_.path() / "day.json").string();
+    Run first = start({"--state", file});
+    EXPECT_NE(first.lines.find("ipatsim state new 2009-03-29\n"), std::string::npos) << first.lines;
+    EXPECT_EQ(vote(), "0001");
+    control("/__sim/config",
+            json::parse(R"({"session_timeout_ms": 600000, "sales": [{"course": 9, "race": 1, "sale": "closed"}]})"));
+    const json before = ledger();
+    first.process->kill();
+
+    Run second = start({"--state", file});
+    EXPECT_NE(second.lines.find("ipatsim state kept 2009-03-29 votes=1 last=0001\n"), std::string::npos)
+        << second.lines;
+    const json after = ledger();
+    EXPECT_EQ(after["votes"], before["votes"]);
+    EXPECT_EQ(after["confirmations"], before["confirmations"]);
+    const json st = state();
+    EXPECT_EQ(st["session_timeout_ms"], 600000);
+    EXPECT_EQ(st["accounts"][0]["balance"], 100000 - kSampleTotal);
+    EXPECT_EQ(st["accounts"][0]["receipts_today"], json::parse(R"(["0001"])"));
+    const Session s = login();
+    EXPECT_EQ(between(inquiry(s, "/pw_110_i.cgi", "090", "&k=3&n=0000"), "受付番号", 1, "：", "&"), "0001");
+    EXPECT_EQ(classify(post("/pw_060_i.cgi", confirm(s, {"&01=100091101080000000000000001"}))), 12)
+        << "Hanshin 1R stays closed";
+    EXPECT_EQ(vote(), "0002");
+
+    // A reset is the first day again, in the file too.
+    control("/__sim/reset", json::object());
+    second.process->kill();
+    Run third = start({"--state", file});
+    EXPECT_NE(third.lines.find("ipatsim state kept 2009-03-29 votes=0 last=-\n"), std::string::npos) << third.lines;
+    EXPECT_EQ(vote(), "0001");
+}
+
+// A state file that is not a state of this day stops the start, and is
+// left as it is.
+TEST_F(OwnSim, AStateFileNotOfThisDayIsRefused) {
+    const std::filesystem::path good = dir_.path() / "good.json";
+    {
+        Run run = start({"--state", good.string()});
+        ASSERT_EQ(vote(), "0001");
+        run.process->kill();
+    }
+    const std::string text = betpilot::testing::read_file(good);
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string t = text;
+        const size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from << " in " << text;
+        return at == std::string::npos ? t : t.replace(at, from.size(), to);
+    };
+    const struct {
+        const char* why;
+        std::string text;
+    } cases[] = {
+        {"garbage", "garbage\n"},
+        {"cut short", text.substr(0, text.size() / 2)},
+        {"JSON of something else", R"({"votes": []})"},
+        {"another day", replaced(R"("2009-03-29")", R"("2009-03-28")")},
+        {"an account the day has not", replaced(R"("A1B2C3D4")", R"("ZZZZZZZZ")")},
+        {"a vote without its receipt", replaced(R"("no": "0001")", R"("no": "0002")")},
+    };
+    const std::filesystem::path bad = dir_.path() / "bad.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        betpilot::testing::write_file(bad, c.text);
+        Run run = launch({"--state", bad.string(), "--http-port", "0"});
+        EXPECT_EQ(refused(run), 2);
+        EXPECT_NE(run.err().find("the state file " + bad.string() + " cannot be taken"), std::string::npos)
+            << run.err();
+        EXPECT_EQ(betpilot::testing::read_file(bad), c.text);
+    }
+    Run again = start({"--state", good.string()});
+    EXPECT_NE(again.lines.find("votes=1 last=0001"), std::string::npos) << again.lines;
+}
+
+// A port another simulator listens on is refused, never shared.
+TEST_F(OwnSim, ATakenPortIsRefused) {
+    const std::string http = env("IPATSIM_HTTP_PORT"), https = env("IPATSIM_HTTPS_PORT");
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string port;
+    } cases[] = {
+        {"HTTP", {"--http-port", http}, http},
+        {"HTTPS",
+         {"--http-port", "0", "--https-port", https, "--cert", env("IPATSIM_CERT_FILE"), "--key",
+          env("IPATSIM_DIR") + "/key.pem"},
+         https},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run run = launch(c.args);
+        EXPECT_EQ(refused(run), 1);
+        EXPECT_NE(run.err().find("cannot listen on 127.0.0.1 port " + c.port + " "), std::string::npos) << run.err();
+    }
+    EXPECT_EQ(classify(notices_page()), 0) << "the first simulator goes on";
 }
 
 }  // namespace
