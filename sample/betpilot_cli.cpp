@@ -74,6 +74,7 @@
 
 #include "betpilot.h"
 #include "betpilot/ini_text.h"
+#include "betpilot/journal.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -641,6 +642,8 @@ bool put_copy(const std::filesystem::path& from, const std::filesystem::path& to
     const FileText a = read_plain_file(from.string(), kRequestBytes), b = read_plain_file(to.string(), kRequestBytes);
     return a.ok && b.ok && a.size == b.size && a.text == b.text;
 }
+
+namespace journal = betpilot::journal;
 
 // Removes what holds the sandbox's day: the simulator's day file, the vote
 // journal of the base directory and the library's account folder, naming
