@@ -463,10 +463,11 @@ void run_vote_submission(CallContext& ctx) {
             // Its outcome is the earlier vote's: placed, or still unknown.
             ctx.result = execution.take(k, of, fate);
             if (ctx.result == BETPILOT_ERR_OUTCOME_UNKNOWN)
-                set_advice("同じ買い目の以前の投票 " + of +
-                           " の結果がまだ分からないため、送信しませんでした。当日の受付を照会し、betpilot journal settle " +
-                           of + " placed|not-placed で確定してください。(not sent: this call repeats the vote " + of +
-                           ", whose outcome is still unknown; check the day's receipts and settle it)");
+                set_advice(
+                    "同じ買い目の以前の投票 " + of +
+                    " の結果がまだ分からないため、送信しませんでした。当日の受付を照会し、betpilot journal settle " +
+                    of + " placed|not-placed で確定してください。(not sent: this call repeats the vote " + of +
+                    ", whose outcome is still unknown; check the day's receipts and settle it)");
         } else if (repeat) {
             // Its fate decides whether this batch would double it.
             ctx.result = execution.not_sent(k, BETPILOT_ERR_OUTCOME_UNKNOWN);

@@ -203,12 +203,10 @@ TEST_F(Repeats, ARepeatedCallSendsOnlyWhatTheEarlierOneProvedUnplacedOrNeverSent
     const std::vector<testing::Bet> bets = testing::make_bets(60);
     const std::string request = testing::csv(bets);
     fault(R"({"path":"/pw_070_i.cgi","skip":1,"action":"drop"})");
-    EXPECT_EQ(testing::trust::results_of(vote(request).document),
-              (std::vector<int>{0, BETPILOT_ERR_OUTCOME_UNKNOWN}));
+    EXPECT_EQ(testing::trust::results_of(vote(request).document), (std::vector<int>{0, BETPILOT_ERR_OUTCOME_UNKNOWN}));
     // Repeated while batch 2's race is on sale: batch 1 is not sent again,
     // batch 2 stays unknown.
-    EXPECT_EQ(testing::trust::results_of(vote(request).document),
-              (std::vector<int>{0, BETPILOT_ERR_OUTCOME_UNKNOWN}));
+    EXPECT_EQ(testing::trust::results_of(vote(request).document), (std::vector<int>{0, BETPILOT_ERR_OUTCOME_UNKNOWN}));
     EXPECT_EQ(executions(), 2);
     // A person finds batch 2 missing among the receipts and settles it:
     // the next repetition sends it, and only it.
@@ -243,11 +241,14 @@ TEST_F(Repeats, AClaimsFileThatCannotBeTrustedNeverGivesOneReceiptToTwoVotes) {
         bool readable;
     } cases[] = {
         {"a NUL tail", [&] { write_file(claims, read_file(claims) + std::string(512, '\0')); }, true},
-        {"garbage", [&] { write_file(claims, "\x81\x40garbage\r\n" + read_file(claims) + "20261213 0001 x\r\n"); }, true},
-        {"a folder", [&] {
+        {"garbage", [&] { write_file(claims, "\x81\x40garbage\r\n" + read_file(claims) + "20261213 0001 x\r\n"); },
+         true},
+        {"a folder",
+         [&] {
              std::filesystem::remove(claims);
              std::filesystem::create_directories(claims);
-         }, false},
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

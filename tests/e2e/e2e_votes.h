@@ -31,7 +31,7 @@ struct Bet {
 // Open races of the test day (data/race-day.json) with at least six runners,
 // none of horses 1..6 scratched and fewer than 18 runners.
 inline const std::pair<int, int> kRaces[] = {{5, 3}, {5, 4}, {5, 5}, {5, 6}, {5, 7}, {5, 8},  {5, 9},  {5, 10},
-                                      {8, 3}, {8, 5}, {8, 7}, {8, 8}, {8, 9}, {8, 10}, {8, 11}, {8, 12}};
+                                             {8, 3}, {8, 5}, {8, 7}, {8, 8}, {8, 9}, {8, 10}, {8, 11}, {8, 12}};
 
 inline std::vector<Bet> make_bets(int n) {
     struct Template {
