@@ -42,9 +42,11 @@ const Meaning kMeanings[] = {
      "後で再試行してください",
      "another call holds this base directory or this account and the wait ran out; nothing was done; retry later"},
     {BETPILOT_ERR_OUTCOME_UNKNOWN,
-     "投票は送信しましたが、受け付けられたか確認できませんでした。再投票の前に720/730で当日の受付を確認してください",
-     "a vote was sent but whether IPAT recorded it could not be found out; check the day's receipts with 720/730 "
-     "before voting again"},
+     "投票は送信しましたが、受け付けられたか確認できませんでした。同じ要求をそのまま繰り返すと以前の投票の結果を受け取"
+     "ります"
+     "（変えた要求を送らないでください）。受付は720/730で確認できます",
+     "a vote was sent but whether IPAT recorded it could not be found out; repeat the same request, which takes "
+     "the earlier vote's outcome (never a changed one); the day's receipts are shown by 720/730"},
     {BETPILOT_ERR_NO_PAGE, "ブラウザドライバがページを保存せずに終了しました",
      "the browser driver ended without saving a page"},
     {BETPILOT_ERR_EXCEPTION, "予期しないエラーが発生しました（内容はメッセージで表示済みです）",

@@ -64,8 +64,9 @@ enum {
     BETPILOT_ERR_BUSY = 920,             /* another call held this base directory or this account for
                                             longer than [DLL] LOCK_WAIT_MS: nothing was done */
     BETPILOT_ERR_OUTCOME_UNKNOWN = 980,  /* a vote execution went out and whether the service recorded
-                                            it is not known yet (or a batch repeats a bet of such an
-                                            open vote): see the journal before voting those bets again */
+                                            it is not known yet (or a batch buys a combination of such
+                                            an open vote): repeat the same request, which takes the
+                                            earlier votes' outcomes, never a changed one */
     BETPILOT_ERR_NO_PAGE = 990,          /* the browser driver ended without saving a page */
     BETPILOT_ERR_EXCEPTION = 999         /* an unexpected error; its message was shown */
 };
@@ -221,7 +222,10 @@ typedef void(BETPILOT_CALL* betpilot_set_progress_handler_fn)(betpilot_progress_
  * receipt number; with 310: voted by the person in the window), "not_placed"
  * (it does not), "unknown" (nobody can tell yet: see the journal) and
  * "not_sent" (no vote of it left the library: an invalid or refused batch).
- * The receipt is empty unless placed. Empty (length 0) after any other call
+ * The receipt is empty unless placed. A batch of a call that repeats a call
+ * told 980 and took an earlier vote's outcome instead of voting also holds
+ * <earlier>ID</earlier>, that vote's journal id (the result document says
+ * so too, with <earlier no="K">ID</earlier> after the batch's result). Empty (length 0) after any other call
  * and when no batch was handled. Copied with a terminating zero when it fits
  * in buffer_size bytes; *document_length (if not NULL) receives its length.
  * Returns 0, or BETPILOT_ERR_BUFFER_SMALL (120) with nothing written.
@@ -237,8 +241,9 @@ typedef int32_t(BETPILOT_CALL* betpilot_last_votes_fn)(char* buffer, int32_t buf
  * cannot be sent, its element and why, in Japanese and then English in
  * parentheses ("買い目 3（バッチ 1）の kind: ... (bet 3, batch 1, kind: unknown
  * kind "UMAREN"; the kinds are TAN FUKU ...)"); empty when there is
- * none; for a batch not sent because it repeats a bet of an open vote
- * (980) the open vote's id. Copied with a terminating zero when it fits in
+ * none; for a batch not sent (980) because it buys a combination of an
+ * earlier vote, that vote's id, what became of it and the combinations they
+ * share. Copied with a terminating zero when it fits in
  * buffer_size bytes; *advice_length (if not NULL) receives its length.
  * Returns 0, or BETPILOT_ERR_BUFFER_SMALL (120) with nothing written.
  */

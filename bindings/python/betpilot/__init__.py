@@ -163,6 +163,8 @@ class Betpilot:
             ("betpilot_set_progress_handler", None, [_ProgressHandler, vp]),
             ("betpilot_result_text", cp, [i32, i32]),
             ("betpilot_check_bets", i32, [i32, cp, cp, vp, i32, p_i32]),
+            ("betpilot_settle_vote", i32, [cp, i32, cp]),
+            ("betpilot_journal_text", i32, [vp, i32, p_i32]),
         ):
             function = getattr(lib, name)
             function.restype = result
@@ -272,6 +274,29 @@ class Betpilot:
             receipt = record.split("<receipt>", 1)[1].split("</receipt>", 1)[0]
             out.append((status, receipt))
         return out
+
+    # ---- The vote journal ---------------------------------------------------
+
+    def journal(self):
+        """The vote journal of the base directory for a person: one line a
+        batch with its id and what became of it, and the damaged records of
+        the journal and of the account's claims. A file that cannot be read
+        raises BetpilotError (its message names the file)."""
+        length = ctypes.c_int32(0)
+        with _InDirectory(self.base_dir):
+            result = self._lib.betpilot_journal_text(None, 0, ctypes.byref(length))
+            text = self._fetch(self._lib.betpilot_journal_text, length.value) if length.value else b""
+        if result not in (ResultCode.OK, ResultCode.ERR_BUFFER_SMALL):
+            raise BetpilotError(result, self.advice(), self.meaning(result, JAPANESE))
+        return _decode(text)
+
+    def settle(self, vote_id, placed, receipt=None):
+        """Settles by hand an open vote of the journal (its id as journal()
+        shows it) after looking at the day's receipts: placed (with its
+        receipt number when known, which the vote then claims) or not. Returns
+        the result code; advice() says what became of it, or why not."""
+        with _InDirectory(self.base_dir):
+            return _code(self._lib.betpilot_settle_vote(_bytes(vote_id), 1 if placed else 0, _bytes(receipt or "")))
 
     def meaning(self, code, language=ENGLISH):
         """What a result code means, in English (ENGLISH) or Japanese (JAPANESE)."""

@@ -39,8 +39,11 @@ class BetpilotTest(unittest.TestCase):
         shutil.copy(os.environ["BETPILOT_LIBRARY"], cls.base / "libbetpilot.so")
         shutil.copy(os.environ["BETPILOT_NAVIBOT"], cls.base / "NAVIBOT.exe")
         (cls.base / "NAVIBOT.ini").write_text("[HTTP]\nCA_FILE=%s\n" % os.environ["IPATSIM_CA_FILE"])
+        # The account's lock and claims in the test's own folder; a lost
+        # vote answer is looked for once, without waiting.
         (cls.base / "BETPILOT.ini").write_text(
-            "[DLL]\nMODE=1\n[URL]\nIPAT_TOP={0}\nIPAT={1}\nINFO={1}\nACCOUNT={1}\n".format(
+            "[DLL]\nMODE=1\nACCOUNT_DIR=accounts\nVOTE_CHECK_WAIT_MS=0\n"
+            "[URL]\nIPAT_TOP={0}\nIPAT={1}\nINFO={1}\nACCOUNT={1}\n".format(
                 os.environ["IPATSIM_HTTP_URL"], os.environ["IPATSIM_HTTPS_URL"]))
         cls.bp = Betpilot(cls.base)
         cls.messages = []
@@ -55,6 +58,11 @@ class BetpilotTest(unittest.TestCase):
         self.scratch = tempfile.TemporaryDirectory()
         self.addCleanup(self.scratch.cleanup)
         simulator("/__sim/reset", {})
+        # A new day at the simulator: the library's records of the old one go.
+        for name in ("BETPILOT.journal", "accounts"):
+            shutil.rmtree(self.base / name, ignore_errors=True)
+            if (self.base / name).is_file():
+                (self.base / name).unlink()
         self.assertEqual(self.bp.config(*ACCOUNT), ResultCode.OK)
         del self.messages[:]
 
@@ -106,6 +114,27 @@ class BetpilotTest(unittest.TestCase):
         self.assertEqual(self.bp.get(contents, "/ipat/no"), number)
         self.assertEqual(self.bp.get(contents, '/ipat/data no="1"/how'), "１着流し")
         self.assertEqual(self.bp.call(730, receipts), (code, contents))
+
+    def test_an_unknown_outcome_is_in_the_journal_and_settled_by_hand(self):
+        simulator("/__sim/fault", {"path": "/pw_070_i.cgi", "action": "drop"})
+        code, result = self.bp.call(320, BETS)
+        self.assertEqual(code, ResultCode.ERR_OUTCOME_UNKNOWN)
+        self.assertEqual(self.bp.votes(), [("unknown", "")])
+        line = [l for l in self.bp.journal().splitlines() if "結果不明" in l]
+        self.assertEqual(len(line), 1)
+        vote_id = line[0].rsplit("id=", 1)[1]
+        # Repeated, the call takes the open vote's outcome: still unknown, nothing sent.
+        self.assertEqual(self.bp.call(320, BETS)[0], ResultCode.ERR_OUTCOME_UNKNOWN)
+        self.assertEqual(simulator("/__sim/ledger")["votes"], [])
+        # A person finds it missing among the receipts and settles it.
+        self.assertEqual(self.bp.settle(vote_id, placed=False), ResultCode.OK)
+        self.assertIn("手動で確定", self.bp.advice())
+        self.assertIn("id=" + vote_id, self.bp.journal())
+        self.assertEqual(self.bp.settle(vote_id, placed=False), ResultCode.ERR_ARGUMENT)
+        self.assertIn("settled already", self.bp.advice())
+        # Proven not placed: the repetition sends it now.
+        self.assertEqual(self.bp.call(320, BETS)[0], ResultCode.OK)
+        self.assertEqual(len(simulator("/__sim/ledger")["votes"]), 1)
 
     def test_the_check_judges_bets_with_the_days_outline_and_sends_nothing(self):
         code, outline = self.bp.call(110)
