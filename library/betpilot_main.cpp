@@ -1,6 +1,7 @@
 // The exported entry points, the library's load and unload work, and the
 // frame of ipat_call.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -102,6 +103,14 @@ void remove_exchange_files() {
 
 }  // namespace
 
+namespace {
+// Set from any thread or a signal handler: a lock-free atomic is all it touches.
+std::atomic<bool> g_interrupt{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+}  // namespace
+
+bool call_interrupted() { return g_interrupt.load(); }
+
 LibraryState& library_state() {
     // Destroyed when the library is unloaded (its progress window with it),
     // so a caller that loads and unloads the library keeps no memory of it.
@@ -165,6 +174,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     state.last_votes.clear();
     state.last_advice.clear();
     state.call_log = log;
+    g_interrupt = false;
     remove_exchange_files();
     ctx.check_wait_ms = dll_setting_ms("VOTE_CHECK_WAIT_MS", kDefaultCheckWaitMs);
     // The call's hidden requests go to one driver, which keeps its
@@ -457,6 +467,7 @@ static_assert(same_type<betpilot_result_text_fn>(&betpilot_result_text));
 static_assert(same_type<betpilot_check_bets_fn>(&betpilot_check_bets));
 static_assert(same_type<betpilot_settle_vote_fn>(&betpilot_settle_vote));
 static_assert(same_type<betpilot_journal_text_fn>(&betpilot_journal_text));
+static_assert(same_type<betpilot_interrupt_fn>(&betpilot_interrupt));
 
 extern "C" {
 
@@ -509,6 +520,8 @@ BETPILOT_API int32_t BETPILOT_CALL betpilot_journal_text(char* buffer, int32_t b
     const int32_t copied = copy_out(library_state().last_document, buffer, buffer_size, text_length);
     return rc != BETPILOT_OK ? rc : copied;
 }
+
+BETPILOT_API void BETPILOT_CALL betpilot_interrupt(void) { g_interrupt = true; }
 
 BETPILOT_API const char* BETPILOT_CALL betpilot_result_text(int32_t code, int32_t language) {
     return result_text(code, language);

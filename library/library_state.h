@@ -35,6 +35,10 @@ struct LibraryState {
 
 LibraryState& library_state();
 
+// The caller asked the running call to stop (betpilot_interrupt); cleared
+// when a call starts.
+bool call_interrupted();
+
 // The work done when the library is loaded and unloaded.
 void library_load();
 void library_unload();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 
 namespace betpilot::journal {
@@ -172,7 +173,17 @@ bool read_record(std::string_view line, std::size_t number, Journal* out, std::m
         c.code = static_cast<std::int32_t>(number_of(field(fields, "code"), 0));
         c.result = static_cast<std::int32_t>(number_of(field(fields, "result"), 0));
         c.request = field(fields, "request");
-        c.batches = static_cast<int>(number_of(field(fields, "batches"), 0));
+        const std::string results = field(fields, "results");
+        for (std::size_t pos = 0; pos < results.size();) {
+            std::size_t comma = results.find(',', pos);
+            if (comma == std::string::npos) comma = results.size();
+            constexpr std::int64_t kNone = INT64_MIN;
+            const std::int64_t v = number_of(results.substr(pos, comma - pos), kNone);
+            if (v == kNone || v < INT32_MIN || v > INT32_MAX) return false;
+            if (comma + 1 == results.size()) return false;  // a trailing comma
+            c.results.push_back(static_cast<std::int32_t>(v));
+            pos = comma + 1;
+        }
         c.line = number;
         out->calls.push_back(std::move(c));
         return true;
@@ -250,8 +261,10 @@ std::string retry_line(const Retry& r) {
 }
 
 std::string call_line(const Call& c) {
-    return sealed(c.time + " call id=" + c.id + " code=" + std::to_string(c.code) + " result=" +
-                  std::to_string(c.result) + " request=" + c.request + " batches=" + std::to_string(c.batches));
+    std::string results;
+    for (std::int32_t r : c.results) results += (results.empty() ? "" : ",") + std::to_string(r);
+    return sealed(c.time + " call id=" + c.id + " code=" + std::to_string(c.code) +
+                  " result=" + std::to_string(c.result) + " request=" + c.request + " results=" + results);
 }
 
 std::string call_of(const std::string& batch_id) {

@@ -41,6 +41,9 @@ const Meaning kMeanings[] = {
      "同じベースディレクトリまたは同じアカウントで別の呼び出しが実行中で、待ち時間が切れました。何も実行していません。"
      "後で再試行してください",
      "another call holds this base directory or this account and the wait ran out; nothing was done; retry later"},
+    {BETPILOT_ERR_INTERRUPTED,
+     "呼び出し側の中断で止まりました。報告したバッチはそのままで、残りのバッチは送っていません",
+     "stopped on the caller's interrupt: the batches reported stand, the others were not sent"},
     {BETPILOT_ERR_OUTCOME_UNKNOWN,
      "投票は送信しましたが、受け付けられたか確認できませんでした。同じ要求をそのまま繰り返すと以前の投票の結果を受け取"
      "ります"

@@ -63,6 +63,8 @@ enum {
     BETPILOT_ERR_NO_FILE = 900,          /* type 1 and the request file does not exist */
     BETPILOT_ERR_BUSY = 920,             /* another call held this base directory or this account for
                                             longer than [DLL] LOCK_WAIT_MS: nothing was done */
+    BETPILOT_ERR_INTERRUPTED = 930,      /* 310/320 stopped by betpilot_interrupt before its last batch:
+                                            the batches reported stand, the others were not sent */
     BETPILOT_ERR_OUTCOME_UNKNOWN = 980,  /* a vote execution went out and whether the service recorded
                                             it is not known yet (or a batch buys a combination of such
                                             an open vote): repeat the same request, which takes the
@@ -324,6 +326,20 @@ typedef int32_t(BETPILOT_CALL* betpilot_settle_vote_fn)(const char* id, int32_t 
  */
 BETPILOT_API int32_t BETPILOT_CALL betpilot_journal_text(char* buffer, int32_t buffer_size, int32_t* text_length);
 typedef int32_t(BETPILOT_CALL* betpilot_journal_text_fn)(char* buffer, int32_t buffer_size, int32_t* text_length);
+
+/*
+ * Asks the running call to stop at its next safe point: no batch of a 310 or
+ * 320 begins after it, a lost answer is looked for no longer than it takes
+ * to read the receipts once (the batch is then 980 unless found), and the
+ * open votes of the journal are left for the next call. A batch whose
+ * execution went out is always seen through. The call then returns the code
+ * of its last batch when that is not 0, else BETPILOT_ERR_INTERRUPTED (930);
+ * betpilot_last_votes lists every batch, those not sent as "not_sent". Only
+ * sets a flag, so it may be called from another thread or a signal handler
+ * (Ctrl+C); a call clears it when it starts.
+ */
+BETPILOT_API void BETPILOT_CALL betpilot_interrupt(void);
+typedef void(BETPILOT_CALL* betpilot_interrupt_fn)(void);
 
 #ifdef __cplusplus
 }

@@ -259,15 +259,15 @@ class Execution {
     }
 
     // The end of the call in the journal, on the disk: a later call with the
-    // same request knows whether its caller was told how the votes ended.
-    void end(std::int32_t result, int batches) {
+    // same request knows which outcomes its caller was told.
+    void end(std::int32_t result, const std::vector<std::int32_t>& results) {
         journal::Call c;
         c.time = journal_time();
         c.id = call_;
         c.code = ctx_.code;
         c.result = result;
         c.request = request_;
-        c.batches = batches;
+        c.results = results;
         (void)journal_.append(journal::call_line(c), true);
     }
 
@@ -434,9 +434,14 @@ void run_vote_submission(CallContext& ctx) {
     // (of the latest login, once a check has had to log in again).
     std::string confirmation = confirmation_params(ctx);
     Execution execution(ctx, day, request, *claims);
-    int handled = 0;
+    std::vector<std::int32_t> reported;
     for (const EncodedBatch& batch : batches) {
         if (ctx.result != 0) break;
+        if (call_interrupted()) {
+            // No batch begins after the caller asked to stop.
+            ctx.result = BETPILOT_ERR_INTERRUPTED;
+            break;
+        }
         const int k = ctx.item_counter;
         const std::string session_before = ctx.session.uh + "&" + ctx.session.u;
         const std::vector<BetIdentity> identities =
@@ -495,10 +500,13 @@ void run_vote_submission(CallContext& ctx) {
         if (ctx.session.uh + "&" + ctx.session.u != session_before) confirmation = confirmation_params(ctx);
         append_numbered_element(ctx.body, 1, "result", k, std::to_string(ctx.result));
         if (taken) append_numbered_element(ctx.body, 1, "earlier", k, of);
-        ++handled;
+        reported.push_back(ctx.result);
         ++ctx.item_counter;
     }
-    execution.end(ctx.result, handled);
+    if (!reported.empty()) execution.end(ctx.result, reported);
+    // The batches after the last one handled were not sent: the vote
+    // document lists them too, so that a caller sees the whole request.
+    for (std::size_t k = reported.size() + 1; k <= batches.size(); ++k) execution.not_sent(static_cast<int>(k), 0);
     library_state().last_votes = execution.votes_document();
 }
 

@@ -240,7 +240,8 @@ class Check {
                 }
             }
             const std::int64_t now = e.now_ms();
-            if (now >= q_.in_flight_until) {
+            // Asked to stop: the batch is not looked for again.
+            if (now >= q_.in_flight_until || call_interrupted()) {
                 out.status = BatchCheck::Status::kAbsent;
                 out.known_after = static_cast<int>(receipts.size());
                 return Step::kDone;
@@ -399,6 +400,15 @@ std::vector<OpenVote> settle_journal(CallContext& ctx) {
     std::map<std::string, std::set<std::string>> settled;
     for (const journal::Entry* entry : open) {
         const journal::Intent& intent = entry->intent;
+        OpenVote v;
+        v.id = intent.id;
+        v.day = intent_day(intent);
+        v.bets = intent.bets;
+        // Asked to stop: the votes not looked at yet stay open, for the next call.
+        if (call_interrupted()) {
+            out.push_back(std::move(v));
+            continue;
+        }
         std::optional<std::vector<BetEntry>> bets = read_batch_text(intent.bets);
         if (!bets) {
             append_outcome(writer, intent.id, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "expired");
@@ -417,10 +427,6 @@ std::vector<OpenVote> settle_journal(CallContext& ctx) {
         // is written before the outcome, and a call may have died between.
         for (const std::string& r : claims->of_day(day, intent.id)) q.claimed.insert(r);
         const BatchCheck c = check_batch(ctx, q);
-        OpenVote v;
-        v.id = intent.id;
-        v.day = day;
-        v.bets = intent.bets;
         if (c.status == BatchCheck::Status::kRecorded) {
             // Claimed before the outcome is written: a call that dies between
             // leaves a claim that hides the receipt from every vote but this.
@@ -552,12 +558,13 @@ VoteFate fate_of(const journal::Journal& journal, const std::string& vote_id) {
 }
 
 std::optional<RepeatedCall> repeated_call(const journal::Journal& journal, const std::string& request) {
-    // The vote calls in the order of their first record.
+    // The vote calls in the order of their first record, each with the votes
+    // of its batches (sent, or whose outcome it took) and, once it ended,
+    // what it reported of each batch.
     struct Seen {
         std::size_t first = 0;
         std::string request;
-        bool ended = false;
-        std::int32_t result = 0;
+        const journal::Call* end = nullptr;
         std::map<int, std::string> votes;
     };
     std::map<std::string, Seen> calls;
@@ -571,26 +578,34 @@ std::optional<RepeatedCall> repeated_call(const journal::Journal& journal, const
         seen(journal::call_of(e.intent.id), e.line, e.intent.request).votes[e.intent.batch] = e.intent.id;
     for (const journal::Retry& r : journal.retries)
         seen(journal::call_of(r.id), r.line, r.request).votes[r.batch] = r.of;
-    for (const journal::Call& c : journal.calls) {
-        Seen& s = seen(c.id, c.line, c.request);
-        s.ended = true;
-        s.result = c.result;
-    }
+    for (const journal::Call& c : journal.calls) seen(c.id, c.line, c.request).end = &c;
     std::vector<std::pair<std::size_t, const std::string*>> order;
     for (const auto& [id, s] : calls) order.emplace_back(s.first, &id);
     std::sort(order.begin(), order.end());
-    // The latest call whose caller was not told how its votes ended.
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        const Seen& s = calls[*it->second];
-        if (s.ended && s.result != BETPILOT_ERR_OUTCOME_UNKNOWN) {
-            // A later call with the same request was told: nothing to repeat.
-            if (!request.empty() && s.request == request) return std::nullopt;
-            continue;
+    // Per request, the votes whose outcome its caller has not been told yet,
+    // by batch, as the calls with that request followed one another. The
+    // unit is the call: a call that returned 980, was interrupted or died
+    // leaves every vote of its batches untold (its caller repeats the whole
+    // request, the batches it was told 0 included); a call that returned
+    // anything else told the batches it reported, and leaves those after
+    // them as they were.
+    std::map<std::string, std::pair<std::string, std::map<int, std::string>>> untold;
+    for (const auto& [first, id] : order) {
+        const Seen& s = calls[*id];
+        if (s.request.empty()) continue;  // a journal of an earlier version
+        auto& [latest, votes] = untold[s.request];
+        latest = *id;
+        const bool told =
+            s.end && s.end->result != BETPILOT_ERR_OUTCOME_UNKNOWN && s.end->result != BETPILOT_ERR_INTERRUPTED;
+        if (told) {
+            for (std::size_t k = 1; k <= s.end->results.size(); ++k) votes.erase(static_cast<int>(k));
+        } else {
+            for (const auto& [k, vote] : s.votes) votes[k] = vote;
         }
-        if (s.request.empty() || s.request != request) return std::nullopt;
-        return RepeatedCall{*it->second, s.votes};
     }
-    return std::nullopt;
+    const auto it = untold.find(request);
+    if (request.empty() || it == untold.end() || it->second.second.empty()) return std::nullopt;
+    return RepeatedCall{it->second.first, it->second.second};
 }
 
 }  // namespace betpilot

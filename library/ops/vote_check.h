@@ -141,11 +141,11 @@ struct VoteFate {
 };
 VoteFate fate_of(const journal::Journal& journal, const std::string& vote_id);
 
-// The latest vote call that returned BETPILOT_ERR_OUTCOME_UNKNOWN (a call
-// whose end is not in the journal counts as one: its caller was told
-// nothing) when its request is `request` and no later call had that
-// request: a call with that request is its repetition. Its batches'
-// votes by batch number: the vote a batch sent, or whose outcome it took.
+// What the calls with the request `request` left untold: the votes, by
+// batch number, of a call whose caller was not told how it ended (it
+// returned 980, was interrupted or died), as later calls with that request
+// took them over. A call with that request repeats them: nothing when none
+// is left. id is the latest call with that request.
 struct RepeatedCall {
     std::string id;
     std::map<int, std::string> votes;

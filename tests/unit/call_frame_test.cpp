@@ -629,6 +629,7 @@ TEST(ResultText, EveryCodeOfTheEntryPointsInBothLanguages) {
                          BETPILOT_ERR_LOGIN_IMPOSSIBLE,
                          BETPILOT_ERR_NO_FILE,
                          BETPILOT_ERR_BUSY,
+                         BETPILOT_ERR_INTERRUPTED,
                          BETPILOT_ERR_OUTCOME_UNKNOWN,
                          BETPILOT_ERR_NO_PAGE,
                          BETPILOT_ERR_EXCEPTION}) {

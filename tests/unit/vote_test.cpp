@@ -736,6 +736,34 @@ TEST_F(VoteTest, ARequestWithoutBetsIsInvalid) {
     EXPECT_EQ(driver.runs().size(), 2u);  // the logins only
 }
 
+TEST_F(VoteTest, AnInterruptStopsBeforeTheNextBatchAndTheVotesListEveryBatch) {
+    // Asked to stop while batch 1's execution is out: batch 1 is seen
+    // through, batches 2 and 3 are not begun.
+    struct Interrupter {
+        static void BETPILOT_CALL on_step(void*, const char* text, int32_t) {
+            if (std::string(text) == "IPAT投票実行") betpilot_interrupt();
+        }
+    };
+    betpilot_set_progress_handler(&Interrupter::on_step, nullptr);
+    queue_up_to_confirmation();
+    driver.queue_page(accepted_page("0001"));
+    EXPECT_EQ(call(320, 2, bets(120).c_str()), BETPILOT_ERR_INTERRUPTED);
+    betpilot_set_progress_handler(nullptr, nullptr);
+    EXPECT_EQ(std::string(scratch), document({0}));
+    EXPECT_EQ(driver.runs().size(), 4u);
+    char votes[4096] = {};
+    ASSERT_EQ(betpilot_last_votes(votes, sizeof votes, nullptr), 0);
+    const std::string v = votes;
+    EXPECT_NE(v.find("<vote no=\"1\">\r\n    <status>placed</status>\r\n    <receipt>0001</receipt>"),
+              std::string::npos);
+    EXPECT_NE(v.find("<vote no=\"2\">\r\n    <status>not_sent</status>"), std::string::npos) << v;
+    EXPECT_NE(v.find("<vote no=\"3\">\r\n    <status>not_sent</status>"), std::string::npos) << v;
+    // The next call is not stopped by it.
+    std::filesystem::remove(dir.path() / "transcript.bin");
+    driver.queue_page("<p>balance</p>");
+    EXPECT_EQ(call(740), 0);
+}
+
 TEST_F(VoteTest, ARequestFileIsRead) {
     testing::write_file(dir.path() / "bets.csv", bets(2));
     queue_up_to_confirmation();
@@ -814,4 +842,62 @@ TEST(AcceptedReceipt, TheDigitsAfterTheLabelWhateverMarkupStandsBetween) {
         {"投票を受け付けました。", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(betpilot::accepted_receipt_number(c.page), c.receipt) << c.page;
+}
+
+// Which votes a call with a request takes over: those whose caller was not
+// told how they ended. The unit is the call.
+TEST(RepeatedCall, TakesTheVotesOfACallWhoseCallerWasNotTold) {
+    using namespace betpilot;
+    auto intent = [](const std::string& id, int batch, const std::string& request) {
+        journal::Intent i;
+        i.time = "2009/03/29 10:00:00";
+        i.id = id;
+        i.batch = batch;
+        i.request = request;
+        i.day = "20090329";
+        return journal::intent_line(i);
+    };
+    auto retry = [](const std::string& id, int batch, const std::string& of, const std::string& request) {
+        return journal::retry_line({"2009/03/29 10:00:01", id, batch, of, 0, "0001", request, 0});
+    };
+    auto call = [](const std::string& id, std::int32_t result, std::vector<std::int32_t> results,
+                   const std::string& request = "R") {
+        return journal::call_line({"2009/03/29 10:00:02", id, 320, result, request, std::move(results), 0});
+    };
+    const std::string lost = intent("L-1", 1, "R") + intent("L-2", 2, "R") + call("L", 980, {0, 980});
+    const struct {
+        const char* what;
+        std::string journal;
+        std::map<int, std::string> untold;
+    } cases[] = {
+        {"a call told 980: every batch of it, the one told 0 too", lost, {{1, "L-1"}, {2, "L-2"}}},
+        {"repeated and told 0: nothing left",
+         lost + retry("M-1", 1, "L-1", "R") + retry("M-2", 2, "L-2", "R") + call("M", 0, {0, 0}),
+         {}},
+        {"repeated and told 980 again: the same votes",
+         lost + retry("M-1", 1, "L-1", "R") + retry("M-2", 2, "L-2", "R") + call("M", 980, {0, 980}),
+         {{1, "L-1"}, {2, "L-2"}}},
+        {"repeated, the earlier vote proven unplaced and voted anew",
+         lost + retry("M-1", 1, "L-1", "R") + intent("M-2", 2, "R") + call("M", 980, {0, 980}),
+         {{1, "L-1"}, {2, "M-2"}}},
+        {"a repetition that died after its first batch", lost + retry("M-1", 1, "L-1", "R"), {{1, "L-1"}, {2, "L-2"}}},
+        {"a repetition interrupted after its first batch",
+         lost + retry("M-1", 1, "L-1", "R") + call("M", BETPILOT_ERR_INTERRUPTED, {0}),
+         {{1, "L-1"}, {2, "L-2"}}},
+        {"a repetition told 999 at its first batch: the second stays untold",
+         lost + call("M", 999, {999}),
+         {{2, "L-2"}}},
+        {"a call that died after sending", intent("D-1", 1, "R"), {{1, "D-1"}}},
+        {"another request's call", intent("X-1", 1, "X") + call("X", 980, {980}, "X"), {}},
+        {"a call of an earlier version (no request)", intent("O-1", 1, ""), {}},
+        {"a call told 0 is not repeated", intent("T-1", 1, "R") + call("T", 0, {0}), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<RepeatedCall> r = repeated_call(journal::read_journal(c.journal), "R");
+        EXPECT_EQ(r.has_value(), !c.untold.empty());
+        if (r) {
+            EXPECT_EQ(r->votes, c.untold);
+        }
+    }
 }

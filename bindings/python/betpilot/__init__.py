@@ -58,6 +58,7 @@ class ResultCode(enum.IntEnum):
     ERR_LOGIN_IMPOSSIBLE = 308
     ERR_NO_FILE = 900
     ERR_BUSY = 920
+    ERR_INTERRUPTED = 930
     ERR_OUTCOME_UNKNOWN = 980
     ERR_NO_PAGE = 990
     ERR_EXCEPTION = 999
@@ -165,6 +166,7 @@ class Betpilot:
             ("betpilot_check_bets", i32, [i32, cp, cp, vp, i32, p_i32]),
             ("betpilot_settle_vote", i32, [cp, i32, cp]),
             ("betpilot_journal_text", i32, [vp, i32, p_i32]),
+            ("betpilot_interrupt", None, []),
         ):
             function = getattr(lib, name)
             function.restype = result
@@ -297,6 +299,12 @@ class Betpilot:
         the result code; advice() says what became of it, or why not."""
         with _InDirectory(self.base_dir):
             return _code(self._lib.betpilot_settle_vote(_bytes(vote_id), 1 if placed else 0, _bytes(receipt or "")))
+
+    def interrupt(self):
+        """Asks the running call (of another thread) to stop at its next safe
+        point: no batch begins after it. The call then returns the code of
+        its last batch, or ERR_INTERRUPTED when that was 0."""
+        self._lib.betpilot_interrupt()
 
     def meaning(self, code, language=ENGLISH):
         """What a result code means, in English (ENGLISH) or Japanese (JAPANESE)."""

@@ -11,7 +11,7 @@
 //   YYYY/MM/DD HH:NN:SS intent id=ID at=MS batch=K total=YEN known=N [day=YYYYMMDD] [request=R] t=T bets=SLOTS sum=CRC
 //   YYYY/MM/DD HH:NN:SS outcome id=ID result=CODE [receipt=NNNN] by=HOW sum=CRC
 //   YYYY/MM/DD HH:NN:SS retry id=ID batch=K of=VOTE result=CODE [receipt=NNNN] request=R sum=CRC
-//   YYYY/MM/DD HH:NN:SS call id=CALL code=CODE result=CODE request=R batches=N sum=CRC
+//   YYYY/MM/DD HH:NN:SS call id=CALL code=CODE result=CODE request=R results=CODE,CODE,... sum=CRC
 // each ended by CR LF. MS is the time in milliseconds since 1970 (UTC), SLOTS
 // the batch text, day the service's day of the vote. CRC is the CRC-32 (the
 // one of zip) of the line's bytes before " sum=", in 8 lower-case hex digits.
@@ -23,9 +23,9 @@
 // outcome of the earlier vote VOTE instead of voting (a call repeated after
 // it was told 980): the result and receipt it was reported with. A call
 // record ends a vote call: the code it was made with, the result it returned
-// and its batches handled. Records of a call that has no call record (it
-// died, or its end could not be written) are of a call whose caller was
-// told nothing.
+// and the result reported for each batch it handled, in order. Records of a
+// call that has no call record (it died, or its end could not be written)
+// are of a call whose caller was told nothing.
 // HOW is "page" (the execution's own page), "check" (found out from the
 // day's receipts afterwards), "unknown" (could not be found out: the intent
 // stays open), "expired" (too old to be checked: given up), "hand" (settled
@@ -89,7 +89,7 @@ struct Call {
     std::int32_t code = 0;
     std::int32_t result = 0;
     std::string request;
-    int batches = 0;
+    std::vector<std::int32_t> results;  // batch 1, 2, ... as reported
     std::size_t line = 0;
 };
 

@@ -425,6 +425,10 @@ class PosixEnv final : public Env {
             // caller died before this line.
             if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
 #endif
+            // A group of its own: the terminal's Ctrl+C goes to the caller,
+            // which decides what of the call is seen through; the driver ends
+            // with the caller all the same.
+            (void)::setpgid(0, 0);
             ::execve(prog.c_str(), argv.data(), environ);
             int err = errno;
             (void)!::write(report[1], &err, sizeof err);
@@ -499,6 +503,7 @@ class PosixEnv final : public Env {
 #if defined(__linux__)
             if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
 #endif
+            (void)::setpgid(0, 0);  // as above: Ctrl+C is the caller's
             if (::dup2(sv[1], STDIN_FILENO) < 0 || ::dup2(sv[1], STDOUT_FILENO) < 0) ::_exit(127);
             ::execve(prog.c_str(), argv.data(), envp.data());
             int err = errno;

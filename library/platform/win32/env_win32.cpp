@@ -518,7 +518,8 @@ class Win32Env final : public Env {
         // again: the program did not run, so nothing of it happened.
         for (int attempt = 1;; ++attempt) {
             if (CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, FALSE,
-                               NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, nullptr, &si, &pi))
+                               NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr,
+                               &si, &pi))
                 break;
             result.error = GetLastError();
             if (result.error != ERROR_INTERNAL_ERROR || attempt == 3) {
@@ -606,10 +607,10 @@ class Win32Env final : public Env {
         PROCESS_INFORMATION pi{};
         BOOL started = FALSE;
         for (int attempt = 1;; ++attempt) {
-            started = CreateProcessA(
-                program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | (si.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0),
-                environment.data(), nullptr, &si.StartupInfo, &pi);
+            started = CreateProcessA(program.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                                     NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP |
+                                         (si.lpAttributeList ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                                     environment.data(), nullptr, &si.StartupInfo, &pi);
             if (started) break;
             failure->error = GetLastError();
             if (listed && si.lpAttributeList && failure->error == ERROR_INVALID_PARAMETER) {
