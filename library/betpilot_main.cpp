@@ -258,7 +258,14 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     }
 
     stay.reset();
-    if (state.mode == 1) remove_exchange_files();
+    if (state.mode == 1) {
+        remove_exchange_files();
+    } else {
+        // The request lines carry the PIN and the P-ARS number: they never
+        // outlive the call, whatever MODE keeps of the exchange.
+        const std::string request = state.base_dir + exchange::kRequestFile;
+        if (env.file_exists(request)) env.remove_file(request);
+    }
     state.call_log.clear();
     if (!log.empty())
         write_log(log, "処理コード=" + std::to_string(code) + "[戻値:" + std::to_string(ctx.result) + "]");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "betpilot.h"
 #include "betpilot_web.h"
@@ -40,6 +41,19 @@ class RecordingEnv : public TestEnv {
     std::string cwd;
     std::unique_ptr<platform::ProgressWindow> create_progress_window() override {
         return std::make_unique<RecordingWindow>(&progress);
+    }
+    // Runs as the driver is started (when set).
+    std::function<void()> before_run;
+    platform::RunResult run_and_wait(const std::string& program, const std::string& argument,
+                                     const std::function<void()>& while_waiting) override {
+        if (before_run) before_run();
+        return TestEnv::run_and_wait(program, argument, while_waiting);
+    }
+    std::unique_ptr<platform::ConnectedProgram> start_connected(const std::string& program,
+                                                                const std::string& assignment,
+                                                                platform::RunResult* failure) override {
+        if (before_run) before_run();
+        return TestEnv::start_connected(program, assignment, failure);
     }
     // Appends to this file fail (an empty path: none does).
     bool append_file(const std::string& path, std::string_view data) override {

@@ -213,11 +213,15 @@ TEST_F(CallFrameTest, ModeOneRemovesTheExchangeFilesAlsoAfterAFailure) {
     EXPECT_EQ(call(150), BETPILOT_ERR_LOGIN_IMPOSSIBLE);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.dat"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.html"));
+    // Any other MODE keeps the page, never the request lines: they hold the
+    // PIN and the P-ARS number.
     library_state().mode = 0;
     driver.queue_page("fine");
     EXPECT_EQ(call(150), 0);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() / "NAVIBOT.dat"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.dat"));
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "NAVIBOT.html"));
+    ASSERT_EQ(driver.runs().size(), 2u);
+    EXPECT_NE(driver.runs()[1].dat.find("p=1234"), std::string::npos);  // it did hold them
 }
 
 TEST_F(CallFrameTest, ASecondCallerOfTheBaseDirectoryWaitsThenGivesUpTouchingNothing) {
@@ -517,9 +521,14 @@ TEST_F(CallFrameTest, FilesTheLibraryWritesAreForTheirOwnerOnly) {
     library_state().mode = 0;
     write_file(dir.path() / "NAVIBOT.dat", "");
     ::chmod((dir.path() / "NAVIBOT.dat").c_str(), 0644);
+    // The request file is gone when the call ends: its mode is taken as the
+    // driver is started on it.
+    unsigned dat_mode = 0;
+    env.before_run = [&] { dat_mode = mode_of("NAVIBOT.dat"); };
     driver.queue_page("<p>balance</p>");
     ASSERT_EQ(call(740, 2, "", nullptr, (dir.base() + "call.log").c_str()), 0);
-    EXPECT_EQ(mode_of("NAVIBOT.dat"), 0600u);
+    env.before_run = nullptr;
+    EXPECT_EQ(dat_mode, 0600u);
     EXPECT_EQ(mode_of("BETPILOT.ini"), 0600u);
     EXPECT_EQ(mode_of("BETPILOT.lock"), 0600u);
     EXPECT_EQ(mode_of("call.log"), 0600u);
