@@ -48,11 +48,11 @@ class Repeats : public Trust {
         return n;
     }
     // An execution that reaches the service and is recorded, whose answer is
-    // lost, and a check that cannot read the service (the logins of its two
-    // tries refused): the call cannot know, and says 980.
+    // lost, and a check that cannot read the service (the vote contents of
+    // its two tries refused): the call cannot know, and says 980.
     void lose_a_landed_execution() {
         fault(R"([{"path":"/pw_070_i.cgi","action":"drop","after":true},)"
-              R"({"path":"/","skip":1,"count":2,"action":"refusal","refusal":13}])");
+              R"({"path":"/pw_110_i.cgi","count":2,"action":"refusal","refusal":13}])");
     }
     void clear_faults() { fault(R"({"clear":true})"); }
 };
@@ -159,8 +159,8 @@ TEST_F(Repeats, ARepeatedCallTakesTheOutcomeOfTheVoteItRepeats) {
     EXPECT_EQ(vote(request).code, BETPILOT_ERR_OUTCOME_UNKNOWN) << ledger()["refusals"].dump(1) << advice();
     const std::string vote_id = journal_entries().at(0).intent.id;
     for (int i = 0; i < 2; ++i) {
-        // The settling's check tries twice; the call's own login goes through.
-        fault(R"({"path":"/","count":2,"action":"refusal","refusal":13})");
+        // The settling's check tries twice.
+        fault(R"({"path":"/pw_110_i.cgi","count":2,"action":"refusal","refusal":13})");
         EXPECT_EQ(vote(request).code, BETPILOT_ERR_OUTCOME_UNKNOWN) << advice();
         clear_faults();
     }
