@@ -93,9 +93,21 @@ constexpr int kDefaultCheckWaitMs = 60 * 1000;
 // The exchange files of a call: the request lines hold the credentials,
 // so none may outlive the call that made it (MODE 1) or be found by the
 // next one (any MODE).
+// The call log's line at the end of a call: the process code and the result
+// and, after a failure, what the call knows of its cause (the advice), on
+// the same line.
+std::string end_line(std::int32_t code, std::int32_t result, std::string advice) {
+    std::string line = "処理コード=" + std::to_string(code) + "[戻値:" + std::to_string(result) + "]";
+    if (result == BETPILOT_OK || advice.empty()) return line;
+    for (char& c : advice)
+        if (c == '\r' || c == '\n') c = ' ';
+    return line + " " + advice;
+}
+
 void remove_exchange_files() {
     platform::Env& env = platform::env();
-    for (const char* name : {exchange::kRequestFile, exchange::kPageFile, exchange::kNoticeFile}) {
+    for (const char* name :
+         {exchange::kRequestFile, exchange::kPageFile, exchange::kNoticeFile, exchange::kReportFile}) {
         const std::string path = library_state().base_dir + name;
         if (env.file_exists(path)) env.remove_file(path);
     }
@@ -160,13 +172,17 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     const int lock_wait_ms = dll_setting_ms("LOCK_WAIT_MS", kDefaultLockWaitMs);
     const std::int64_t lock_deadline = env.now_ms() + lock_wait_ms;
     std::string lock_error;
-    const std::unique_ptr<CallLock> lock = CallLock::acquire(state.base_dir, lock_wait_ms, &lock_error);
+    // A call that waits for another says so, and how long it has waited.
+    const LockWaiting waiting = [](std::int64_t waited_ms) {
+        set_progress(0, "ほかの呼び出しの終了を待っています " + std::to_string(waited_ms / 1000) + "秒", -1);
+    };
+    const std::unique_ptr<CallLock> lock = CallLock::acquire(state.base_dir, lock_wait_ms, &lock_error, waiting);
     if (!lock) {
         const std::int32_t result = lock_error.empty() ? BETPILOT_ERR_BUSY : BETPILOT_ERR_EXCEPTION;
         if (!lock_error.empty()) show_message(lock_error);
         if (!log.empty()) {
             write_log(log, "処理データ:[]");
-            write_log(log, "処理コード=" + std::to_string(code) + "[戻値:" + std::to_string(result) + "]");
+            write_log(log, end_line(code, result, ""));
         }
         return result;
     }
@@ -216,7 +232,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         if (ctx.result == BETPILOT_OK) {
             const std::int64_t left_ms = std::max<std::int64_t>(0, lock_deadline - env.now_ms());
             account_lock =
-                AccountLock::acquire(state.base_dir, ctx.credentials, static_cast<int>(left_ms), &lock_error);
+                AccountLock::acquire(state.base_dir, ctx.credentials, static_cast<int>(left_ms), &lock_error, waiting);
             if (!account_lock) {
                 ctx.result = lock_error.empty() ? BETPILOT_ERR_BUSY : BETPILOT_ERR_EXCEPTION;
                 if (!lock_error.empty()) show_message(lock_error);
@@ -230,6 +246,8 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
             // Votes an earlier call left open are settled first; those
             // still open keep a vote that repeats their bets from going out.
             ctx.open_votes = settle_journal(ctx);
+            // What the checks of the open votes met is no outcome of this call.
+            if (ctx.result == BETPILOT_OK) state.last_advice.clear();
             // Window mode hands the service to a person, who may keep the
             // window open for as long as a session lasts: the account is not
             // held for that long. What the library itself votes and checks
@@ -267,8 +285,7 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         if (env.file_exists(request)) env.remove_file(request);
     }
     state.call_log.clear();
-    if (!log.empty())
-        write_log(log, "処理コード=" + std::to_string(code) + "[戻値:" + std::to_string(ctx.result) + "]");
+    if (!log.empty()) write_log(log, end_line(code, ctx.result, state.last_advice));
     env.set_wait_cursor(false);
     return ctx.result;
 }

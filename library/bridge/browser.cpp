@@ -164,6 +164,48 @@ class NoticeWatch {
 
 }  // namespace
 
+namespace {
+
+// The driver's report of its run, when it wrote a whole one.
+exchange::RunReport read_run_report(const std::string& path) {
+    exchange::RunReport r;
+    std::string text;
+    platform::Env& env = platform::env();
+    if (!env.file_exists(path) || !env.read_file(path, &text)) return r;
+    auto value = [&](const char* key) {
+        return platform::ini_text_find(text, exchange::kReportSection, key).value_or(std::string());
+    };
+    r.address = value(exchange::kReportAddress);
+    r.status = to_int(value(exchange::kReportStatus), 0);
+    r.failure = value(exchange::kReportFailure);
+    r.waited_ms = to_int(value(exchange::kReportWaitedMs), 0);
+    return r;
+}
+
+// "https://host:port/path?.." -> "host:port".
+std::string host_of(std::string_view address) {
+    const std::size_t scheme = address.find("://");
+    std::string_view rest = scheme == std::string_view::npos ? address : address.substr(scheme + 3);
+    return std::string(rest.substr(0, rest.find_first_of("/?")));
+}
+
+std::string seconds_text(long long ms) { return std::to_string((ms + 500) / 1000); }
+
+}  // namespace
+
+std::string run_failure_advice(const exchange::RunReport& r) {
+    const std::string host = host_of(r.address);
+    if (!r.failure.empty())
+        return "IPAT（" + host + "）からページを取得できませんでした（" + seconds_text(r.waited_ms) +
+               "秒）。ネットワークと BETPILOT.ini の [URL] を確かめてください。(the browser driver could not fetch " +
+               r.address + ": " + r.failure + ", after " + seconds_text(r.waited_ms) + " s)";
+    if (r.status >= exchange::kFirstErrorStatus)
+        return "IPAT（" + host + "）がエラー HTTP " + std::to_string(r.status) +
+               " を返しました。サービス側の障害です。しばらくしてから確かめてください。(the service answered " +
+               r.address + " with HTTP " + std::to_string(r.status) + ")";
+    return {};
+}
+
 std::string normalize_page(std::string_view raw) {
     std::string page;
     page.reserve(raw.size() + raw.size() / 32);
@@ -191,8 +233,11 @@ PageReply browser_request(std::string_view label, int percent, std::string_view 
             reply.code = BETPILOT_ERR_EXCEPTION;
             return reply;
         }
-        // A page left from an earlier run must never pass for this run's page.
+        // A page left from an earlier run must never pass for this run's
+        // page, nor its report for this run's.
         env.remove_file(page_path);
+        const std::string report_path = state.base_dir + exchange::kReportFile;
+        env.remove_file(report_path);
 
         if (window == DriverWindow::kShown) {
             // The driver may wait long for a person: what it has to say
@@ -211,9 +256,22 @@ PageReply browser_request(std::string_view label, int percent, std::string_view 
             reply.code = run_program(program, "", nullptr, &reply.run);
         }
         if (reply.code != BETPILOT_OK) return reply;
+        reply.report = read_run_report(report_path);
+        // The call's first failure is the one its result code reports: the
+        // advice names it, from the service's page or from what the driver
+        // saw when the service showed none.
+        auto advise = [&state](const std::string& advice) {
+            if (state.last_advice.empty()) state.last_advice = advice;
+        };
         std::string raw;
         if (!env.read_file(page_path, &raw)) {
             reply.code = BETPILOT_ERR_NO_PAGE;
+            const std::string why = run_failure_advice(reply.report);
+            advise(!why.empty() ? why
+                                : "ブラウザドライバがページを保存せずに終了しました（終了コード " +
+                                      std::to_string(reply.run.exit_code) +
+                                      "）。(the browser driver ended without saving a page, exit code " +
+                                      std::to_string(reply.run.exit_code) + ")");
             return reply;
         }
         reply.page = normalize_page(raw);
@@ -223,8 +281,14 @@ PageReply browser_request(std::string_view label, int percent, std::string_view 
         // before it left (read_session_values).
         state.last_page = reply.page;
         reply.code = check_ipat_error(reply.page);
-        // The call's first refusal is the one its result code reports.
-        if (reply.code != 0 && state.last_advice.empty()) state.last_advice = ipat_error_advice(reply.page);
+        if (reply.report.status >= exchange::kFirstErrorStatus) {
+            // An error page of the server is no page of the service: one the
+            // service's texts do not name is no page at all.
+            if (reply.code == 0) reply.code = BETPILOT_ERR_NO_PAGE;
+            advise(run_failure_advice(reply.report));
+        } else if (reply.code != 0) {
+            advise(ipat_error_advice(reply.page));
+        }
         return reply;
     } catch (const std::exception& ex) {
         show_message(ex.what());

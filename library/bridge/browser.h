@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "betpilot/exchange.h"
+
 namespace betpilot {
 
 // While one lives (the frame of a call holds one), the hidden requests of
@@ -54,6 +56,9 @@ struct PageReply {
     std::string page;
     bool page_saved = false;
     DriverRun run;
+    // The driver's report of the run (status 0 and no failure when it wrote
+    // none): the HTTP status of the last line's answer, or why it failed.
+    exchange::RunReport report;
 };
 
 // Whether the driver shows the pages to a person in its window (window mode)
@@ -66,6 +71,12 @@ enum class DriverWindow { kHidden, kShown };
 // becomes the library's last page (library_state().last_page), which
 // outlives the call.
 PageReply browser_request(std::string_view label, int percent, std::string_view request, DriverWindow window);
+
+// The advice for a run that brought no page of the service, naming what
+// happened as the driver reported it: the address (its host and port), the
+// HTTP status or the failure, the time waited. Empty when the report says
+// nothing of the kind.
+std::string run_failure_advice(const exchange::RunReport& report);
 
 // What the caller is told when the driver's notice says no browser could be
 // started: the address to open and how long the driver waits (wait_ms).

@@ -34,7 +34,8 @@ const Signature kSignatures[] = {
      BETPILOT_ERR_LOGIN_REFUSED, kInetIdWrongAdvice, "Code = J020"},
     {"加入者番号、暗証番号、P-ARS番号が間違っています", Link::kAnd, "ご確認の上、再度入力してください。",
      BETPILOT_ERR_LOGIN_REFUSED,
-     "加入者番号、暗証番号、P-ARS番号が間違っています。環境設定画面ＩＰＡＴのINETIDを修正後、再実行して下さい。",
+     "加入者番号、暗証番号、P-ARS番号が間違っています。環境設定画面ＩＰＡＴの加入者番号、暗証番号、P-ARS番号を修正後、"
+     "再実行して下さい。",
      "Code = (043/2010)"},
     {"INET-IDが違います", Link::kAnd, "ご確認の上、再度入力してください。", BETPILOT_ERR_LOGIN_REFUSED,
      "加入者番号,暗証番号,P-ARS番号,INET-IDを環境設定画面ＩＰＡＴで確認後、再実行して下さい。", "Code = (043/2010)"},
@@ -86,6 +87,10 @@ bool is_refusal(std::int32_t code) { return code >= BETPILOT_ERR_CLOSED && code 
 std::string ipat_error_advice(std::string_view page) {
     const Signature* s = first_match(page);
     if (!s) return std::string();
+    // A server's error page is not the closed-hours page the row shares.
+    if (is_server_error_page(page))
+        return "サービスのサーバがエラー（Internal Server Error）を返しました。しばらくしてから確かめてください。(the "
+               "service's server answered with an error page)";
     return std::string(s->advice ? s->advice : s->first) + s->code_text;
 }
 

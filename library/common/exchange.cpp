@@ -12,6 +12,24 @@ std::string notice_text(std::string_view url, long long wait_ms) {
     return text;
 }
 
+std::string report_text(const RunReport& report) {
+    auto one_line = [](std::string v) {
+        for (char& c : v)
+            if (c == '\r' || c == '\n') c = ' ';
+        return v;
+    };
+    std::string text = "[";
+    text.append(kReportSection).append("]\r\n");
+    text.append(kReportAddress).append("=").append(one_line(report.address)).append("\r\n");
+    text.append(kReportStatus)
+        .append("=")
+        .append(report.status > 0 ? std::to_string(report.status) : "")
+        .append("\r\n");
+    text.append(kReportFailure).append("=").append(one_line(report.failure)).append("\r\n");
+    text.append(kReportWaitedMs).append("=").append(std::to_string(report.waited_ms)).append("\r\n");
+    return text;
+}
+
 std::string placeholder(std::string_view name) { return "[" + std::string(name) + "]"; }
 
 std::string post_line(std::string_view site, std::string_view cgi, std::string_view form_data) {

@@ -99,12 +99,12 @@ std::string account_folder(const std::string& base_dir, std::string* error) {
 }
 
 std::unique_ptr<AccountLock> AccountLock::acquire(const std::string& base_dir, const Credentials& credentials,
-                                                  int wait_ms, std::string* error) {
+                                                  int wait_ms, std::string* error, const LockWaiting& waiting) {
     const std::int64_t deadline = platform::env().now_ms() + (wait_ms > 0 ? wait_ms : 0);
     const std::string folder = account_folder(base_dir, error);
     if (folder.empty()) return nullptr;
     std::unique_ptr<platform::FileLock> file =
-        wait_for_file_lock(folder + account_key(credentials) + "." + kAccountLockSuffix, deadline, error);
+        wait_for_file_lock(folder + account_key(credentials) + "." + kAccountLockSuffix, deadline, error, waiting);
     if (!file) return nullptr;
     return std::unique_ptr<AccountLock>(new AccountLock(std::move(file)));
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "core/call_lock.h"
 #include "core/credentials.h"
 #include "platform/platform.h"
 
@@ -49,7 +50,7 @@ class AccountLock {
     // when the wait ran out (*error is then empty) or when the folder or the
     // lock file cannot be had (*error then holds the message for the user).
     static std::unique_ptr<AccountLock> acquire(const std::string& base_dir, const Credentials& credentials,
-                                                int wait_ms, std::string* error);
+                                                int wait_ms, std::string* error, const LockWaiting& waiting = nullptr);
 
     AccountLock(const AccountLock&) = delete;
     AccountLock& operator=(const AccountLock&) = delete;

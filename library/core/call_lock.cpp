@@ -10,18 +10,35 @@ thread_local bool t_in_call = false;  // this thread is inside a call
 
 constexpr int kPauseMs = 50;
 
-// False when the clock has reached deadline; else lets a pause pass.
-bool wait_more(std::int64_t deadline) {
-    if (platform::env().now_ms() >= deadline) return false;
-    betpilot::wait_ms(kPauseMs);
-    return true;
-}
+// The waits of one lock: false when the clock has reached deadline; else
+// lets a pause pass, telling waiting about once a second how long it lasts.
+class Pauses {
+  public:
+    Pauses(std::int64_t deadline, const LockWaiting& waiting)
+        : deadline_(deadline), waiting_(waiting), start_(platform::env().now_ms()), told_(start_) {}
+    bool more() {
+        const std::int64_t now = platform::env().now_ms();
+        if (now >= deadline_) return false;
+        if (waiting_ && now - told_ >= 1000) {
+            told_ = now;
+            waiting_(now - start_);
+        }
+        betpilot::wait_ms(kPauseMs);
+        return true;
+    }
+
+  private:
+    std::int64_t deadline_;
+    const LockWaiting& waiting_;
+    std::int64_t start_, told_;
+};
 
 }  // namespace
 
 std::unique_ptr<platform::FileLock> wait_for_file_lock(const std::string& path, std::int64_t deadline,
-                                                       std::string* error) {
+                                                       std::string* error, const LockWaiting& waiting) {
     error->clear();
+    Pauses pauses(deadline, waiting);
     for (;;) {
         bool busy = false;
         std::string why;
@@ -31,7 +48,7 @@ std::unique_ptr<platform::FileLock> wait_for_file_lock(const std::string& path, 
             *error = path + " をロックできません。\n（" + (why.empty() ? std::string("理由不明") : why) + "）";
             return nullptr;
         }
-        if (!wait_more(deadline)) return nullptr;
+        if (!pauses.more()) return nullptr;
     }
 }
 
@@ -45,14 +62,16 @@ CallLock::~CallLock() {
     t_in_call = false;
 }
 
-std::unique_ptr<CallLock> CallLock::acquire(const std::string& base_dir, int wait_ms, std::string* error) {
+std::unique_ptr<CallLock> CallLock::acquire(const std::string& base_dir, int wait_ms, std::string* error,
+                                            const LockWaiting& waiting) {
     error->clear();
     if (t_in_call) return nullptr;
     const std::int64_t deadline = platform::env().now_ms() + (wait_ms > 0 ? wait_ms : 0);
     std::unique_lock<std::mutex> threads(g_threads, std::defer_lock);
+    Pauses pauses(deadline, waiting);
     while (!threads.try_lock())
-        if (!wait_more(deadline)) return nullptr;
-    std::unique_ptr<platform::FileLock> file = wait_for_file_lock(base_dir + kLockFile, deadline, error);
+        if (!pauses.more()) return nullptr;
+    std::unique_ptr<platform::FileLock> file = wait_for_file_lock(base_dir + kLockFile, deadline, error, waiting);
     if (!file) return nullptr;
     return std::unique_ptr<CallLock>(new CallLock(std::move(threads), std::move(file)));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,8 +22,11 @@ constexpr char kLockFile[] = "BETPILOT.lock";
 // or when the file cannot be locked at all (*error then holds the message
 // for the user, naming the file and the reason). A lock that cannot be had
 // is never passed over: there is no lock-less way on.
+// While it waits, waiting (when given) is told about once a second how long
+// the wait has lasted so far, in milliseconds.
+using LockWaiting = std::function<void(std::int64_t waited_ms)>;
 std::unique_ptr<platform::FileLock> wait_for_file_lock(const std::string& path, std::int64_t deadline,
-                                                       std::string* error);
+                                                       std::string* error, const LockWaiting& waiting = nullptr);
 
 class CallLock {
   public:
@@ -34,7 +38,8 @@ class CallLock {
     // empty. Null as well when the lock file cannot be locked (a folder
     // where it should be, a file that cannot be opened): *error then holds
     // the message for the user.
-    static std::unique_ptr<CallLock> acquire(const std::string& base_dir, int wait_ms, std::string* error);
+    static std::unique_ptr<CallLock> acquire(const std::string& base_dir, int wait_ms, std::string* error,
+                                             const LockWaiting& waiting = nullptr);
     // Takes the lock only if it is free at once.
     static std::unique_ptr<CallLock> try_acquire(const std::string& base_dir) {
         std::string error;

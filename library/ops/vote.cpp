@@ -8,6 +8,7 @@
 #include "betpilot/journal.h"
 #include "betpilot/text.h"
 #include "betpilot_comlib.h"
+#include "betpilot_web.h"
 #include "bets/bet_check.h"
 #include "bets/bet_encoding.h"
 #include "bets/bet_identity.h"
@@ -134,8 +135,9 @@ std::string repeat_advice(const Repeat& r) {
 // races have closed, and the batch is reported BETPILOT_ERR_OUTCOME_UNKNOWN.
 class Execution {
   public:
-    Execution(CallContext& ctx, std::string day, std::string request, AccountClaims& claims)
-        : ctx_(ctx),
+    Execution(CallContext& ctx, std::string day, std::string request, AccountClaims& claims, int batches)
+        : batches_(batches),
+          ctx_(ctx),
           journal_(library_state().base_dir + journal::kFileName),
           day_(std::move(day)),
           call_(new_call_id()),
@@ -144,6 +146,11 @@ class Execution {
         const JournalFileText file = read_journal_file(journal_.path());
         if (file.ok()) claimed_ = claimed_receipts(journal::read(file.text), day_);
         for (const std::string& r : claims_.of_day(day_)) claimed_.insert(r);
+    }
+
+    // A step's progress label with the batch it is for: "IPAT投票実行 2/5".
+    std::string step(const char* label, int k) const {
+        return std::string(label) + " " + std::to_string(k) + "/" + std::to_string(batches_);
     }
 
     // The receipts of the day before the first execution: a lost batch is
@@ -168,7 +175,7 @@ class Execution {
         if (!write_intent(batch, k, t, &intent)) return not_sent(k, BETPILOT_ERR_EXCEPTION);
 
         const PageReply reply =
-            browser_request("IPAT投票実行", 50,
+            browser_request(step("IPAT投票実行", k), 50,
                             exchange::post_line(ctx_.addresses.ipat, exchange::kVoteExecuteCgi,
                                                 execution + batch.text + "&s=" + total + "&l=" + total),
                             DriverWindow::kHidden);
@@ -203,7 +210,7 @@ class Execution {
     std::int32_t in_window(const EncodedBatch& batch, int k, const std::string& confirmation) {
         journal::Intent intent;
         if (!write_intent(batch, k, "", &intent)) return not_sent(k, BETPILOT_ERR_EXCEPTION);
-        const PageReply reply = browser_request("IPAT投票確認", 40, confirmation, DriverWindow::kShown);
+        const PageReply reply = browser_request(step("IPAT投票確認", k), 40, confirmation, DriverWindow::kShown);
         const std::int32_t rc = reply.code;
         if (!reply.run.started) {
             outcome(intent, rc, "", "page");
@@ -361,6 +368,7 @@ class Execution {
         append_outcome(journal_, intent.id, result, receipt, by);
     }
 
+    const int batches_;  // of the request
     CallContext& ctx_;
     JournalFile journal_;
     const std::string day_;  // the service's day
@@ -377,9 +385,9 @@ std::string confirmation_params(const CallContext& ctx) {
     return "uh=" + ctx.session.uh + "&inetid=" + ctx.credentials.inet_id + "&g=050&u=" + ctx.session.u;
 }
 
-void set_advice(const std::string& advice) {
-    if (library_state().last_advice.empty()) library_state().last_advice = advice;
-}
+// The advice of the batch that decides the call's result: it replaces what
+// pages read on the way (a check's, say) left.
+void set_advice(const std::string& advice) { library_state().last_advice = advice; }
 
 }  // namespace
 
@@ -433,7 +441,7 @@ void run_vote_submission(CallContext& ctx) {
     // Built once: every batch is confirmed with the values of the login
     // (of the latest login, once a check has had to log in again).
     std::string confirmation = confirmation_params(ctx);
-    Execution execution(ctx, day, request, *claims);
+    Execution execution(ctx, day, request, *claims, static_cast<int>(batches.size()));
     std::vector<std::int32_t> reported;
     for (const EncodedBatch& batch : batches) {
         if (ctx.result != 0) break;
@@ -466,6 +474,7 @@ void run_vote_submission(CallContext& ctx) {
             set_advice(refusal);
         } else if (taken) {
             // Its outcome is the earlier vote's: placed, or still unknown.
+            set_progress(0, execution.step("IPAT投票結果引継ぎ", k), -1);
             ctx.result = execution.take(k, of, fate);
             if (ctx.result == BETPILOT_ERR_OUTCOME_UNKNOWN)
                 set_advice(
@@ -475,6 +484,7 @@ void run_vote_submission(CallContext& ctx) {
                     ", whose outcome is still unknown; check the day's receipts and settle it)");
         } else if (repeat) {
             // Its fate decides whether this batch would double it.
+            set_progress(0, execution.step("IPAT投票見送り", k), -1);
             ctx.result = execution.not_sent(k, BETPILOT_ERR_OUTCOME_UNKNOWN);
             set_advice(repeat_advice(*repeat));
         } else if ((ctx.result = execution.take_baseline()) != 0) {
@@ -487,7 +497,7 @@ void run_vote_submission(CallContext& ctx) {
                 ctx.result = execution.in_window(batch, k, confirmation_line);
             } else {
                 const PageReply confirmed =
-                    browser_request("IPAT投票確認", 40, confirmation_line, DriverWindow::kHidden);
+                    browser_request(execution.step("IPAT投票確認", k), 40, confirmation_line, DriverWindow::kHidden);
                 ctx.result = confirmed.code;
                 if (ctx.result != 0) {
                     execution.not_sent(k, ctx.result);

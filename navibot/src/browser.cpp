@@ -1,6 +1,9 @@
 #include "browser.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include "betpilot/exchange.h"
 
 #include "html.h"
 
@@ -82,16 +85,30 @@ bool Browser::run(const std::vector<RequestLine>& lines, std::optional<Page>& la
             return false;
         }
         Page page;
-        if (!fetch(method, *url, std::move(body), is_vote_execution(line), is_vote_confirmation(line), last, page,
-                   error, failure)) {
-            failed_address = mask_address(address);
+        last_address_ = mask_address(address);
+        last_status_ = 0;
+        const auto started = std::chrono::steady_clock::now();
+        const bool fetched = fetch(method, *url, std::move(body), is_vote_execution(line), is_vote_confirmation(line),
+                                   last, page, error, failure);
+        last_ms_ =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        if (!fetched) {
+            failed_address = last_address_;
             log_.write(label + "failed: " + error);
             return false;
         }
+        last_status_ = page.status;
         log_.write(label + "status " + std::to_string(page.status) + ", " + std::to_string(page.raw.size()) + " bytes" +
                    (page.sjis.data() != page.raw.data() && page.sjis != page.raw ? ", converted to Shift-JIS" : "") +
                    (page.opened_ahead ? ", on a connection opened ahead" : ""));
+        const bool http_error = page.status >= betpilot::exchange::kFirstErrorStatus;
         last = std::move(page);
+        // An error of the server is no page to go on from: the lines after it
+        // would be sent without the values they take from it.
+        if (http_error) {
+            if (n + 1 < lines.size()) log_.write(label + "an HTTP error: the lines after it are not carried out");
+            break;
+        }
     }
     return true;
 }

@@ -75,6 +75,12 @@ class Browser {
     // redirects included, in the order first reached.
     const std::vector<std::string>& origins() const { return origins_; }
 
+    // The last line carried out or tried: its address (masked), the HTTP
+    // status of its answer (0: none came) and how long it took.
+    const std::string& last_address() const { return last_address_; }
+    int last_status() const { return last_status_; }
+    int64_t last_ms() const { return last_ms_; }
+
   private:
     bool fetch(std::string method, Url url, std::string body, bool never_repeated, bool execution_follows,
                const std::optional<Page>& before, Page& page, std::string& error, SendFailure& failure);
@@ -85,6 +91,9 @@ class Browser {
     CharsetConverter convert_;
     Clock clock_;
     std::vector<std::string> origins_;
+    std::string last_address_;
+    int last_status_ = 0;
+    int64_t last_ms_ = 0;
 };
 
 // The Referer a browser sends from that page to that address (policy

@@ -128,12 +128,15 @@ int carry_out(const std::string& base_dir, const Settings& settings, bool window
     Log log(settings.log_file);
     const std::string page_path = base_dir + exchange::kPageFile;
 
-    // A page left by an earlier run must not pass for this run's, nor its notice.
+    // A page left by an earlier run must not pass for this run's, nor its
+    // notice or report.
     if (!sys::remove_file(page_path)) {
         report(log, std::string("cannot remove the old ") + exchange::kPageFile);
         return exchange::kExitCannotWrite;
     }
     sys::remove_file(base_dir + exchange::kNoticeFile);
+    const std::string report_path = base_dir + exchange::kReportFile;
+    sys::remove_file(report_path);
 
     std::string request;
     if (!sys::read_file(base_dir + exchange::kRequestFile, request)) {
@@ -192,6 +195,14 @@ int carry_out(const std::string& base_dir, const Settings& settings, bool window
     // Made anew, so that a jar left readable by others does not stay so.
     sys::remove_file(cookie_path);
     sys::write_file(cookie_path, jar.serialize());
+    // What the caller tells a person when no page of the service came.
+    exchange::RunReport run_report;
+    run_report.address = log.scrub(browser.last_address());
+    run_report.status = browser.last_status();
+    run_report.failure = ok ? std::string() : log.scrub(error);
+    run_report.waited_ms = browser.last_ms();
+    if (!sys::write_file(report_path, exchange::report_text(run_report)))
+        report(log, std::string("cannot write ") + exchange::kReportFile);
 
     if (!ok) {
         report(log, "cannot fetch " + failed_address + ": " + error);

@@ -3,6 +3,7 @@
 // the day of data/race-day.json).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 
@@ -107,14 +108,60 @@ TEST_F(EndToEnd, ClosedHoursGive300) {
     EXPECT_EQ(ipat_call(110, 1, "", buffer, ""), BETPILOT_ERR_CLOSED);
 }
 
-TEST_F(EndToEnd, ServerErrorAndUnreachableService) {
-    http_request(http_url, "POST", "/__sim/fault",
-                 "{\"path\":\"/pw_020_i.cgi\",\"count\":1,\"action\":\"server_error\"}");
-    EXPECT_EQ(ipat_call(120, 1, "", buffer, ""), BETPILOT_ERR_CLOSED);
-    // nothing listens on the configured port: the driver saves no page
-    write_file(dir.path() / "BETPILOT.ini", "[URL]\r\nIPAT_TOP=http://127.0.0.1:9\r\nIPAT=https://127.0.0.1:9\r\n");
-    ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "1234", "5678"), 0);
-    EXPECT_EQ(ipat_call(120, 1, "", buffer, ""), BETPILOT_ERR_NO_PAGE);
+// Advice comes from the page the service showed; a failure without a page
+// of the service names what happened: the HTTP status, or the host and port
+// and the driver's reason. The call log's last line carries it too.
+TEST_F(EndToEnd, AFailureWithoutAServicePageIsNamedInTheAdviceAndTheLog) {
+    const std::string closed_hours = "時間帯は、投票のお申込みを受け付けておりません";
+    const struct {
+        const char* what;
+        const char* fault;  // "": the addresses point at a port nothing listens on
+        std::int32_t code;
+        std::vector<std::string> named;
+        bool service_words;  // the advice is the closed-hours text of the service's page
+    } cases[] = {
+        {"HTTP 500 to the login post",
+         R"({"path":"/pw_020_i.cgi","action":"server_error"})",
+         BETPILOT_ERR_CLOSED,
+         {"HTTP 500", "/pw_020_i.cgi"},
+         false},
+        {"HTTP 500 to the top page (the login goes no further)",
+         R"({"path":"/","action":"server_error"})",
+         BETPILOT_ERR_CLOSED,
+         {"HTTP 500"},
+         false},
+        {"the service's closed-hours page",
+         R"({"path":"/pw_020_i.cgi","action":"refusal","refusal":"closed"})",
+         BETPILOT_ERR_CLOSED,
+         {closed_hours},
+         true},
+        {"nothing listens", "", BETPILOT_ERR_NO_PAGE, {"127.0.0.1:9", "connect"}, false},
+    };
+    const std::string log = dir.base() + "call.log";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        http_request(http_url, "POST", "/__sim/reset");
+        std::filesystem::remove(log);
+        if (*c.fault) {
+            http_request(http_url, "POST", "/__sim/fault", c.fault);
+        } else {
+            write_file(dir.path() / "BETPILOT.ini",
+                       "[URL]\r\nIPAT_TOP=http://127.0.0.1:9\r\nIPAT=https://127.0.0.1:9\r\n[DLL]\r\nACCOUNT_DIR=" +
+                           accounts() + "\r\n");
+            ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "1234", "5678"), 0);
+        }
+        EXPECT_EQ(ipat_call(110, 1, "", buffer, log.c_str()), c.code);
+        char advice[4096] = {};
+        ASSERT_EQ(betpilot_last_advice(advice, sizeof advice, nullptr), 0);
+        const std::string said = advice, logged = read_file(log);
+        for (const std::string& fact : c.named) {
+            EXPECT_NE(said.find(fact), std::string::npos) << said;
+            EXPECT_NE(logged.find(fact), std::string::npos) << logged;
+        }
+        EXPECT_EQ(said.find(closed_hours) != std::string::npos, c.service_words) << said;
+        // Two lines a call: the request, and the result with its cause.
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 2) << logged;
+    }
 }
 
 // What the message handler was told, and what could be seen at that moment.

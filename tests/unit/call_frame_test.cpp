@@ -224,8 +224,16 @@ TEST_F(CallFrameTest, ModeOneRemovesTheExchangeFilesAlsoAfterAFailure) {
     EXPECT_NE(driver.runs()[1].dat.find("p=1234"), std::string::npos);  // it did hold them
 }
 
+using Steps = std::vector<std::pair<std::string, int>>;
+
+void BETPILOT_CALL record_step(void* steps, const char* text, int32_t percent) {
+    static_cast<Steps*>(steps)->push_back({text, percent});
+}
+
 TEST_F(CallFrameTest, ASecondCallerOfTheBaseDirectoryWaitsThenGivesUpTouchingNothing) {
-    platform::env().ini_write(ini(), "DLL", "LOCK_WAIT_MS", "500");
+    platform::env().ini_write(ini(), "DLL", "LOCK_WAIT_MS", "2500");
+    std::vector<std::pair<std::string, int>> steps;
+    betpilot_set_progress_handler(record_step, &steps);
     // The directory's lock held elsewhere (another process, in effect).
     bool busy = false;
     std::unique_ptr<platform::FileLock> held =
@@ -238,7 +246,12 @@ TEST_F(CallFrameTest, ASecondCallerOfTheBaseDirectoryWaitsThenGivesUpTouchingNot
     const std::int64_t start = env.clock_ms;
     std::memset(scratch, 'Z', 8);
     EXPECT_EQ(call(740, 2, "", nullptr, log.c_str()), BETPILOT_ERR_BUSY);
-    EXPECT_GE(env.clock_ms - start, 500);
+    betpilot_set_progress_handler(nullptr, nullptr);
+    EXPECT_GE(env.clock_ms - start, 2500);
+    // While it waited, it said so, and how long it had waited.
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0], std::make_pair(std::string("ほかの呼び出しの終了を待っています 1秒"), -1));
+    EXPECT_EQ(steps[1], std::make_pair(std::string("ほかの呼び出しの終了を待っています 2秒"), -1));
     EXPECT_EQ(scratch[0], 'Z');
     EXPECT_TRUE(driver.runs().empty());
     EXPECT_EQ(read_file(dir.path() / "NAVIBOT.dat"), "the other caller's request");
@@ -592,12 +605,6 @@ TEST_F(CallFrameTest, TheAdviceOfTheCallsRefusalPageUntilTheNextCall) {
     EXPECT_EQ(advice(), "セッションが無効となったか、又はタイムアウトとなりました。Code = WE0Z02");
     EXPECT_EQ(call(999), BETPILOT_ERR_ARGUMENT);  // refused before any page
     EXPECT_EQ(advice(), "");
-}
-
-using Steps = std::vector<std::pair<std::string, int>>;
-
-void BETPILOT_CALL record_step(void* steps, const char* text, int32_t percent) {
-    static_cast<Steps*>(steps)->push_back({text, percent});
 }
 
 TEST_F(CallFrameTest, TheProgressHandlerIsToldEveryStepOfTheWindowAlsoWithoutOne) {

@@ -167,8 +167,10 @@ TEST_F(VoteTest, FullyAutomaticConfirmsAndExecutesEveryBatch) {
         EXPECT_EQ(runs[2 * k + 1].args, "");
     }
     EXPECT_EQ(batch_text(request, 3).substr(20 * 31, 5), "&21=0");
-    EXPECT_EQ(env.progress[3], std::make_pair(std::string("IPAT投票確認"), 40));
-    EXPECT_EQ(env.progress[4], std::make_pair(std::string("IPAT投票実行"), 50));
+    // Each vote step says which batch of how many it is.
+    EXPECT_EQ(env.progress[3], std::make_pair(std::string("IPAT投票確認 1/3"), 40));
+    EXPECT_EQ(env.progress[4], std::make_pair(std::string("IPAT投票実行 1/3"), 50));
+    EXPECT_EQ(env.progress[6], std::make_pair(std::string("IPAT投票実行 2/3"), 50));
     // the runner counts of the login page are in the table
     EXPECT_EQ(library_state().runner_table[6][11], 16);
     EXPECT_EQ(library_state().runner_table[6][4], 12);
@@ -741,7 +743,7 @@ TEST_F(VoteTest, AnInterruptStopsBeforeTheNextBatchAndTheVotesListEveryBatch) {
     // through, batches 2 and 3 are not begun.
     struct Interrupter {
         static void BETPILOT_CALL on_step(void*, const char* text, int32_t) {
-            if (std::string(text) == "IPAT投票実行") betpilot_interrupt();
+            if (std::string(text) == "IPAT投票実行 1/3") betpilot_interrupt();
         }
     };
     betpilot_set_progress_handler(&Interrupter::on_step, nullptr);

@@ -89,7 +89,7 @@ class BetpilotTest(unittest.TestCase):
         self.assertEqual(code, ResultCode.OK)
         self.assertIn('<result no="1">0</result>', result)
         self.assertEqual(steps[0], ("IPAT制御開始", 0))
-        self.assertIn(("IPAT投票実行", 50), steps)
+        self.assertIn(("IPAT投票実行 1/1", 50), steps)
         self.assertEqual(steps[-1], ("IPAT制御終了", 100))
         ledger = simulator("/__sim/ledger")
         bets = [(b["course"], b["race"], b["kind"], b["yen"]) for v in ledger["votes"] for b in v["bets"]]

@@ -28,6 +28,29 @@ inline constexpr char kNoticeWaitMs[] = "WAIT_MS";  // how long the driver waits
 // The notice file's text; the caller takes it as complete once it ends in CR LF.
 std::string notice_text(std::string_view url, long long wait_ms);
 
+// Written by the driver at the end of every run, for the caller to say what
+// happened when a run brought no page of the service: the address of the
+// last line it carried out or tried (its credentials masked), the HTTP
+// status of that line's answer (none when no answer came), why the line
+// failed, and how long it waited for it. INI text, one section.
+inline constexpr char kReportFile[] = "NAVIBOT.report";
+inline constexpr char kReportSection[] = "RUN";
+inline constexpr char kReportAddress[] = "ADDRESS";
+inline constexpr char kReportStatus[] = "STATUS";
+inline constexpr char kReportFailure[] = "FAILURE";
+inline constexpr char kReportWaitedMs[] = "WAITED_MS";
+struct RunReport {
+    std::string address;
+    int status = 0;       // 0: no answer
+    std::string failure;  // empty: the line was carried out
+    long long waited_ms = 0;
+};
+// The report file's text (line ends within values become spaces).
+std::string report_text(const RunReport& report);
+// An HTTP answer with this status or above ends a run: the lines after it
+// are not carried out, and the page of that answer is the run's page.
+inline constexpr int kFirstErrorStatus = 400;
+
 // The driver's one option: the pages are shown to a person.
 inline constexpr char kWindowOption[] = "-window";
 
