@@ -45,11 +45,13 @@ const Meaning kMeanings[] = {
      "呼び出し側の中断で止まりました。報告したバッチはそのままで、残りのバッチは送っていません",
      "stopped on the caller's interrupt: the batches reported stand, the others were not sent"},
     {BETPILOT_ERR_OUTCOME_UNKNOWN,
-     "投票は送信しましたが、受け付けられたか確認できませんでした。同じ要求をそのまま繰り返すと以前の投票の結果を受け取"
-     "ります"
-     "（変えた要求を送らないでください）。受付は720/730で確認できます",
-     "a vote was sent but whether IPAT recorded it could not be found out; repeat the same request, which takes "
-     "the earlier vote's outcome (never a changed one); the day's receipts are shown by 720/730"},
+     "投票の結果が分かりません。送った投票が受け付けられたか確認できないか、結果の分からない投票と同じ組み合わせのため"
+     "送りませんでした（助言を参照）。同じ要求をそのまま繰り返すと以前の投票の結果を受け取ります（変えた要求を送らない"
+     "で"
+     "ください）。受付は720/730で確認できます",
+     "outcome unknown: a vote sent could not be found among the receipts, or a batch was held because it buys a "
+     "combination of a vote whose outcome is unknown (see the advice); repeat the same request, which takes the "
+     "earlier vote's outcome (never a changed one); the day's receipts are shown by 720/730"},
     {BETPILOT_ERR_NO_PAGE, "ブラウザドライバがページを保存せずに終了しました",
      "the browser driver ended without saving a page"},
     {BETPILOT_ERR_EXCEPTION, "予期しないエラーが発生しました（内容はメッセージで表示済みです）",
