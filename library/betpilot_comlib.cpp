@@ -2,14 +2,55 @@
 
 #include <cstdio>
 
+#include <cstdlib>
+#include <deque>
+
 #include "betpilot/text.h"
+#include "core/call_log.h"
+#include "core/credentials.h"
+#include "library_state.h"
 #include "platform/platform.h"
 
 namespace betpilot {
 namespace {
 betpilot_message_handler g_handler = nullptr;
 void* g_handler_context = nullptr;
+bool g_unattended = false;
+struct Kept {
+    std::string text;
+    std::uint32_t flags;
+};
+std::deque<Kept> g_kept;
+
+// Unattended: the handler and the running call's log. False when neither is
+// there to take the text.
+bool deliver(const std::string& text, std::uint32_t flags) {
+    const std::string& log = library_state().call_log;
+    if (!g_handler && log.empty()) return false;
+    if (g_handler) g_handler(g_handler_context, text.c_str(), static_cast<std::int32_t>(flags));
+    if (!log.empty()) {
+        // One entry a message: its line breaks become spaces.
+        std::string line = text;
+        for (char& c : line)
+            if (c == '\r' || c == '\n') c = ' ';
+        write_log(log, "メッセージ: " + line);
+    }
+    return true;
+}
 }  // namespace
+
+void set_unattended(bool on) { g_unattended = on; }
+bool unattended() { return g_unattended; }
+
+bool unattended_asked(const std::string& base_dir) {
+    const char* v = std::getenv(kUnattendedVariable);
+    if (v && *v && std::string(v) != "0") return true;
+    return to_int(platform::env().ini_read(base_dir + kSettingsFile, "DLL", kUnattendedSetting, "0"), 0) == 1;
+}
+
+void deliver_kept_messages() {
+    while (!g_kept.empty() && deliver(g_kept.front().text, g_kept.front().flags)) g_kept.pop_front();
+}
 
 std::uint32_t message_flags(std::string_view text) {
     if (find_text(text, "?") > 0 || find_text(text, "？") > 0) return kBoxQuestion;
@@ -31,6 +72,13 @@ std::string message_caption() {
 void show_message_with_flags(std::string_view text, std::uint32_t flags) {
     platform::env().set_wait_cursor(false);
     std::string t(text);
+    if (g_unattended) {
+        if (!deliver(t, flags)) {
+            if (g_kept.size() == kUnattendedKept) g_kept.pop_front();
+            g_kept.push_back({t, flags});
+        }
+        return;
+    }
     if (g_handler) {
         g_handler(g_handler_context, t.c_str(), static_cast<std::int32_t>(flags));
         return;

@@ -40,6 +40,22 @@ bool show_message_to_handler(std::string_view text, std::uint32_t flags);
 // Installs the handler that receives messages instead of boxes (null: boxes).
 void set_message_handler(betpilot_message_handler handler, void* context);
 
+// Unattended: no message ever opens a box. Each goes to the message handler
+// when one is set and to the call log of the running call when it has one;
+// with neither it is kept (the latest kUnattendedKept) until a call that has
+// one of them: deliver_kept_messages passes them on then.
+constexpr char kUnattendedVariable[] = "BETPILOT_UNATTENDED";  // the environment's say, from the first moment
+constexpr char kUnattendedSetting[] = "UNATTENDED";            // [DLL] of the settings file
+constexpr std::size_t kUnattendedKept = 16;
+void set_unattended(bool on);
+bool unattended();
+// Whether the environment variable or the base directory's settings file
+// ([DLL] UNATTENDED=1) ask for it.
+bool unattended_asked(const std::string& base_dir);
+// Passes the messages kept so far to the handler and the running call's
+// log, when there is either.
+void deliver_kept_messages();
+
 // The five-character key of the credential store, built at run time.
 std::string setting_key();
 

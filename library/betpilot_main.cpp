@@ -141,6 +141,9 @@ void library_load() {
         // Files a crashed call left behind, unless a call of another
         // process is using them right now.
         if (std::unique_ptr<CallLock> lock = CallLock::try_acquire(state.base_dir)) remove_exchange_files();
+        // Asked for before the caller could set a handler: the message
+        // below is then kept for the first call.
+        set_unattended(unattended_asked(state.base_dir));
         if (env.file_exists(state.base_dir + exchange::kDriverProgram)) {
             state.mode = to_int(env.ini_read(state.base_dir + kSettingsFile, "DLL", "MODE", "1"), 1);
         } else {
@@ -179,7 +182,12 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     const std::unique_ptr<CallLock> lock = CallLock::acquire(state.base_dir, lock_wait_ms, &lock_error, waiting);
     if (!lock) {
         const std::int32_t result = lock_error.empty() ? BETPILOT_ERR_BUSY : BETPILOT_ERR_EXCEPTION;
-        if (!lock_error.empty()) show_message(lock_error);
+        // The running call's log is not this call's: unattended, the
+        // message goes to this call's own.
+        if (!lock_error.empty() && unattended() && !log.empty())
+            write_log(log, "メッセージ: " + lock_error);
+        else if (!lock_error.empty())
+            show_message(lock_error);
         if (!log.empty()) {
             write_log(log, "処理データ:[]");
             write_log(log, end_line(code, result, ""));
@@ -191,6 +199,8 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     state.last_advice.clear();
     state.call_log = log;
     g_interrupt = false;
+    set_unattended(unattended_asked(state.base_dir));
+    deliver_kept_messages();
     remove_exchange_files();
     ctx.check_wait_ms = dll_setting_ms("VOTE_CHECK_WAIT_MS", kDefaultCheckWaitMs);
     // The call's hidden requests go to one driver, which keeps its

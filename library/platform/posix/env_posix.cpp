@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <pwd.h>
 #include <signal.h>
 #include <poll.h>
@@ -28,6 +29,41 @@ extern char** environ;
 
 namespace betpilot::platform {
 namespace {
+
+// The locale the environment names for characters (LC_ALL, then LC_CTYPE,
+// then LANG) says UTF-8.
+bool locale_is_utf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (!v || !*v) continue;
+        std::string value(v);
+        for (char& c : value) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        return value.find("utf-8") != std::string::npos || value.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
+// Shift-JIS text as UTF-8; a byte without a character is shown as "?".
+std::string to_utf8(const std::string& sjis) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return sjis;
+    std::string out(sjis.size() * 3 + 16, '\0');
+    char* in = const_cast<char*>(sjis.data());
+    size_t in_left = sjis.size();
+    char* o = out.data();
+    size_t out_left = out.size();
+    while (in_left > 0) {
+        if (iconv(cd, &in, &in_left, &o, &out_left) != static_cast<size_t>(-1)) continue;
+        if (out_left == 0) break;
+        *o++ = '?';
+        --out_left;
+        ++in;
+        --in_left;
+    }
+    iconv_close(cd);
+    out.resize(out.size() - out_left);
+    return out;
+}
 
 LocalTime to_local(time_t t) {
     struct tm tm {};
@@ -390,8 +426,9 @@ class PosixEnv final : public Env {
     }
 
     void message_box(const std::string& text, const std::string& caption, std::uint32_t) override {
-        std::string line = text + "\n";
         (void)caption;
+        // In the terminal's encoding: UTF-8 where the locale says so.
+        std::string line = (locale_is_utf8() ? to_utf8(text) : text) + "\n";
         (void)!::write(2, line.data(), line.size());
     }
 
