@@ -3,23 +3,38 @@
 // so run it from the library's base directory (where NAVIBOT.exe and
 // BETPILOT.ini lie).
 //
-//   betpilot config INET_ID MEMBER_NO PIN PARS
+//   betpilot config INET_ID MEMBER_NO PIN PARS [--utf8]
 //   betpilot call CODE [--file F | --data TEXT] [--log F] [--utf8]
-//   betpilot get XMLFILE KEY
+//   betpilot get XMLFILE KEY [--utf8]
 //   betpilot check FILE [--outline F | --fetch-outline] [--log F] [--utf8]
 //   betpilot journal [--utf8]
-//   betpilot sandbox DIR [--port N] [--new-day]
+//   betpilot sandbox DIR [--port N] [--new-day] [--utf8]
 //   betpilot journal settle ID placed [RECEIPT] [--utf8]
 //   betpilot journal settle ID not-placed [--utf8]
 //
+// What the front end shows is Shift-JIS, as the library writes it; with
+// --utf8 it is UTF-8, a document's declaration then saying so, and on Linux
+// with LF line ends where the library writes CR LF. Its own messages are in
+// Japanese, then English in parentheses.
 // call prints the result document on standard output as the library wrote
-// it: Shift-JIS with CR LF line ends, or with --utf8 in UTF-8, its
-// declaration then saying so; on standard error, after a vote, one line a
-// batch with what became of it ("batch 1: placed 0005"), then
-// "result: N", followed for a non-zero N by what N
+// it: Shift-JIS with CR LF line ends (or as --utf8 says); on standard
+// error, after a vote, one line a batch with what became of it ("batch 1:
+// placed 0005"), then "result: N", followed for a non-zero N by what N
 // means in Japanese and in English and, after a refusal page, the library's
 // advice for it; while it runs, a terminal on standard error shows a progress
-// line. The exit status is 0 only for result 0.
+// line. The exit status is 0 only for result 0. The first Ctrl+C asks the
+// library to stop at its next safe point: no batch begins after it, the one
+// whose execution is out is seen through; the front end then says what
+// became of every batch, that it was interrupted, and for a batch whose
+// outcome is unknown its vote's journal id and how to settle it; the exit
+// status is then 130. A second Ctrl+C ends the program at once.
+// A request file (call --file, check) in UTF-16 (with its BOM) or UTF-8
+// (with its BOM or without) is converted to Shift-JIS for the library, and
+// refused, naming the encoding and the line, when a character has no
+// Shift-JIS form; an ASCII or Shift-JIS file goes as it is.
+// config stores the credentials of the service's forms only: INET-ID 8
+// letters or digits, subscriber number 8 digits, PIN and P-ARS number 4
+// digits each; another value is refused with exit status 2, nothing written.
 // check reads a bet request file as 310 and 320 read it and judges every bet
 // without sending anything; with --outline, against the day of a saved 110
 // document, with --fetch-outline against the outline fetched now with the
