@@ -35,15 +35,18 @@ votes() {
     ledger | python3 -c 'import json,sys; v=json.load(sys.stdin)["votes"]; print(" ".join([str(len(v))] + [x["receipt"] for x in v]))'
 }
 executions() { ledger | python3 -c 'import json,sys; print(sum(r["path"] == "/pw_070_i.cgi" for r in json.load(sys.stdin)["requests"]))'; }
-# 60 win bets, KIND on horses 1..6 of ten open races of the test day: two
-# batches (50 and 10).
+# 60 bets of KIND (TAN, FUKU) on horses 1..6 of ten open races of the test
+# day, 100 yen each or MONEY: two batches (50 and 10).
 bets() {
     for race in 5,3 5,4 5,5 5,6 5,7 5,8 5,9 5,10 8,3 8,5; do
-        for horse in 01 02 03 04 05 06; do printf '20261213,%s,%s,NORMAL,100,%s,-\r\n' "$race" "$1" "$horse"; done
+        for horse in 01 02 03 04 05 06; do
+            printf '20261213,%s,%s,NORMAL,%s,%s,-\r\n' "$race" "$1" "${2:-100}" "$horse"
+        done
     done
 }
 # Runs `betpilot call 320 --file FILE --utf8` and sends it SIGINT once the
-# simulator has received one more vote execution: status, out.txt, err.txt.
+# simulator has received one more vote execution, and with "second" SIGINT
+# again once the first was taken: status, out.txt, err.txt.
 call_interrupted() {
     before=$(executions)
     "$cli" call 320 --file "$1" --utf8 >out.txt 2>err.txt &
@@ -54,6 +57,14 @@ call_interrupted() {
         n=$((n + 1))
     done
     kill -INT $pid
+    if [ "${2:-}" = second ]; then
+        n=0
+        while ! grep -q "Ctrl+C" err.txt && [ $n -lt 600 ]; do
+            sleep 0.05
+            n=$((n + 1))
+        done
+        kill -INT $pid
+    fi
     wait $pid
     status=$?
     pid=
@@ -101,5 +112,14 @@ open_id=$("$cli" journal --utf8 2>/dev/null | sed -n 's/^.*結果不明 (outcome
 "$cli" journal settle "$open_id" not-placed >/dev/null 2>err.txt
 status=$?
 check "it is the journal's open vote, and settles by hand with it" '[ "$open_id" = "$id" ] && [ $status -eq 0 ]'
+
+# A second Ctrl+C ends the program at once, the execution still out: it
+# comes once the first has been taken (the front end said so), and the
+# program ends before the call could say anything of its batches.
+bets TAN 200 >tan200.csv
+curl -s -d '{"path":"/pw_070_i.cgi","action":"delay","ms":4000}' "$IPATSIM_HTTP_URL/__sim/fault" >/dev/null
+call_interrupted tan200.csv second
+check "a second Ctrl+C: ended by it, before any batch or result is said" '[ $status -eq 130 ] &&
+    grep -q "Ctrl+C" err.txt && ! grep -q "^batch \|^result: " err.txt'
 
 finish
