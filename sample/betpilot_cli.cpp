@@ -3,23 +3,38 @@
 // so run it from the library's base directory (where NAVIBOT.exe and
 // BETPILOT.ini lie).
 //
-//   betpilot config INET_ID MEMBER_NO PIN PARS
+//   betpilot config INET_ID MEMBER_NO PIN PARS [--utf8]
 //   betpilot call CODE [--file F | --data TEXT] [--log F] [--utf8]
-//   betpilot get XMLFILE KEY
+//   betpilot get XMLFILE KEY [--utf8]
 //   betpilot check FILE [--outline F | --fetch-outline] [--log F] [--utf8]
 //   betpilot journal [--utf8]
-//   betpilot sandbox DIR [--port N] [--new-day]
+//   betpilot sandbox DIR [--port N] [--new-day] [--utf8]
 //   betpilot journal settle ID placed [RECEIPT] [--utf8]
 //   betpilot journal settle ID not-placed [--utf8]
 //
+// What the front end shows is Shift-JIS, as the library writes it; with
+// --utf8 it is UTF-8, a document's declaration then saying so, and on Linux
+// with LF line ends where the library writes CR LF. Its own messages are in
+// Japanese, then English in parentheses.
 // call prints the result document on standard output as the library wrote
-// it: Shift-JIS with CR LF line ends, or with --utf8 in UTF-8, its
-// declaration then saying so; on standard error, after a vote, one line a
-// batch with what became of it ("batch 1: placed 0005"), then
-// "result: N", followed for a non-zero N by what N
+// it: Shift-JIS with CR LF line ends (or as --utf8 says); on standard
+// error, after a vote, one line a batch with what became of it ("batch 1:
+// placed 0005"), then "result: N", followed for a non-zero N by what N
 // means in Japanese and in English and, after a refusal page, the library's
 // advice for it; while it runs, a terminal on standard error shows a progress
-// line. The exit status is 0 only for result 0.
+// line. The exit status is 0 only for result 0. The first Ctrl+C asks the
+// library to stop at its next safe point: no batch begins after it, the one
+// whose execution is out is seen through; the front end then says what
+// became of every batch, that it was interrupted, and for a batch whose
+// outcome is unknown its vote's journal id and how to settle it; the exit
+// status is then 130. A second Ctrl+C ends the program at once.
+// A request file (call --file, check) in UTF-16 (with its BOM) or UTF-8
+// (with its BOM or without) is converted to Shift-JIS for the library, and
+// refused, naming the encoding and the line, when a character has no
+// Shift-JIS form; an ASCII or Shift-JIS file goes as it is.
+// config stores the credentials of the service's forms only: INET-ID 8
+// letters or digits, subscriber number 8 digits, PIN and P-ARS number 4
+// digits each; another value is refused with exit status 2, nothing written.
 // check reads a bet request file as 310 and 320 read it and judges every bet
 // without sending anything; with --outline, against the day of a saved 110
 // document, with --fetch-outline against the outline fetched now with the
@@ -59,7 +74,9 @@
 // flushed to the disk. An unknown id, a vote settled already or a receipt
 // another vote holds: exit status 2, nothing written.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -68,7 +85,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -122,7 +141,21 @@ std::string to_utf8(const std::string& sjis) {
 #endif
 }
 
-std::string shown(const std::string& text) { return g_utf8 ? to_utf8(text) : text; }
+// What is shown of a Shift-JIS text (a document, the library's texts): as it
+// is, or with --utf8 in UTF-8, and then on Linux with LF line ends, which
+// the tools there split lines at (a CR left at a line's end would go into
+// whatever a script takes from it). Windows keeps CR LF.
+std::string shown(const std::string& text) {
+    if (!g_utf8) return text;
+    std::string out = to_utf8(text);
+#if !defined(_WIN32)
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (!(out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n')) out[kept++] = out[i];
+    out.resize(kept);
+#endif
+    return out;
+}
 
 // The document as shown: in UTF-8 its XML declaration names that encoding.
 std::string shown_document(const std::string& document) {
@@ -135,6 +168,177 @@ std::string shown_document(const std::string& document) {
     const std::size_t close = out.find('"', value);
     if (close == std::string::npos || close > end) return out;
     return out.replace(value, close - value, "utf-8");
+}
+
+// ---- Text in the encodings people have -------------------------------------
+
+// Appends the UTF-8 form of a character.
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The character of UTF-8 at bytes[*at], *at moved past it; false for bytes
+// that are no UTF-8 character (a stray or missing continuation byte, an
+// overlong form, a surrogate, past U+10FFFF).
+bool next_utf8(std::string_view bytes, std::size_t* at, char32_t* c) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(*at);
+    std::size_t length;
+    char32_t value, least;
+    if (lead < 0x80) {
+        length = 1, value = lead, least = 0;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07, least = 0x10000;
+    } else {
+        return false;
+    }
+    if (bytes.size() - *at < length) return false;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(*at + i) & 0xC0) != 0x80) return false;
+        value = (value << 6) | (byte(*at + i) & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    *at += length;
+    *c = value;
+    return true;
+}
+
+// The line (from 1) of a byte of a text.
+std::size_t line_at(std::string_view text, std::size_t at) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 1;
+}
+
+// Where the first byte lies that is not UTF-8 (npos: none), and whether a
+// character of more than one byte came before it.
+std::size_t utf8_fault(std::string_view bytes, bool* multibyte) {
+    *multibyte = false;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t from = at;
+        char32_t c;
+        if (!next_utf8(bytes, &at, &c)) return from;
+        *multibyte = *multibyte || c >= 0x80;
+    }
+    return std::string_view::npos;
+}
+
+// UTF-8 of UTF-16 (without its BOM); false with the line of the first unit
+// that is no character (a lone surrogate, an odd byte at the end).
+bool utf16_to_utf8(std::string_view bytes, bool big_endian, std::string* out, std::size_t* bad_line) {
+    const auto unit = [&](std::size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char32_t>(big_endian ? (a << 8) | b : (b << 8) | a);
+    };
+    const auto low = [](char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+    std::size_t line = 1, i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        char32_t c = unit(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 3 < bytes.size() && low(unit(i + 2))) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
+            i += 2;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            break;
+        }
+        append_utf8(*out, c);
+        if (c == '\n') ++line;
+    }
+    *bad_line = line;
+    return i == bytes.size();
+}
+
+// A character of a text that Shift-JIS has no form for, and its line.
+struct Lacking {
+    std::size_t line = 0;
+    char32_t character = 0;
+};
+
+// Shift-JIS (code page 932) of valid UTF-8; false with the first character
+// that has none.
+bool utf8_to_shift_jis(const std::string& utf8, std::string* out, Lacking* lacking) {
+    const auto lacks = [&](std::size_t at) {
+        lacking->line = line_at(utf8, at);
+        next_utf8(utf8, &at, &lacking->character);
+        return false;
+    };
+#if defined(_WIN32)
+    // The default character marks one that has no form; the best fit (an
+    // "a" for an "ä") would change what the request says.
+    const auto convert = [](std::string_view text, std::string* to) {
+        const std::wstring wide = betpilot::win32::widen(text, CP_UTF8);
+        if (wide.empty()) return true;
+        BOOL lost = FALSE;
+        const int n = WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                          nullptr, 0, nullptr, &lost);
+        if (lost || n <= 0) return false;
+        if (to) {
+            to->resize(static_cast<std::size_t>(n));
+            WideCharToMultiByte(932, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()), to->data(), n,
+                                nullptr, nullptr);
+        }
+        return true;
+    };
+    if (convert(utf8, out)) return true;
+    // The first character that has no form, looked for one by one.
+    for (std::size_t at = 0, from = 0; at < utf8.size(); from = at) {
+        char32_t c;
+        if (!next_utf8(utf8, &at, &c)) at = from + 1;
+        if (!convert(std::string_view(utf8).substr(from, at - from), nullptr)) return lacks(from);
+    }
+    return false;
+#else
+    iconv_t cd = iconv_open("CP932", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return lacks(0);
+    // Every UTF-8 character takes no more bytes in Shift-JIS.
+    std::string sjis(utf8.size() + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t in_left = utf8.size();
+    char* o = sjis.data();
+    size_t out_left = sjis.size();
+    const bool whole = iconv(cd, &in, &in_left, &o, &out_left) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    if (!whole) return lacks(static_cast<std::size_t>(in - utf8.data()));
+    sjis.resize(sjis.size() - out_left);
+    *out = std::move(sjis);
+    return true;
+#endif
+}
+
+// The front end's own messages: Japanese, then the English in parentheses,
+// as the library's texts are. Written here in UTF-8 and shown as those are:
+// in Shift-JIS, or with --utf8 in UTF-8. Values put into them (paths, ids)
+// go as they are.
+std::string own(const char* utf8) {
+    std::string sjis;
+    Lacking none;
+    return g_utf8 || !utf8_to_shift_jis(utf8, &sjis, &none) ? std::string(utf8) : sjis;
+}
+
+#if defined(__GNUC__) && !defined(_WIN32)
+__attribute__((format(printf, 1, 2)))
+#endif
+void complain(const char* utf8_format, ...) {
+    const std::string format = "betpilot: " + own(utf8_format) + "\n";
+    va_list args;
+    va_start(args, utf8_format);
+    std::vfprintf(stderr, format.c_str(), args);
+    va_end(args);
 }
 
 // The line end of what the front end writes itself on standard output: the
@@ -234,16 +438,16 @@ class Library {
 };
 
 int usage() {
-    std::fputs(
-        "usage: betpilot config INET_ID MEMBER_NO PIN PARS\n"
-        "       betpilot call CODE [--file F | --data TEXT] [--log F] [--utf8]\n"
-        "       betpilot get XMLFILE KEY\n"
-        "       betpilot check FILE [--outline F | --fetch-outline] [--log F] [--utf8]\n"
-        "       betpilot sandbox DIR [--port N] [--new-day]\n"
-        "       betpilot journal [--utf8]\n"
-        "       betpilot journal settle ID placed [RECEIPT] [--utf8]\n"
-        "       betpilot journal settle ID not-placed [--utf8]\n",
-        stderr);
+    const std::string text = own("使い方 (usage):\n") +
+                             "  betpilot config INET_ID MEMBER_NO PIN PARS [--utf8]\n"
+                             "  betpilot call CODE [--file F | --data TEXT] [--log F] [--utf8]\n"
+                             "  betpilot get XMLFILE KEY [--utf8]\n"
+                             "  betpilot check FILE [--outline F | --fetch-outline] [--log F] [--utf8]\n"
+                             "  betpilot sandbox DIR [--port N] [--new-day] [--utf8]\n"
+                             "  betpilot journal [--utf8]\n"
+                             "  betpilot journal settle ID placed [RECEIPT] [--utf8]\n"
+                             "  betpilot journal settle ID not-placed [--utf8]\n";
+    std::fputs(text.c_str(), stderr);
     return 2;
 }
 
@@ -253,10 +457,11 @@ constexpr std::uint64_t kRequestBytes = std::uint64_t{64} << 20;
 // A file read by the front end: what it holds, or why it could not be read.
 struct FileText {
     bool ok = false;
-    bool missing = false;    // there is no such file
-    std::string text;        // the bytes read
-    std::uint64_t size = 0;  // the file's whole size
-    std::string why;         // when not ok, for a person
+    bool missing = false;     // there is no such file
+    std::string text;         // the bytes read
+    std::uint64_t size = 0;   // the file's whole size
+    std::string why;          // when not ok, for a person
+    const char* why_ja = "";  // the same in Japanese (UTF-8)
 };
 
 // Reads the last max_bytes bytes of a plain file (all of it when smaller).
@@ -268,21 +473,25 @@ FileText read_plain_file(const std::string& path, std::uint64_t max_bytes) {
     if (ec || !std::filesystem::exists(st)) {
         out.missing = !std::filesystem::exists(st);
         out.why = out.missing ? "no such file" : ec.message();
+        out.why_ja = out.missing ? "ファイルがありません" : "状態を調べられません";
         return out;
     }
     if (!std::filesystem::is_regular_file(st)) {
         out.why = "not a plain file (a directory or a device)";
+        out.why_ja = "通常のファイルではありません（ディレクトリかデバイス）";
         return out;
     }
     out.size = std::filesystem::file_size(path, ec);
     if (ec) {
         out.why = ec.message();
+        out.why_ja = "大きさを調べられません";
         return out;
     }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         out.why = errno != 0 ? std::strerror(errno) : "it cannot be opened";
+        out.why_ja = "開けません";
         return out;
     }
     if (out.size > max_bytes) in.seekg(static_cast<std::streamoff>(out.size - max_bytes));
@@ -294,10 +503,21 @@ FileText read_plain_file(const std::string& path, std::uint64_t max_bytes) {
     }
     if (in.bad()) {
         out.why = "it could not be read";
+        out.why_ja = "読み取れません";
         return out;
     }
     out.ok = true;
     return out;
+}
+
+// Why a file the front end reads cannot be used: it could not be read, or
+// (read) it is larger than the front end reads.
+void cannot_read(const std::string& path, const FileText& f) {
+    if (f.ok)
+        complain("%s は 64 MiB を超えています (%s is larger than 64 MiB)", path.c_str(), path.c_str());
+    else
+        complain("%s を読めません。%s (cannot read %s: %s)", path.c_str(), own(f.why_ja).c_str(), path.c_str(),
+                 f.why.c_str());
 }
 
 // A request or XML file that holds a NUL byte, which the library would
@@ -305,47 +525,139 @@ FileText read_plain_file(const std::string& path, std::uint64_t max_bytes) {
 bool holds_nul(const std::string& path, const std::string& text) {
     const std::size_t nul = text.find('\0');
     if (nul == std::string::npos) return false;
-    std::fprintf(stderr,
-                 "betpilot: %s holds a NUL byte (at byte %llu): the library would read it only up to there; "
-                 "nothing was sent\n",
-                 path.c_str(), static_cast<unsigned long long>(nul));
+    complain(
+        "%s は NUL バイトを含みます（%llu バイト目）。ライブラリはそこまでしか読まないため、何も送っていません "
+        "(%s holds a NUL byte (at byte %llu): the library would read it only up to there; nothing was sent)",
+        path.c_str(), static_cast<unsigned long long>(nul), path.c_str(), static_cast<unsigned long long>(nul));
     return true;
 }
 
-// A request file the front end cannot read is left to the library, which
-// says what is wrong with it; one that holds a NUL byte or is too large is
-// refused here (true).
-bool refuse_request_file(const std::string& path) {
+// A bet request file as the library is to get it.
+struct Request {
+    enum class Kind {
+        kLeft,       // not readable here: the library reads it and says what is wrong
+        kAsIs,       // ASCII or Shift-JIS: the library reads the file itself
+        kConverted,  // UTF-8 or UTF-16, in Shift-JIS in text
+        kRefused,    // said why; nothing goes to the library
+    } kind = Kind::kLeft;
+    std::string text;
+};
+
+// Reads a request file (call --file, check). The library reads Shift-JIS:
+// a file in UTF-16 (told by its BOM) or in UTF-8 (with its BOM, or valid
+// UTF-8 holding a character of more than one byte) is handed over converted
+// to it, and refused when a character has no Shift-JIS form. UTF-8 wins
+// over Shift-JIS for a file valid as both: the lead bytes of Shift-JIS's
+// kana and most kanji are UTF-8's continuation bytes, so Shift-JIS text
+// is next to never valid UTF-8, while Japanese in UTF-8 often is valid
+// Shift-JIS; and as the elements and values of a request are ASCII, only a
+// comment would read differently. Any other file (ASCII, Shift-JIS) goes to
+// the library byte for byte, as do files of no encoding, for it to judge.
+Request read_request(const std::string& path) {
+    Request out;
     const FileText f = read_plain_file(path, kRequestBytes + 1);
-    if (!f.ok) return false;
+    if (!f.ok) return out;
+    out.kind = Request::Kind::kRefused;
     if (f.size > kRequestBytes) {
-        std::fprintf(stderr, "betpilot: %s is larger than 64 MiB: nothing was sent\n", path.c_str());
-        return true;
+        complain("%s は 64 MiB を超えています。何も送っていません (%s is larger than 64 MiB: nothing was sent)",
+                 path.c_str(), path.c_str());
+        return out;
     }
-    return holds_nul(path, f.text);
+    const std::string_view bytes = f.text;
+    const char* encoding = nullptr;
+    std::string utf8;
+    std::size_t bad_line = 0;
+    bool valid = true;
+    if (bytes.rfind("\xFF\xFE", 0) == 0 || bytes.rfind("\xFE\xFF", 0) == 0) {
+        const bool big_endian = bytes[0] == '\xFE';
+        encoding = big_endian ? "UTF-16BE" : "UTF-16LE";
+        valid = utf16_to_utf8(bytes.substr(2), big_endian, &utf8, &bad_line);
+    } else {
+        const bool bom = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
+        const std::string_view body = bytes.substr(bom ? 3 : 0);
+        bool multibyte = false;
+        const std::size_t fault = utf8_fault(body, &multibyte);
+        if (!bom && (fault != std::string_view::npos || !multibyte)) {
+            out.kind = holds_nul(path, f.text) ? Request::Kind::kRefused : Request::Kind::kAsIs;
+            return out;
+        }
+        encoding = "UTF-8";
+        valid = fault == std::string_view::npos;
+        if (!valid) bad_line = line_at(body, fault);
+        utf8 = body;
+    }
+    if (!valid) {
+        const std::string line = std::to_string(bad_line);
+        complain(
+            "%s は %s ですが、第%s行がその符号化として正しくありません。何も送っていません "
+            "(%s is %s but its line %s is not valid %s: nothing was sent)",
+            path.c_str(), encoding, line.c_str(), path.c_str(), encoding, line.c_str(), encoding);
+        return out;
+    }
+    if (const std::size_t nul = utf8.find('\0'); nul != std::string::npos) {
+        const std::string line = std::to_string(line_at(utf8, nul));
+        complain(
+            "%s の第%s行は NUL 文字を含みます。ライブラリはそこまでしか読まないため、何も送っていません "
+            "(%s holds a NUL character on line %s: the library would read it only up to there; nothing was sent)",
+            path.c_str(), line.c_str(), path.c_str(), line.c_str());
+        return out;
+    }
+    Lacking lacking;
+    if (!utf8_to_shift_jis(utf8, &out.text, &lacking)) {
+        const std::string line = std::to_string(lacking.line);
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(lacking.character));
+        complain(
+            "%s は %s で、第%s行の文字 %s は Shift-JIS にありません。何も送っていません "
+            "(%s is %s and its line %s holds %s, a character Shift-JIS lacks: nothing was sent)",
+            path.c_str(), encoding, line.c_str(), code, path.c_str(), encoding, line.c_str(), code);
+        return out;
+    }
+    out.kind = Request::Kind::kConverted;
+    return out;
+}
+
+// What the votes document says of one batch.
+struct Batch {
+    std::string no, status, receipt;
+    std::string earlier;  // the vote whose outcome it took, for a repeated call
+};
+
+// The batches of the last vote (310, 320); none after any other call.
+std::vector<Batch> last_batches(const Library& lib) {
+    std::vector<Batch> batches;
+    auto votes = lib.proc<betpilot_last_votes_fn>("betpilot_last_votes");
+    int32_t length = 0;
+    if (!votes || votes(nullptr, 0, &length) != BETPILOT_ERR_BUFFER_SMALL || length <= 0) return batches;
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    if (votes(text.data(), length + 1, nullptr) != 0) return batches;
+    const std::string doc(text.data());
+    for (size_t at = 0; (at = doc.find("<vote no=\"", at)) != std::string::npos;) {
+        at += 10;
+        const size_t end = std::min(doc.find("</vote>", at), doc.size());
+        Batch b;
+        b.no = doc.substr(at, doc.find('"', at) - at);
+        auto inner = [&](const char* name) {
+            const std::string open = std::string("<") + name + ">";
+            const size_t from = doc.find(open, at);
+            if (from >= end) return std::string();
+            return doc.substr(from + open.size(), doc.find('<', from + open.size()) - from - open.size());
+        };
+        b.status = inner("status");
+        b.receipt = inner("receipt");
+        b.earlier = inner("earlier");
+        batches.push_back(b);
+        at = end;
+    }
+    return batches;
 }
 
 // After a vote (310, 320): one line a batch with what became of it,
 // "batch K: placed 0005", "not_placed", "unknown" or "not_sent".
 void print_votes(const Library& lib) {
-    auto votes = lib.proc<betpilot_last_votes_fn>("betpilot_last_votes");
-    int32_t length = 0;
-    if (!votes || votes(nullptr, 0, &length) != BETPILOT_ERR_BUFFER_SMALL || length <= 0) return;
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    if (votes(text.data(), length + 1, nullptr) != 0) return;
-    const std::string doc(text.data());
-    for (size_t at = 0; (at = doc.find("<vote no=\"", at)) != std::string::npos;) {
-        at += 10;
-        const std::string no = doc.substr(at, doc.find('"', at) - at);
-        auto inner = [&](const char* name) {
-            const std::string open = std::string("<") + name + ">";
-            const size_t from = doc.find(open, at) + open.size();
-            return doc.substr(from, doc.find('<', from) - from);
-        };
-        const std::string receipt = inner("receipt");
-        std::fprintf(stderr, "batch %s: %s%s%s\n", no.c_str(), inner("status").c_str(), receipt.empty() ? "" : " ",
-                     receipt.c_str());
-    }
+    for (const Batch& b : last_batches(lib))
+        std::fprintf(stderr, "batch %s: %s%s%s\n", b.no.c_str(), b.status.c_str(), b.receipt.empty() ? "" : " ",
+                     b.receipt.c_str());
 }
 
 // "result: N" and, for a non-zero N, its meaning in both languages and the
@@ -369,6 +681,184 @@ int finish(const Library& lib, int32_t result) {
     return 1;
 }
 
+// Text the library hands out through a buffer function (length first).
+template <typename F>
+std::string fetched_text(F fetch) {
+    int32_t length = 0;
+    fetch(nullptr, 0, &length);
+    if (length <= 0) return {};
+    std::vector<char> text(static_cast<size_t>(length) + 1);
+    if (fetch(text.data(), length + 1, nullptr) != 0) return {};
+    return std::string(text.data(), static_cast<size_t>(length));
+}
+
+std::string last_advice(const Library& lib) {
+    auto advice = lib.proc<betpilot_last_advice_fn>("betpilot_last_advice");
+    return advice ? fetched_text(advice) : std::string();
+}
+
+// ---- Ctrl+C during a call --------------------------------------------------
+//
+// The first Ctrl+C asks the library to stop the call at its next safe point
+// (betpilot_interrupt only sets a flag): no batch of a vote begins after it,
+// and one whose execution is out is seen through, so that what became of
+// every batch can be said. The driver runs in a process group of its own and
+// does not get the terminal's Ctrl+C. The second Ctrl+C ends the program at
+// once, as it would without this.
+
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in a signal handler");
+betpilot_interrupt_fn g_interrupt = nullptr;
+// Said on standard error when the first Ctrl+C comes: made beforehand, as
+// the handler may only write it.
+std::string g_interrupt_note;
+
+#if defined(_WIN32)
+BOOL WINAPI on_ctrl_c(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (g_interrupted.exchange(true)) return FALSE;  // the second: the default handler ends the program
+    g_interrupt();
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_interrupt_note.data(), static_cast<DWORD>(g_interrupt_note.size()),
+              &written, nullptr);
+    return TRUE;
+}
+#else
+void on_sigint(int) {
+    const int saved = errno;
+    g_interrupted = true;
+    g_interrupt();
+    if (write(STDERR_FILENO, g_interrupt_note.data(), g_interrupt_note.size()) < 0) {
+        // nothing more can be done about it here
+    }
+    errno = saved;
+}
+#endif
+
+// Ctrl+C handled as above while it lives.
+class InterruptWatch {
+  public:
+    explicit InterruptWatch(betpilot_interrupt_fn interrupt) {
+        g_interrupt = interrupt;
+        // On a terminal the progress line is left where it stands.
+        g_interrupt_note =
+            std::string(stderr_is_terminal() ? "\n" : "") +
+            own("中断します。送信中の投票があればその結果を確かめてから止まり、残りのバッチは送りません。すぐに終える"
+                "にはもう一度 Ctrl+C を押してください (stopping: a vote execution that is out is seen through, no "
+                "batch "
+                "begins after it; Ctrl+C again ends the program at once)\n");
+#if defined(_WIN32)
+        SetConsoleCtrlHandler(on_ctrl_c, TRUE);
+#else
+        struct sigaction on {};
+        on.sa_handler = on_sigint;
+        sigemptyset(&on.sa_mask);
+        // The second Ctrl+C meets the default action again.
+        on.sa_flags = SA_RESETHAND | SA_RESTART;
+        sigaction(SIGINT, &on, &before_);
+#endif
+    }
+    ~InterruptWatch() {
+#if defined(_WIN32)
+        SetConsoleCtrlHandler(on_ctrl_c, FALSE);
+#else
+        sigaction(SIGINT, &before_, nullptr);
+#endif
+    }
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  private:
+#if !defined(_WIN32)
+    struct sigaction before_ {};
+#endif
+};
+
+// The ids the journal's lines end with ("  id=ID"), each with its line.
+std::vector<std::pair<std::string, std::string>> journal_lines(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t id = line.rfind("  id=");
+        if (id != std::string::npos) lines.emplace_back(line.substr(id + 5), line);
+    }
+    return lines;
+}
+
+std::string journal_now(const Library& lib) {
+    auto text = lib.proc<betpilot_journal_text_fn>("betpilot_journal_text");
+    return text ? fetched_text(text) : std::string();
+}
+
+// What became of an interrupted vote: the batches are listed above (those
+// not sent too); a batch whose outcome is unknown is named with its vote's
+// journal id and line, for a person to settle once the day's receipts tell.
+// journal_before: the journal as it was before the call, whose votes are
+// not this call's.
+void report_interrupt(const Library& lib, const std::string& journal_before) {
+    const std::vector<Batch> batches = last_batches(lib);
+    if (batches.empty()) {
+        complain("Ctrl+C で中断しました (interrupted by Ctrl+C)");
+        return;
+    }
+    const bool unknown =
+        std::any_of(batches.begin(), batches.end(), [](const Batch& b) { return b.status == "unknown"; });
+    if (!unknown)
+        complain(
+            "Ctrl+C で中断しました。各バッチの結果は上のとおりです。同じ要求でもう一度呼び出すと、送っていない"
+            "バッチを送り、投票済みのバッチは買い直しません (interrupted by Ctrl+C: each batch is as above; the "
+            "same request called again sends the batches not sent and does not buy the placed ones again)");
+    else
+        complain(
+            "Ctrl+C で中断しました。各バッチの結果は上のとおりです。結果不明のバッチは、受付で分かるか人が確定する"
+            "まで、同じ要求の再呼び出しを 980 で止めます（下を見てください） (interrupted by Ctrl+C: each batch "
+            "is as above; a batch of unknown outcome stops the same request called again with 980 until the "
+            "receipts tell or a person settles it: see below)");
+    std::set<std::string> earlier_ids;
+    for (const auto& [id, line] : journal_lines(journal_before)) earlier_ids.insert(id);
+    const auto lines = journal_lines(journal_now(lib));
+    for (const Batch& b : batches) {
+        if (b.status != "unknown") continue;
+        // A batch of a repeated call stands for the earlier vote whose outcome
+        // it took; any other is this call's vote CALL-K, new in the journal.
+        std::string id = b.earlier, shown_line;
+        for (const auto& [line_id, line] : lines) {
+            const bool ours =
+                id.empty() ? !earlier_ids.count(line_id) && line_id.size() > b.no.size() + 1 &&
+                                 line_id.compare(line_id.size() - b.no.size() - 1, std::string::npos, "-" + b.no) == 0
+                           : line_id == id;
+            if (!ours) continue;
+            id = line_id;
+            shown_line = line;
+        }
+        if (id.empty()) {
+            complain(
+                "バッチ %s の結果は不明です。betpilot journal でその投票の id を確かめ、当日の受付（betpilot call "
+                "720）で確かめてから betpilot journal settle ID placed [受付番号] または not-placed で確定して"
+                "ください (batch %s: outcome unknown; find its vote's id with betpilot journal, check the day's "
+                "receipts (betpilot call 720) and settle it: betpilot journal settle ID placed [RECEIPT] or "
+                "betpilot journal settle ID not-placed)",
+                b.no.c_str(), b.no.c_str());
+            continue;
+        }
+        complain(
+            "バッチ %s の結果は不明です。当日の受付（betpilot call 720）で確かめてから betpilot journal settle %s "
+            "placed [受付番号] または betpilot journal settle %s not-placed で確定してください (batch %s: outcome "
+            "unknown; check the day's receipts (betpilot call 720) and settle it: betpilot journal settle %s "
+            "placed [RECEIPT] or betpilot journal settle %s not-placed)",
+            b.no.c_str(), id.c_str(), id.c_str(), b.no.c_str(), id.c_str(), id.c_str());
+        if (!shown_line.empty()) std::fprintf(stderr, "  journal: %s\n", shown(shown_line).c_str());
+    }
+}
+
+// The exit status after an interrupted call, whatever it returned: as for a
+// program ended by SIGINT.
+constexpr int kInterruptedStatus = 130;
+
 int run_call(const Library& lib, int argc, char** argv) {
     if (argc < 3) return usage();
     char* end = nullptr;
@@ -391,20 +881,34 @@ int run_call(const Library& lib, int argc, char** argv) {
             return usage();
         }
     }
-    if (type == 1 && refuse_request_file(procdata)) return 1;
+    if (type == BETPILOT_TYPE_FILE) {
+        Request request = read_request(procdata);
+        if (request.kind == Request::Kind::kRefused) return 1;
+        if (request.kind == Request::Kind::kConverted) {
+            // The library reads the request as text just as it reads a file.
+            type = BETPILOT_TYPE_TEXT;
+            procdata = std::move(request.text);
+        }
+    }
     auto call = lib.proc<betpilot_ipat_call_s_fn>("ipat_call_s");
     auto last = lib.proc<betpilot_last_document_fn>("betpilot_last_document");
     auto handler = lib.proc<betpilot_set_message_handler_fn>("betpilot_set_message_handler");
     auto progress = lib.proc<betpilot_set_progress_handler_fn>("betpilot_set_progress_handler");
-    if (!call || !last || !handler || !progress) {
-        std::fputs("betpilot: the library lacks ipat_call_s\n", stderr);
+    auto interrupt = lib.proc<betpilot_interrupt_fn>("betpilot_interrupt");
+    if (!call || !last || !handler || !progress || !interrupt) {
+        complain(
+            "ライブラリに ipat_call_s または betpilot_interrupt がありません (the library lacks ipat_call_s or "
+            "betpilot_interrupt)");
         return 1;
     }
+    const bool vote = code == BETPILOT_CODE_VOTE || code == BETPILOT_CODE_VOTE_SEMI_AUTOMATIC;
+    const std::string journal_before = vote ? journal_now(lib) : std::string();
     handler(print_message, nullptr);
     std::vector<char> buffer(1 << 20, '\0');
     int32_t length = 0;
     int32_t result;
     {
+        InterruptWatch watch(interrupt);
         ProgressLine line;
         if (stderr_is_terminal()) progress(ProgressLine::step, &line);
         result = call(static_cast<int32_t>(code), type, procdata.c_str(), buffer.data(),
@@ -422,7 +926,10 @@ int run_call(const Library& lib, int argc, char** argv) {
     std::string out = shown_document(document);
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
-    return finish(lib, result);
+    const int status = finish(lib, result);
+    if (!g_interrupted) return status;
+    report_interrupt(lib, journal_before);
+    return kInterruptedStatus;
 }
 
 // The document of the last call or check, however long.
@@ -453,12 +960,13 @@ int run_check(const Library& lib, int argc, char** argv) {
             return usage();
     }
     if (fetch && !outline_path.empty()) return usage();
-    if (refuse_request_file(request)) return 1;
+    const Request read = read_request(request);
+    if (read.kind == Request::Kind::kRefused) return 1;
     auto check = lib.proc<betpilot_check_bets_fn>("betpilot_check_bets");
     auto call = lib.proc<betpilot_ipat_call_s_fn>("ipat_call_s");
     auto handler = lib.proc<betpilot_set_message_handler_fn>("betpilot_set_message_handler");
     if (!check || !call || !handler) {
-        std::fputs("betpilot: the library lacks betpilot_check_bets\n", stderr);
+        complain("ライブラリに betpilot_check_bets がありません (the library lacks betpilot_check_bets)");
         return 1;
     }
     std::vector<char> buffer(1 << 20, '\0');
@@ -467,8 +975,7 @@ int run_check(const Library& lib, int argc, char** argv) {
     if (!outline_path.empty()) {
         const FileText f = read_plain_file(outline_path, kRequestBytes);
         if (!f.ok || f.size > kRequestBytes) {
-            std::fprintf(stderr, "betpilot: cannot read %s: %s\n", outline_path.c_str(),
-                         f.ok ? "larger than 64 MiB" : f.why.c_str());
+            cannot_read(outline_path, f);
             return 1;
         }
         if (holds_nul(outline_path, f.text)) return 1;
@@ -479,7 +986,7 @@ int run_check(const Library& lib, int argc, char** argv) {
             call(110, BETPILOT_TYPE_TEXT, "", buffer.data(), static_cast<int32_t>(buffer.size()), &length, log.c_str());
         handler(nullptr, nullptr);
         if (rc != 0) {
-            std::fputs("betpilot: the outline (110) could not be fetched\n", stderr);
+            complain("開催要項 (110) を取得できませんでした (the outline (110) could not be fetched)");
             return finish(lib, rc);
         }
         outline = last_document(lib, buffer, length);
@@ -487,35 +994,94 @@ int run_check(const Library& lib, int argc, char** argv) {
     }
     std::fill(buffer.begin(), buffer.end(), '\0');
     handler(print_message, nullptr);
-    const int32_t result = check(BETPILOT_TYPE_FILE, request.c_str(), outline.c_str(), buffer.data(),
-                                 static_cast<int32_t>(buffer.size()), &length);
+    const bool converted = read.kind == Request::Kind::kConverted;
+    const int32_t result =
+        check(converted ? BETPILOT_TYPE_TEXT : BETPILOT_TYPE_FILE, converted ? read.text.c_str() : request.c_str(),
+              outline.c_str(), buffer.data(), static_cast<int32_t>(buffer.size()), &length);
     handler(nullptr, nullptr);
-    const std::string out = shown(last_document(lib, buffer, length));
+    const std::string out = shown_document(last_document(lib, buffer, length));
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
     return finish(lib, result);
 }
 
+// The forms of the credentials as the service issues them. A value of
+// another form is never stored: every login with it would fail, and the
+// service locks an account after repeated wrong logins.
+struct CredentialForm {
+    const char* name_ja;
+    const char* name_en;
+    std::size_t length;
+    bool letters;  // letters too, not only digits
+};
+const CredentialForm kCredentialForms[] = {
+    {"INET-ID", "INET-ID", 8, true},
+    {"加入者番号", "subscriber number", 8, false},
+    {"暗証番号", "PIN", 4, false},
+    {"P-ARS番号", "P-ARS number", 4, false},
+};
+
+bool of_form(const std::string& value, const CredentialForm& form) {
+    if (value.size() != form.length) return false;
+    for (const char c : value) {
+        const bool digit = c >= '0' && c <= '9';
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!digit && !(form.letters && letter)) return false;
+    }
+    return true;
+}
+
+// config INET_ID MEMBER_NO PIN PARS: a value not of its form is refused
+// before the library is asked (exit status 2, nothing written); the value
+// is not repeated, as it may be a secret.
 int run_config(const Library& lib, int argc, char** argv) {
-    if (argc != 6) return usage();
+    std::vector<std::string> values;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--utf8")
+            g_utf8 = true;
+        else
+            values.emplace_back(argv[i]);
+    }
+    if (values.size() != 4) return usage();
+    bool refused = false;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const CredentialForm& form = kCredentialForms[i];
+        if (of_form(values[i], form)) continue;
+        const std::string n = std::to_string(form.length);
+        const std::string message = std::string(form.name_ja) + " は" + (form.letters ? "英数字 " : "数字 ") + n +
+                                    (form.letters ? " 文字" : " 桁") + "です。何も保存していません (" + form.name_en +
+                                    ": " + n + (form.letters ? " letters or digits" : " digits") +
+                                    "; nothing was stored)";
+        complain("%s", own(message.c_str()).c_str());
+        refused = true;
+    }
+    if (refused) return 2;
     auto config = lib.proc<betpilot_ipat_config_fn>("ipat_config");
     auto handler = lib.proc<betpilot_set_message_handler_fn>("betpilot_set_message_handler");
     if (!config || !handler) return 1;
     handler(print_message, nullptr);
-    int32_t result = config(argv[2], argv[3], argv[4], argv[5]);
+    int32_t result = config(values[0].c_str(), values[1].c_str(), values[2].c_str(), values[3].c_str());
     handler(nullptr, nullptr);
     return finish(lib, result);
 }
 
 int run_get(const Library& lib, int argc, char** argv) {
-    if (argc != 4) return usage();
-    const FileText file = read_plain_file(argv[2], kRequestBytes);
+    std::vector<std::string> args;
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--utf8")
+            g_utf8 = true;
+        else
+            args.emplace_back(argv[i]);
+    }
+    if (args.size() != 2) return usage();
+    const std::string& path = args[0];
+    const std::string& key = args[1];
+    const FileText file = read_plain_file(path, kRequestBytes);
     if (!file.ok || file.size > kRequestBytes) {
-        std::fprintf(stderr, "betpilot: cannot read %s: %s\n", argv[2],
-                     file.ok ? "larger than 64 MiB" : file.why.c_str());
+        cannot_read(path, file);
         return 1;
     }
-    if (holds_nul(argv[2], file.text)) return 1;
+    if (holds_nul(path, file.text)) return 1;
     const std::string& xml = file.text;
     auto get = lib.proc<betpilot_get_xmldat_s_fn>("get_xmldat_s");
     if (!get) return 1;
@@ -523,32 +1089,16 @@ int run_get(const Library& lib, int argc, char** argv) {
     // document it comes from.
     std::vector<char> value(1 << 16, '\0');
     int32_t result;
-    while ((result = get(xml.c_str(), argv[3], value.data(), static_cast<int32_t>(value.size()))) ==
+    while ((result = get(xml.c_str(), key.c_str(), value.data(), static_cast<int32_t>(value.size()))) ==
                BETPILOT_ERR_BUFFER_SMALL &&
            value.size() <= xml.size())
         value.assign(value.size() * 2, '\0');
-    std::printf("%s%s", value.data(), kLineEnd);
+    std::printf("%s%s", shown(value.data()).c_str(), kLineEnd);
     return finish(lib, result);
 }
 
 // The journal and its settling are the library's: it reads the journal and
 // the account's claims, and settles under the locks a call takes.
-
-// Text the library hands out through a buffer function (length first).
-template <typename F>
-std::string fetched_text(F fetch) {
-    int32_t length = 0;
-    fetch(nullptr, 0, &length);
-    if (length <= 0) return {};
-    std::vector<char> text(static_cast<size_t>(length) + 1);
-    if (fetch(text.data(), length + 1, nullptr) != 0) return {};
-    return std::string(text.data(), static_cast<size_t>(length));
-}
-
-std::string last_advice(const Library& lib) {
-    auto advice = lib.proc<betpilot_last_advice_fn>("betpilot_last_advice");
-    return advice ? fetched_text(advice) : std::string();
-}
 
 // journal settle ID placed [RECEIPT] | settle ID not-placed (args from "settle" on)
 int settle(const Library& lib, const std::vector<std::string>& args) {
@@ -597,7 +1147,9 @@ int run_journal(const Library& lib, int argc, char** argv) {
     const std::string problem = last_advice(lib);
     if (!problem.empty()) std::fprintf(stderr, "betpilot: %s\n", shown(problem).c_str());
     if (text.empty() && result == BETPILOT_OK)
-        std::fputs("betpilot: no BETPILOT.journal in the current directory: no vote was executed here\n", stderr);
+        complain(
+            "現在のディレクトリに BETPILOT.journal はありません。ここでは投票を実行していません (no "
+            "BETPILOT.journal in the current directory: no vote was executed here)");
     return result == BETPILOT_OK || result == BETPILOT_ERR_BUFFER_SMALL ? 0 : 1;
 }
 
@@ -664,8 +1216,8 @@ bool start_new_day(const std::filesystem::path& dir, const std::filesystem::path
         if (!std::filesystem::exists(std::filesystem::symlink_status(r.path, ec))) continue;
         std::filesystem::remove_all(r.path, ec);
         if (ec) {
-            std::fprintf(stderr, "betpilot: cannot remove %s: %s; the day is not started over\n",
-                         r.path.string().c_str(), ec.message().c_str());
+            complain("%s を削除できません。日は始め直していません (cannot remove %s: %s; the day is not started over)",
+                     r.path.string().c_str(), r.path.string().c_str(), ec.message().c_str());
             return false;
         }
         std::printf("new day: removed %s (%s)\n", r.path.string().c_str(), r.what);
@@ -811,6 +1363,8 @@ int run_sandbox(int argc, char** argv) {
             port = argv[++i];
         else if (std::string(argv[i]) == "--new-day")
             new_day = true;
+        else if (std::string(argv[i]) == "--utf8")
+            g_utf8 = true;
         else
             return usage();
     }
@@ -830,14 +1384,16 @@ int run_sandbox(int argc, char** argv) {
     // The Windows package has the simulator in its 64-bit folder only.
     if (!std::filesystem::exists(sim)) sim = here.parent_path() / "x64" / sim_name;
     if (!std::filesystem::exists(sim)) {
-        std::fprintf(stderr, "betpilot: no %s beside this program (%s)\n", sim_name, here.string().c_str());
+        complain("このプログラムの隣 (%s) に %s がありません (no %s beside this program (%s))", here.string().c_str(),
+                 sim_name, sim_name, here.string().c_str());
         return 1;
     }
     const std::filesystem::path navibot = here / "NAVIBOT.exe";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::exists(navibot) || !put_copy(navibot, dir / "NAVIBOT.exe")) {
-        std::fprintf(stderr, "betpilot: cannot put %s into %s\n", navibot.string().c_str(), dir.string().c_str());
+        complain("%s を %s に置けません (cannot put %s into %s)", navibot.string().c_str(), dir.string().c_str(),
+                 navibot.string().c_str(), dir.string().c_str());
         return 1;
     }
 
@@ -857,7 +1413,7 @@ int run_sandbox(int argc, char** argv) {
 
     Simulator simulator;
     if (!simulator.start(sim, port, day_file)) {
-        std::fprintf(stderr, "betpilot: cannot start %s\n", sim.string().c_str());
+        complain("%s を起動できません (cannot start %s)", sim.string().c_str(), sim.string().c_str());
         return 1;
     }
     std::string ready = simulator.read_line();
@@ -870,10 +1426,13 @@ int run_sandbox(int argc, char** argv) {
     if (ready.rfind("ipatsim ", 0) != 0 || at == std::string::npos) {
         // The simulator said why on standard error (this program's).
         const int status = simulator.wait();
-        std::fprintf(stderr, "betpilot: the simulator did not start (exit status %d)\n", status);
+        complain("シミュレータが起動しませんでした（終了ステータス %d） (the simulator did not start (exit status %d))",
+                 status, status);
         if (had_day && status == 2)
-            std::fprintf(stderr, "betpilot: to start the sandbox's day over: %s sandbox %s --new-day\n", self.c_str(),
-                         dir.string().c_str());
+            complain(
+                "サンドボックスの日を始め直すには: %s sandbox %s --new-day (to start the sandbox's day over: %s "
+                "sandbox %s --new-day)",
+                self.c_str(), dir.string().c_str(), self.c_str(), dir.string().c_str());
         return 1;
     }
     const std::string url = "http://127.0.0.1:" + ready.substr(at + 5, ready.find(' ', at) - at - 5);
@@ -898,7 +1457,7 @@ int run_sandbox(int argc, char** argv) {
         std::ofstream out(ini, std::ios::binary | std::ios::trunc);
         out << text;
         if (!out) {
-            std::fprintf(stderr, "betpilot: cannot write %s\n", ini.string().c_str());
+            complain("%s に書き込めません (cannot write %s)", ini.string().c_str(), ini.string().c_str());
             return 1;
         }
     }
@@ -915,7 +1474,8 @@ int run_sandbox(int argc, char** argv) {
         if (config) stored = config(kSandboxAccount[0], kSandboxAccount[1], kSandboxAccount[2], kSandboxAccount[3]);
     }
     if (stored != 0) {
-        std::fprintf(stderr, "betpilot: the simulator's account could not be stored in %s\n", ini.string().c_str());
+        complain("シミュレータの口座を %s に保存できませんでした (the simulator's account could not be stored in %s)",
+                 ini.string().c_str(), ini.string().c_str());
         return 1;
     }
 
@@ -969,13 +1529,15 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     if (argc < 2) return usage();
+    // The messages of every step in the encoding asked for.
+    for (int i = 2; i < argc; ++i) g_utf8 = g_utf8 || std::string(argv[i]) == "--utf8";
     std::string command = argv[1];
     if (command == "sandbox") return run_sandbox(argc, argv);
     if (command != "call" && command != "config" && command != "get" && command != "check" && command != "journal")
         return usage();
     Library lib;
     if (!lib.loaded()) {
-        std::fputs("betpilot: cannot load the BETPILOT library\n", stderr);
+        complain("BETPILOT ライブラリを読み込めません (cannot load the BETPILOT library)");
         return 1;
     }
     if (command == "journal") return run_journal(lib, argc, argv);

@@ -2,8 +2,9 @@
 # The command line front end as a person uses it, against ipatsim (run
 # through with-ipatsim): what a refused call prints (its result code, what the
 # code means in Japanese and English, the advice of the refusal page), the
-# progress line when standard error is a terminal and none otherwise, and
-# `get` with a value larger than its first buffer.
+# progress line when standard error is a terminal and none otherwise,
+# `get` with a value larger than its first buffer, and a vote of a request
+# file in UTF-16.
 #   cli_test.sh BIN_DIR
 set -u
 bin=$1
@@ -66,5 +67,16 @@ status=$?
 check "320 refuses an unknown kind with 100 and names it" '
     [ $status -eq 1 ] && grep -qx "result: 100" call_err.txt &&
     grep -q "^  advice: .*(bet 1, batch 1, kind: unknown kind \"UMAREN\"; the kinds are TAN FUKU WAKU UMAFUKU WIDE UMATAN SANFUKU SANTAN)" call_err.txt'
+
+# A request file in UTF-16 (what Windows' Notepad saves as "Unicode") is
+# voted as the Shift-JIS the library reads.
+{ printf '\377\376'; printf '20090329,6,11,TAN,NORMAL,200,03,-\r\n' | iconv -f UTF-8 -t UTF-16LE; } >le.csv
+"$cli" call 320 --file le.csv --utf8 >/dev/null 2>call_err.txt
+status=$?
+check "320 votes a UTF-16 request file" '[ $status -eq 0 ] && grep -q "^batch 1: placed [0-9]\{4\}$" call_err.txt &&
+    curl -s "$IPATSIM_HTTP_URL/__sim/ledger" | python3 -c "import json,sys
+v = json.load(sys.stdin)[\"votes\"]
+b = v[-1][\"bets\"]
+sys.exit(not (len(b) == 1 and b[0][\"kind\"] == \"TAN\" and b[0][\"race\"] == 11 and b[0][\"yen\"] == 200))"'
 
 finish
