@@ -20,7 +20,12 @@ struct Kept {
     std::string text;
     std::uint32_t flags;
 };
-std::deque<Kept> g_kept;
+// Constructed on first use: the library's load, which may keep a message,
+// runs before the globals of this file are constructed.
+std::deque<Kept>& kept() {
+    static std::deque<Kept> messages;
+    return messages;
+}
 
 // Unattended: the handler and the running call's log. False when neither is
 // there to take the text.
@@ -49,7 +54,8 @@ bool unattended_asked(const std::string& base_dir) {
 }
 
 void deliver_kept_messages() {
-    while (!g_kept.empty() && deliver(g_kept.front().text, g_kept.front().flags)) g_kept.pop_front();
+    std::deque<Kept>& k = kept();
+    while (!k.empty() && deliver(k.front().text, k.front().flags)) k.pop_front();
 }
 
 std::uint32_t message_flags(std::string_view text) {
@@ -74,8 +80,8 @@ void show_message_with_flags(std::string_view text, std::uint32_t flags) {
     std::string t(text);
     if (g_unattended) {
         if (!deliver(t, flags)) {
-            if (g_kept.size() == kUnattendedKept) g_kept.pop_front();
-            g_kept.push_back({t, flags});
+            if (kept().size() == kUnattendedKept) kept().pop_front();
+            kept().push_back({t, flags});
         }
         return;
     }

@@ -181,7 +181,10 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     };
     const std::unique_ptr<CallLock> lock = CallLock::acquire(state.base_dir, lock_wait_ms, &lock_error, waiting);
     if (!lock) {
-        const std::int32_t result = lock_error.empty() ? BETPILOT_ERR_BUSY : BETPILOT_ERR_EXCEPTION;
+        // Asked to stop while it waited: nothing was done.
+        const std::int32_t result = !lock_error.empty()           ? BETPILOT_ERR_EXCEPTION
+                                    : g_interrupt.exchange(false) ? BETPILOT_ERR_INTERRUPTED
+                                                                  : BETPILOT_ERR_BUSY;
         // The running call's log is not this call's: unattended, the
         // message goes to this call's own.
         if (!lock_error.empty() && unattended() && !log.empty())
@@ -198,7 +201,6 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     state.last_votes.clear();
     state.last_advice.clear();
     state.call_log = log;
-    g_interrupt = false;
     set_unattended(unattended_asked(state.base_dir));
     deliver_kept_messages();
     remove_exchange_files();
@@ -244,7 +246,9 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
             account_lock =
                 AccountLock::acquire(state.base_dir, ctx.credentials, static_cast<int>(left_ms), &lock_error, waiting);
             if (!account_lock) {
-                ctx.result = lock_error.empty() ? BETPILOT_ERR_BUSY : BETPILOT_ERR_EXCEPTION;
+                ctx.result = !lock_error.empty()  ? BETPILOT_ERR_EXCEPTION
+                             : call_interrupted() ? BETPILOT_ERR_INTERRUPTED
+                                                  : BETPILOT_ERR_BUSY;
                 if (!lock_error.empty()) show_message(lock_error);
             }
         }
@@ -286,6 +290,8 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     }
 
     stay.reset();
+    // An interrupt is for the call it came in: the next one starts afresh.
+    g_interrupt = false;
     if (state.mode == 1) {
         remove_exchange_files();
     } else {

@@ -1535,11 +1535,22 @@ int main(int argc, char** argv) {
     if (command == "sandbox") return run_sandbox(argc, argv);
     if (command != "call" && command != "config" && command != "get" && command != "check" && command != "journal")
         return usage();
+        // No message of the library waits in a box, not even one of its load
+        // (before any handler is set): it is kept for the first call, which
+        // passes it to the handler below. The commands that need no driver
+        // (get, check, config, journal) are not told that it is missing.
+#if defined(_WIN32)
+    SetEnvironmentVariableA("BETPILOT_UNATTENDED", "1");
+#else
+    setenv("BETPILOT_UNATTENDED", "1", 1);
+#endif
     Library lib;
     if (!lib.loaded()) {
         complain("BETPILOT ライブラリを読み込めません (cannot load the BETPILOT library)");
         return 1;
     }
+    if (auto handler = lib.proc<betpilot_set_message_handler_fn>("betpilot_set_message_handler"))
+        handler(print_message, nullptr);
     if (command == "journal") return run_journal(lib, argc, argv);
     if (command == "call") return run_call(lib, argc, argv);
     if (command == "config") return run_config(lib, argc, argv);

@@ -1,6 +1,7 @@
 #include "core/call_lock.h"
 
 #include "betpilot_web.h"
+#include "library_state.h"
 
 namespace betpilot {
 namespace {
@@ -18,7 +19,8 @@ class Pauses {
         : deadline_(deadline), waiting_(waiting), start_(platform::env().now_ms()), told_(start_) {}
     bool more() {
         const std::int64_t now = platform::env().now_ms();
-        if (now >= deadline_) return false;
+        // The caller asked the call to stop: it waits no longer.
+        if (now >= deadline_ || call_interrupted()) return false;
         if (waiting_ && now - told_ >= 1000) {
             told_ = now;
             waiting_(now - start_);

@@ -336,7 +336,9 @@ typedef int32_t(BETPILOT_CALL* betpilot_journal_text_fn)(char* buffer, int32_t b
  * of its last batch when that is not 0, else BETPILOT_ERR_INTERRUPTED (930);
  * betpilot_last_votes lists every batch, those not sent as "not_sent". Only
  * sets a flag, so it may be called from another thread or a signal handler
- * (Ctrl+C); a call clears it when it starts.
+ * (Ctrl+C). A call waiting for another's lock stops waiting and returns 930
+ * having done nothing. Asked between calls, it stops the next call at its
+ * first safe point; a call clears it when it ends.
  */
 BETPILOT_API void BETPILOT_CALL betpilot_interrupt(void);
 typedef void(BETPILOT_CALL* betpilot_interrupt_fn)(void);

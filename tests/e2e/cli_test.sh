@@ -27,7 +27,7 @@ check "it prints the code, its meaning in Japanese and English and the page's ad
     grep -qx "result: 301" err.txt &&
     grep -qx "  ログインが拒否されました（INET-ID、加入者番号、暗証番号、P-ARS番号の誤り）" err.txt &&
     grep -qx "  login refused: wrong INET-ID, subscriber number, PIN or P-ARS number" err.txt &&
-    grep -qx "  advice: 加入者番号、暗証番号、P-ARS番号が間違っています。環境設定画面ＩＰＡＴのINETIDを修正後、再実行して下さい。Code = (043\/2010)" err.txt'
+    grep -qx "  advice: 加入者番号、暗証番号、P-ARS番号が間違っています。環境設定画面ＩＰＡＴの加入者番号、暗証番号、P-ARS番号を修正後、再実行して下さい。Code = (043\/2010)" err.txt'
 check "no document and no progress line go out (standard error is a file)" '[ ! -s out.txt ] && ! grep -q "\[#" err.txt'
 
 "$cli" config A1B2C3D4 12345678 1234 5678 2>/dev/null

@@ -255,11 +255,13 @@ TEST_F(EndToEnd, CommandLineOutputInAFileIsWhatWasWritten) {
     EXPECT_EQ(document.substr(document.size() - 9), "</ipat>\r\n");
     EXPECT_EQ(document.find("\r\r"), std::string::npos) << document;
 
+    // For a person's terminal: UTF-8, declared so, with the platform's line ends.
     testing::Process utf8({cli, "call", "740", "--utf8"}, dir.path(), dir.path() / "utf8.xml");
     ASSERT_EQ(utf8.wait(), 0);
     const std::string converted = read_file(dir.path() / "utf8.xml");
-    EXPECT_EQ(converted.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?>\r\n<ipat>\r\n", 0), 0u) << converted;
-    EXPECT_NE(converted.find("<buy_limit_money>100,000\xe5\x86\x86</buy_limit_money>\r\n"), std::string::npos)
+    EXPECT_EQ(converted.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?>" + line_end + "<ipat>" + line_end, 0), 0u)
+        << converted;
+    EXPECT_NE(converted.find("<buy_limit_money>100,000\xe5\x86\x86</buy_limit_money>" + line_end), std::string::npos)
         << converted;
     EXPECT_EQ(converted.find("\r\r"), std::string::npos) << converted;
 

@@ -224,6 +224,74 @@ TEST_F(CallFrameTest, ModeOneRemovesTheExchangeFilesAlsoAfterAFailure) {
     EXPECT_NE(driver.runs()[1].dat.find("p=1234"), std::string::npos);  // it did hold them
 }
 
+// Sets (empty: removes) a variable of this process's environment.
+void set_variable(const char* name, const char* value) {
+#if defined(_WIN32)
+    _putenv_s(name, value);
+#else
+    if (*value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+#endif
+}
+
+// Unattended, no message waits in a box, not even the one of the load,
+// which comes before any handler can be set: it is kept for the first call,
+// where the handler set by then or the call's log receives it.
+TEST_F(CallFrameTest, UnattendedEveryMessageGoesToTheHandlerOrTheLogNeverToABox) {
+    struct Boxes : platform::EnvWrapper {
+        explicit Boxes(platform::Env* target) : EnvWrapper(target) { forward_connected(true); }
+        void message_box(const std::string& text, const std::string&, std::uint32_t) override { shown.push_back(text); }
+        std::vector<std::string> shown;
+    } boxes(&env);
+    platform::set_env(&boxes);
+    struct Restore {
+        platform::Env* env;
+        ~Restore() {
+            platform::set_env(env);
+            set_variable("BETPILOT_UNATTENDED", "");
+        }
+    } restore{&env};
+    const std::string log = dir.base() + "call.log";
+    for (const char* how : {"environment", "settings"}) {
+        SCOPED_TRACE(how);
+        if (std::string(how) == "environment")
+            set_variable("BETPILOT_UNATTENDED", "1");
+        else
+            platform::env().ini_write(ini(), "DLL", "UNATTENDED", "1");
+        std::filesystem::remove(dir.path() / "NAVIBOT.exe");  // the driver is missing
+        std::filesystem::remove(log);
+        betpilot_set_message_handler(nullptr, nullptr);
+        library_load();
+        EXPECT_TRUE(boxes.shown.empty());
+        // No handler, no log: kept. A call with a log: its log has it.
+        EXPECT_EQ(call(220, 2, "", nullptr, log.c_str()), 0);
+        std::string logged = read_file(log);
+        EXPECT_NE(logged.find("メッセージ: NAVIBOT.exeが見つかりません。"), std::string::npos) << logged;
+        EXPECT_NE(logged.find("（確認ディレクトリ:" + dir.base() + "）"), std::string::npos) << logged;
+        // Kept again at the next load; a handler set before the call has it.
+        library_load();
+        captured.messages.clear();
+        testing::MessageCapture again;
+        EXPECT_EQ(call(220), 0);
+        ASSERT_EQ(again.messages.size(), 1u);
+        EXPECT_EQ(again.messages[0].text.rfind("NAVIBOT.exeが見つかりません。", 0), 0u);
+        // A message of a call goes to its log and the handler at once.
+        std::filesystem::remove(log);
+        EXPECT_EQ(call(740, 2, "", nullptr, log.c_str()), BETPILOT_ERR_DRIVER);
+        EXPECT_EQ(again.messages.size(), 2u);
+        EXPECT_NE(read_file(log).find("メッセージ: アプリケーション実行に失敗しました。"), std::string::npos);
+        EXPECT_TRUE(boxes.shown.empty());
+        set_variable("BETPILOT_UNATTENDED", "");
+        platform::env().ini_write(ini(), "DLL", "UNATTENDED", "0");
+    }
+    // Attended again: the box, as before.
+    betpilot_set_message_handler(nullptr, nullptr);
+    library_load();
+    EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
 using Steps = std::vector<std::pair<std::string, int>>;
 
 void BETPILOT_CALL record_step(void* steps, const char* text, int32_t percent) {
@@ -257,6 +325,17 @@ TEST_F(CallFrameTest, ASecondCallerOfTheBaseDirectoryWaitsThenGivesUpTouchingNot
     EXPECT_EQ(read_file(dir.path() / "NAVIBOT.dat"), "the other caller's request");
     EXPECT_EQ(read_file(dir.path() / "NAVIBOT.html"), "the other caller's page");
     EXPECT_NE(read_file(log).find("処理コード=740[戻値:920]\r\n"), std::string::npos);
+    // Asked to stop while it waits (Ctrl+C in a front end): it stops waiting
+    // and has done nothing.
+    struct Stop {
+        static void BETPILOT_CALL on_step(void*, const char*, int32_t) { betpilot_interrupt(); }
+    };
+    betpilot_set_progress_handler(&Stop::on_step, nullptr);
+    const std::int64_t asked = env.clock_ms;
+    EXPECT_EQ(call(740, 2, "", nullptr, log.c_str()), BETPILOT_ERR_INTERRUPTED);
+    betpilot_set_progress_handler(nullptr, nullptr);
+    EXPECT_LT(env.clock_ms - asked, 2500);
+    EXPECT_TRUE(driver.runs().empty());
     // Released with its holder: the next call goes on.
     held.reset();
     driver.queue_page("<p>balance</p>");

@@ -141,7 +141,8 @@ TEST(Dll, ExportsTheEntryPointsByPlainName) {
     for (const char* name :
          {"ipat_call", "ipat_config", "get_xmldat", "get_xmldat_s", "ipat_call_s", "betpilot_last_document",
           "betpilot_last_advice", "betpilot_last_votes", "betpilot_check_bets", "betpilot_set_message_handler",
-          "betpilot_set_progress_handler", "betpilot_result_text"})
+          "betpilot_set_progress_handler", "betpilot_result_text", "betpilot_settle_vote", "betpilot_journal_text",
+          "betpilot_interrupt"})
         EXPECT_NE(GetProcAddress(lib.get(), name), nullptr) << name;
     EXPECT_EQ(GetProcAddress(lib.get(), "ipat_call@20"), nullptr);
     EXPECT_EQ(GetProcAddress(lib.get(), "_ipat_call@20"), nullptr);
@@ -160,6 +161,46 @@ TEST(Dll, MissingDriverIsShownInABoxAtLoad) {
     std::string text = boxes[0].text;
     EXPECT_EQ(text.rfind("NAVIBOT.exeが見つかりません。", 0), 0u) << text;
     EXPECT_NE(text.find("（確認ディレクトリ:" + dir.base() + "）"), std::string::npos) << text;
+}
+
+struct Told {
+    std::vector<std::string> texts;
+};
+void BETPILOT_CALL remember(void* told, const char* text, int32_t) { static_cast<Told*>(told)->texts.push_back(text); }
+
+// A program that runs alone asks for no box at all (here by the
+// environment, before the library is loaded): the missing driver is told to
+// the first call's handler and log, and the call returns at once.
+TEST(Dll, UnattendedTheMissingDriverReachesTheFirstCallNotABox) {
+    TempDir dir;
+    BoxDismisser dismisser;
+    SetEnvironmentVariableA("BETPILOT_UNATTENDED", "1");
+    LoadedLibrary lib(dir.path().string());
+    SetEnvironmentVariableA("BETPILOT_UNATTENDED", nullptr);
+    ASSERT_NE(lib.get(), nullptr);
+    auto config = lib.proc<betpilot_ipat_config_fn>("ipat_config");
+    auto call = lib.proc<betpilot_ipat_call_fn>("ipat_call");
+    auto handler = lib.proc<betpilot_set_message_handler_fn>("betpilot_set_message_handler");
+    ASSERT_TRUE(config && call && handler);
+    ASSERT_EQ(config("A1B2C3D4", "12345678", "1234", "5678"), 0);
+    Told told;
+    handler(remember, &told);
+    const std::string log = dir.base() + "call.log";
+    char old[MAX_PATH];
+    GetCurrentDirectoryA(sizeof old, old);
+    SetCurrentDirectoryA(dir.path().string().c_str());
+    char buffer[64] = {};
+    EXPECT_EQ(call(740, 2, "", buffer, log.c_str()), BETPILOT_ERR_DRIVER);
+    SetCurrentDirectoryA(old);
+    handler(nullptr, nullptr);
+    ASSERT_GE(told.texts.size(), 2u);
+    EXPECT_EQ(told.texts[0].rfind("NAVIBOT.exeが見つかりません。", 0), 0u) << told.texts[0];
+    EXPECT_NE(told.texts[1].find("アプリケーション実行に失敗しました"), std::string::npos) << told.texts[1];
+    const std::string logged = read_file(log);
+    EXPECT_NE(logged.find("メッセージ: NAVIBOT.exeが見つかりません。"), std::string::npos) << logged;
+    // A box would have stopped the call until the dismisser closed it, and
+    // been recorded.
+    EXPECT_TRUE(dismisser.boxes().empty()) << dismisser.boxes()[0].text;
 }
 
 TEST(Dll, ConfigCallAndXmlThroughTheEntryPoints) {

@@ -80,7 +80,7 @@ static int check(void) {
     /* The vote journal: none in this folder, and no vote to settle. */
     if (betpilot_journal_text(buffer, (int32_t)sizeof buffer, &length) != BETPILOT_OK || length != 0) return 16;
     if (betpilot_settle_vote("no-such-vote", 0, "") != BETPILOT_ERR_ARGUMENT) return 17;
-    /* The interrupt with no call running: the next call is not stopped by it. */
+    /* Every entry point is linked (the interrupt is taken by the next call). */
     betpilot_interrupt();
     if (ipat_call(999, BETPILOT_TYPE_FILE, "", buffer, "") != BETPILOT_ERR_ARGUMENT) return 18;
     return 0;
