@@ -104,6 +104,22 @@ std::string end_line(std::int32_t code, std::int32_t result, std::string advice)
     return line + " " + advice;
 }
 
+// The request list of a call: the request file's or text's lines, broken at
+// every "><". False when the file cannot be read.
+bool load_request(const ProcessCodeInfo* info, std::int32_t type, const std::string& data,
+                  std::vector<std::string>* list) {
+    platform::Env& env = platform::env();
+    if (type == BETPILOT_TYPE_FILE && info->needs_request) {
+        std::string raw;
+        if (!env.file_exists(data) || !env.read_file(data, &raw)) return false;
+        *list = split_lines(raw);
+    } else if (type == BETPILOT_TYPE_TEXT) {
+        *list = split_lines(data);
+    }
+    *list = split_lines(replace_all(join_lines(*list), "><", ">\n<"));
+    return true;
+}
+
 void remove_exchange_files() {
     platform::Env& env = platform::env();
     for (const char* name :
@@ -192,7 +208,11 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         else if (!lock_error.empty())
             show_message(lock_error);
         if (!log.empty()) {
-            write_log(log, "処理データ:[]");
+            // The request it was given, though nothing was done with it.
+            std::vector<std::string> request;
+            if (const ProcessCodeInfo* info = find_process_code(code))
+                if (type == BETPILOT_TYPE_FILE || type == BETPILOT_TYPE_TEXT) load_request(info, type, data, &request);
+            write_log(log, "処理データ:[" + join_lines(request) + "]");
             write_log(log, end_line(code, result, ""));
         }
         return result;
@@ -222,18 +242,8 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         if (type != BETPILOT_TYPE_FILE && type != BETPILOT_TYPE_TEXT) ctx.result = BETPILOT_ERR_ARGUMENT;
         if (info && info->needs_request && data.empty()) ctx.result = BETPILOT_ERR_ARGUMENT;
 
-        if (ctx.result == BETPILOT_OK) {
-            if (type == BETPILOT_TYPE_FILE && info->needs_request) {
-                std::string raw;
-                if (env.file_exists(data) && env.read_file(data, &raw))
-                    ctx.request_list = split_lines(raw);
-                else
-                    ctx.result = BETPILOT_ERR_NO_FILE;
-            } else if (type == BETPILOT_TYPE_TEXT) {
-                ctx.request_list = split_lines(data);
-            }
-            ctx.request_list = split_lines(replace_all(join_lines(ctx.request_list), "><", ">\n<"));
-        }
+        if (ctx.result == BETPILOT_OK && !load_request(info, type, data, &ctx.request_list))
+            ctx.result = BETPILOT_ERR_NO_FILE;
 
         if (!log.empty()) write_log(log, "処理データ:[" + join_lines(ctx.request_list) + "]");
 

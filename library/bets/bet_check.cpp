@@ -37,6 +37,26 @@ std::int64_t choose(std::int64_t n, int k) {
     return n < k ? 0 : r;
 }
 
+// True when text holds a full-width digit (０ to ９: 0x82 0x4F to 0x58).
+bool has_full_width_digit(std::string_view text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!is_sjis_lead(c)) continue;
+        const unsigned char d = static_cast<unsigned char>(text[i + 1]);
+        if (c == 0x82 && d >= 0x4F && d <= 0x58) return true;
+        ++i;
+    }
+    return false;
+}
+
+// What a reason adds for a value written in full-width digits.
+std::string full_width_ja(std::string_view text) {
+    return has_full_width_digit(text) ? "。全角の数字です: 半角の 0〜9 で書いてください" : "";
+}
+std::string full_width_en(std::string_view text) {
+    return has_full_width_digit(text) ? "; full-width digits: write them with 0 to 9" : "";
+}
+
 std::string q(std::string_view v) { return "「" + std::string(v) + "」"; }
 std::string qe(std::string_view v) { return "\"" + std::string(v) + "\""; }
 
@@ -238,16 +258,21 @@ JudgedBet judge_bet(const BetItem& raw, int slot, int runners) {
 
     const int course = to_int(item.course, 0);
     if (course < 1 || course > 10)
-        return refuse(fault("course", "競馬場" + q(item.course) + "は 1（札幌）〜 10（小倉）の数字で書きます",
-                            "racecourse " + qe(item.course) + " must be a number from 1 (Sapporo) to 10 (Kokura)"));
+        return refuse(
+            fault("course",
+                  "競馬場" + q(item.course) + "は 1（札幌）〜 10（小倉）の数字で書きます" + full_width_ja(item.course),
+                  "racecourse " + qe(item.course) + " must be a number from 1 (Sapporo) to 10 (Kokura)" +
+                      full_width_en(item.course)));
     const int race = to_int(item.race, 0);
     if (race < 1 || race > 12)
-        return refuse(fault("race", "レース" + q(item.race) + "は 1〜12 の数字で書きます",
-                            "race " + qe(item.race) + " must be a number from 1 to 12"));
+        return refuse(fault("race", "レース" + q(item.race) + "は 1〜12 の数字で書きます" + full_width_ja(item.race),
+                            "race " + qe(item.race) + " must be a number from 1 to 12" + full_width_en(item.race)));
     const std::optional<BetDate> date = parse_bet_date(item.date);
     if (!date)
-        return refuse(fault("date", "日付" + q(item.date) + "は暦にある日ではありません（YYYYMMDD か YYYY/MM/DD）",
-                            "date " + qe(item.date) + " is no calendar day (write YYYYMMDD or YYYY/MM/DD)"));
+        return refuse(fault(
+            "date",
+            "日付" + q(item.date) + "は暦にある日ではありません（YYYYMMDD か YYYY/MM/DD）" + full_width_ja(item.date),
+            "date " + qe(item.date) + " is no calendar day (write YYYYMMDD or YYYY/MM/DD)" + full_width_en(item.date)));
     const wire::BetKind* kind = wire::find_kind(item.kind);
     if (!kind)
         return refuse(fault("kind", "式別" + q(item.kind) + "はありません。式別は " + known_kinds() + " です",
@@ -259,8 +284,10 @@ JudgedBet judge_bet(const BetItem& raw, int slot, int runners) {
             "how", "式別 " + item.kind + " に方式" + q(item.how) + "はありません。方式は " + hows_of(*kind) + " です",
             "kind " + item.kind + " takes no how " + qe(item.how) + "; it takes " + hows_of(*kind)));
     if (!valid_stake(j.money))
-        return refuse(fault("money", "金額" + q(item.money) + "は 100円単位の正の数で、6553500円までです",
-                            "money " + qe(item.money) + " must be a positive multiple of 100 yen, at most 6553500"));
+        return refuse(fault(
+            "money", "金額" + q(item.money) + "は 100円単位の正の数で、6553500円までです" + full_width_ja(item.money),
+            "money " + qe(item.money) + " must be a positive multiple of 100 yen, at most 6553500" +
+                full_width_en(item.money)));
 
     // The numbers of buy by group, walked as the slot's selection is made.
     const bool frames = kind->digit == 3;
@@ -271,21 +298,40 @@ JudgedBet judge_bet(const BetItem& raw, int slot, int runners) {
     const char* const range_en = frames ? "frames are 1 to 8" : "horses are 01 to 18";
     std::array<Numbers, 3> g{};
     int group = 1;
+    // One rule for the numbers of a group: a group of one digit is that
+    // number (a win on 5, a quinella 1-2); any other group is read a number's
+    // width at a time (0102 is 01 and 02), and must split so.
+    std::size_t run_end = 0;
     for (std::size_t i = 0; i < item.buy.size();) {
         if (item.buy[i] == '-') {
             group += step;
             ++i;
             continue;
         }
-        const std::string piece = item.buy.substr(i, width);
+        if (i >= run_end) {
+            run_end = item.buy.find('-', i);
+            if (run_end == std::string::npos) run_end = item.buy.size();
+            const std::size_t run = run_end - i;
+            if (run > 1 && run % width != 0)
+                return refuse(fault("buy",
+                                    "買い目" + q(item.buy) + "の" + q(item.buy.substr(i, run)) +
+                                        "は番号に分けられません（" + range_ja + "、" + (frames ? "1桁" : "2桁") +
+                                        "ずつ続けて書きます）" + full_width_ja(item.buy),
+                                    "buy " + qe(item.buy) + ": " + qe(item.buy.substr(i, run)) +
+                                        " does not split into numbers (" + range_en + ", written with " +
+                                        (frames ? "one digit" : "two digits") + " each)" + full_width_en(item.buy)));
+        }
+        const std::size_t take = run_end - i == 1 ? 1 : width;
+        const std::string piece = item.buy.substr(i, take);
         const std::int32_t number = to_int(piece, -1);
-        i += width;
+        i += take;
         if (number < 0)
             return refuse(fault("buy",
                                 "買い目" + q(item.buy) + "の" + q(piece) + "は番号ではありません（" + range_ja + "、" +
-                                    (frames ? "1桁" : "2桁") + "で書きます）",
+                                    (frames ? "1桁" : "2桁") + "で書きます）" + full_width_ja(item.buy),
                                 "buy " + qe(item.buy) + ": " + qe(piece) + " is not a number (" + range_en +
-                                    ", written with " + (frames ? "one digit" : "two digits") + ")"));
+                                    ", written with " + (frames ? "one digit" : "two digits") + ")" +
+                                    full_width_en(item.buy)));
         if (number < 1 || number > top)
             return refuse(fault("buy", "買い目" + q(item.buy) + "の番号 " + piece + " は範囲外です（" + range_ja + "）",
                                 "buy " + qe(item.buy) + ": number " + piece + " is out of range (" + range_en + ")"));
@@ -542,6 +588,15 @@ BetFault malformed_line(const std::vector<std::string>& request_list, int line) 
     if (past_end || find_tag(sjis_lower(text), "<data") > 0)
         return fault("line", "リクエストの " + at + " 行目: その前の <data> が </data> で閉じられていません",
                      "line " + at + " of the request: a <data> before it is not closed by </data>");
+    const bool xml_form = !request_list.empty() && contains_nocase(request_list[0], "xml");
+    if (!xml_form) {
+        const std::string fields = std::to_string(std::count(text.begin(), text.end(), ',') + 1);
+        return fault("line",
+                     "リクエストの " + at + " 行目に項目が " + fields +
+                         " 個あります。1件の買い目は8項目で、1行に1件です（複数の買い目を1行に書かないでください）",
+                     "line " + at + " of the request holds " + fields +
+                         " fields: a bet is eight fields, one bet a line (several bets are written on one line)");
+    }
     return fault("line", "リクエストの " + at + " 行目" + q(clipped(text)) + "は買い目の要素ではありません",
                  "line " + at + " of the request is no element of a bet: " + qe(clipped(text)));
 }
@@ -557,13 +612,13 @@ RequestCheck check_request(const std::vector<std::string>& request_list, const O
     RequestCheck out;
     std::string& bets = out.bets;
     struct Batch {
-        int bets = 0;
-        std::int64_t combinations = 0, total = 0;
+        int bets = 0, refused = 0;
+        std::int64_t combinations = 0, total = 0, refused_money = 0;
         bool valid = true;
     };
     std::vector<Batch> batches;
     int count_bets = 0, invalid = 0;
-    std::int64_t combinations = 0, money = 0;
+    std::int64_t combinations = 0, money = 0, refused_money = 0;
     std::optional<BetFault> line_fault;
     int line_no = 0;
 
@@ -578,10 +633,13 @@ RequestCheck check_request(const std::vector<std::string>& request_list, const O
             line_no = reader.line();
             line_fault = malformed_line(request_list, line_no);
             if (out.advice.empty()) out.advice = bet_advice(0, 0, *line_fault);
-            // The batch the reading stopped in is refused whole.
-            const std::size_t b = static_cast<std::size_t>(count_bets / kBatchSize + 1);
-            if (batches.size() < b) batches.resize(b);
-            batches[b - 1].valid = false;
+            // The batch the reading stopped in is refused whole (a request
+            // with no bet at all has none).
+            if (count_bets > 0) {
+                const std::size_t b = static_cast<std::size_t>(count_bets / kBatchSize + 1);
+                if (batches.size() < b) batches.resize(b);
+                batches[b - 1].valid = false;
+            }
             break;
         }
         ++count_bets;
@@ -599,7 +657,6 @@ RequestCheck check_request(const std::vector<std::string>& request_list, const O
         if (!f && day.given) f = judge_date(item, sale_days(day));
         if (!f) f = judge_against_day(item, judged, day);
         ++b.bets;
-        b.total += to_int(item.money, 0);
         append_record_start(bets, 1, "data", number);
         append_element(bets, 2, "valid", f ? "0" : "1");
         append_element(bets, 2, "batch", std::to_string(batch));
@@ -608,7 +665,11 @@ RequestCheck check_request(const std::vector<std::string>& request_list, const O
         append_element(bets, 2, "how", xml_text(sjis_upper(item.how)));
         append_element(bets, 2, "type", judged.type);
         if (f) {
+            // Kept apart from what can be sent.
             ++invalid;
+            ++b.refused;
+            b.refused_money += judged.money;
+            refused_money += judged.money;
             b.valid = false;
             append_element(bets, 2, "combinations", "0");
             append_element(bets, 2, "money", std::to_string(judged.money));
@@ -621,6 +682,7 @@ RequestCheck check_request(const std::vector<std::string>& request_list, const O
             if (out.advice.empty()) out.advice = bet_advice(number, batch, *f);
         } else {
             b.combinations += judged.combinations;
+            b.total += judged.money;
             combinations += judged.combinations;
             money += judged.money;
             append_element(bets, 2, "combinations", std::to_string(judged.combinations));
@@ -639,6 +701,7 @@ RequestCheck check_request(const std::vector<std::string>& request_list, const O
     append_element(body, 2, "invalid", std::to_string(invalid));
     append_element(body, 2, "combinations", std::to_string(combinations));
     append_element(body, 2, "money", std::to_string(money));
+    append_element(body, 2, "refused_money", std::to_string(refused_money));
     append_element(body, 2, "batches", std::to_string(batches.size()));
     if (line_fault) {
         append_element(body, 2, "line", std::to_string(line_no));
@@ -652,6 +715,8 @@ RequestCheck check_request(const std::vector<std::string>& request_list, const O
         append_element(body, 2, "bets", std::to_string(batches[i].bets));
         append_element(body, 2, "combinations", std::to_string(batches[i].combinations));
         append_element(body, 2, "total", std::to_string(batches[i].total));
+        append_element(body, 2, "refused", std::to_string(batches[i].refused));
+        append_element(body, 2, "refused_money", std::to_string(batches[i].refused_money));
         append_element(body, 2, "valid", batches[i].valid ? "1" : "0");
         append_record_end(body, 1, "batch");
     }

@@ -120,6 +120,10 @@ BetReader::Step BetReader::next_csv(BetItem* item, int* number) {
         pieces.push_back(line.substr(pos, comma - pos));
         pos = comma + 1;
     }
+    // A bet is eight fields: more on one line is more than one bet, which
+    // would be lost if they were passed over (an empty ninth is a trailing comma).
+    for (std::size_t i = 8; i < pieces.size(); ++i)
+        if (!pieces[i].empty()) return Step::kMalformed;
     for (std::size_t i = 0; i < pieces.size() && i < 8; ++i) {
         bool last = i + 1 == pieces.size();
         if (last && pieces[i].empty()) break;  // the text after the last comma counts only when present

@@ -45,7 +45,8 @@ class BetReader {
     enum class Step {
         kItem,       // *item holds the next completed bet, *number its number (1, 2, ...)
         kMalformed,  // XML form: a line that is none of the known ones, or a data
-                     // element that is not closed before the next or the end
+                     // element that is not closed before the next or the end;
+                     // comma-separated form: a line of more than eight fields
         kEnd         // no more lines
     };
     Step next(BetItem* item, int* number);

@@ -48,10 +48,8 @@ std::string race_sale_status(std::string_view page, int course, int race) {
     return race_cell(course_section(page, p), "発売状況", race, error);
 }
 
-void run_meeting_outline(CallContext& ctx) {
-    LibraryState& st = library_state();
-    const std::string& page = ctx.login_page;
-    std::string& body = ctx.body;
+std::string outline_body(std::string_view page, RunnerTable& runners, int& err) {
+    std::string body;
     int meetings = 0;
     for (int n = 1; n <= 10; ++n) {
         std::size_t p = find_text(page, course_heading(n));
@@ -59,7 +57,6 @@ void run_meeting_outline(CallContext& ctx) {
         ++meetings;
         std::string_view section = course_section(page, p);
         append_record_start(body, 1, "data", meetings);
-        int& err = ctx.extract_error;
         std::string kai = extract(section, after(">第").to("回"), err);
         std::string nitime = extract(section, after(";第").to("日"), err);
         std::string day = extract(section, after("（").to("）"), err);
@@ -78,18 +75,24 @@ void run_meeting_outline(CallContext& ctx) {
         append_element(body, 2, "dirt_stat", dirt);
         for (int r = 1; r <= 12; ++r) {
             append_record_start(body, 2, "race", r);
-            const int runners = read_runner_count(section, r, ctx.extract_error);
-            st.runner_table[n][r] = runners;
-            append_element(body, 3, "close_time", race_cell(section, "締切時刻", r, ctx.extract_error));
-            append_element(body, 3, "run_num", std::to_string(runners));
-            append_element(body, 3, "sale_stat", race_cell(section, "発売状況", r, ctx.extract_error));
-            append_element(body, 3, "cancel_no",
-                           replace_all(race_cell(section, "取消馬番", r, ctx.extract_error), "&nbsp;", ""));
+            const int count = read_runner_count(section, r, err);
+            runners[n][r] = count;
+            append_element(body, 3, "close_time", race_cell(section, "締切時刻", r, err));
+            append_element(body, 3, "run_num", std::to_string(count));
+            append_element(body, 3, "sale_stat", race_cell(section, "発売状況", r, err));
+            append_element(body, 3, "cancel_no", replace_all(race_cell(section, "取消馬番", r, err), "&nbsp;", ""));
             append_record_end(body, 2, "race");
         }
         append_record_end(body, 1, "data");
     }
-    st.outline_body = body;
+    return body;
+}
+
+void run_meeting_outline(CallContext& ctx) {
+    LibraryState& st = library_state();
+    const std::string& page = ctx.login_page;
+    ctx.body += outline_body(page, st.runner_table, ctx.extract_error);
+    st.outline_body = ctx.body;
     st.outline_day = service_day(page);
 }
 

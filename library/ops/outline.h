@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "bets/runners.h"
 #include "ops/call_context.h"
 
 namespace betpilot {
@@ -30,6 +31,10 @@ std::string meeting_day_text(std::string_view page, int course);
 // The sale status of a race ("発売中", "締切" ...) on the meeting outline,
 // empty when the page does not show the race.
 std::string race_sale_status(std::string_view page, int course, int race);
+
+// The result body of 110 read from an outline page; the runner counts go to
+// runners, err is the extraction error slot.
+std::string outline_body(std::string_view page, RunnerTable& runners, int& err);
 
 void run_meeting_outline(CallContext& ctx);    // 110
 void run_important_notices(CallContext& ctx);  // 120

@@ -381,6 +381,32 @@ class Execution {
     int known_ = 0;
 };
 
+// Why the service may have refused the bets of batch k, as far as the day's
+// outline (the login's page) shows it: a reason a bet, as the bet check
+// gives it. Empty when the outline shows none.
+std::string day_reasons(const CallContext& ctx, int k, const std::string& day) {
+    RunnerTable runners{};
+    int error = 0;
+    std::optional<Outline> outline = read_outline(result_document(outline_body(ctx.login_page, runners, error)));
+    if (!outline) return {};
+    outline->today = day;
+    BetReader reader(ctx.request_list);
+    BetItem item;
+    int number = 0;
+    std::string reasons;
+    while (reader.next(&item, &number) == BetReader::Step::kItem) {
+        const int batch = (number - 1) / kBatchSize + 1;
+        if (batch > k) break;
+        if (batch < k) continue;
+        const JudgedBet judged = judge_bet(item, (number - 1) % kBatchSize + 1,
+                                           runners_of(runners, to_int(item.course, 0), to_int(item.race, 0)));
+        std::optional<BetFault> fault = judged.fault;
+        if (!fault) fault = judge_against_day(item, judged, *outline);
+        if (fault) reasons += (reasons.empty() ? "" : " / ") + bet_advice(number, batch, *fault);
+    }
+    return reasons;
+}
+
 std::string confirmation_params(const CallContext& ctx) {
     return "uh=" + ctx.session.uh + "&inetid=" + ctx.credentials.inet_id + "&g=050&u=" + ctx.session.u;
 }
@@ -501,6 +527,16 @@ void run_vote_submission(CallContext& ctx) {
                 ctx.result = confirmed.code;
                 if (ctx.result != 0) {
                     execution.not_sent(k, ctx.result);
+                    // The advice is this batch's: the service's words, and what
+                    // of its bets the day's outline shows it would refuse.
+                    std::string advice = is_refusal(ctx.result) && !is_server_error_page(confirmed.page)
+                                             ? ipat_error_advice(confirmed.page)
+                                             : run_failure_advice(confirmed.report);
+                    if (ctx.result == BETPILOT_ERR_VOTE_REFUSED) {
+                        const std::string reasons = day_reasons(ctx, k, day);
+                        if (!reasons.empty()) advice += " " + reasons;
+                    }
+                    if (!advice.empty()) set_advice(advice);
                 } else {
                     ctx.result = execution.execute(batch, k, confirmed.page);
                 }

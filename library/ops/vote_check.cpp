@@ -460,10 +460,11 @@ std::int32_t settle_by_hand(const std::string& base_dir, AccountClaims& claims, 
     const JournalFileText file = read_journal_file(path);
     if (!file.ok()) {
         if (file.status == platform::ReadStatus::kMissing) {
-            *text = "no vote with id " + id + ": there is no " + path;
+            *text = "投票記録 " + path + " がありません (no vote with id " + id + ": there is no " + path + ")";
             return BETPILOT_ERR_ARGUMENT;
         }
-        *text = "cannot read the journal " + path + ": " + read_failure_text(file.status);
+        *text = "投票記録 " + path + " を読めません (cannot read the journal " + path + ": " +
+                read_failure_text(file.status) + ")";
         return BETPILOT_ERR_EXCEPTION;
     }
     const std::vector<journal::Entry> entries = journal::read(file.text);
@@ -471,11 +472,12 @@ std::int32_t settle_by_hand(const std::string& base_dir, AccountClaims& claims, 
     for (const journal::Entry& e : entries)
         if (e.intent.id == id) entry = &e;
     if (!entry) {
-        *text = "no vote with id " + id + " in " + path;
+        *text = "投票記録に ID " + id + " の投票はありません (no vote with id " + id + " in " + path + ")";
         return BETPILOT_ERR_ARGUMENT;
     }
     if (entry->settled()) {
-        *text = "the vote " + id + " is settled already: " + journal::describe(std::vector<journal::Entry>{*entry});
+        *text = "投票 " + id + " は確定済みです (the vote " + id +
+                " is settled already): " + journal::describe(std::vector<journal::Entry>{*entry});
         return BETPILOT_ERR_ARGUMENT;
     }
     const std::string day = intent_day(entry->intent);
@@ -486,11 +488,13 @@ std::int32_t settle_by_hand(const std::string& base_dir, AccountClaims& claims, 
             for (const journal::Outcome& o : e.outcomes)
                 if (o.result == 0 && o.receipt == receipt && intent_day(e.intent) == day) owner = e.intent.id;
         if (!owner.empty() && owner != id) {
-            *text = "receipt " + receipt + " of " + day + " is the vote " + owner + "'s: nothing written";
+            *text = "受付番号 " + receipt + " は投票 " + owner + " のものです。何も書き込んでいません (receipt " +
+                    receipt + " of " + day + " is the vote " + owner + "'s: nothing written)";
             return BETPILOT_ERR_ARGUMENT;
         }
         if (owner.empty() && !claims.add(day, receipt, id)) {
-            *text = claims.path() + ": cannot write the claim of receipt " + receipt + ": nothing written";
+            *text = claims.path() + " に書き込めません。何も書き込んでいません (" + claims.path() +
+                    ": cannot write the claim of receipt " + receipt + ": nothing written)";
             return BETPILOT_ERR_EXCEPTION;
         }
     }
@@ -503,7 +507,8 @@ std::int32_t settle_by_hand(const std::string& base_dir, AccountClaims& claims, 
     o.by = "hand";
     JournalFile writer(path);
     if (!writer.append(journal::outcome_line(o), true)) {
-        *text = "cannot write to the journal " + path + ": nothing written";
+        *text = "投票記録 " + path + " に書き込めません。何も書き込んでいません (cannot write to the journal " + path +
+                ": nothing written)";
         return BETPILOT_ERR_EXCEPTION;
     }
     journal::Entry settled = *entry;
@@ -522,14 +527,17 @@ std::int32_t journal_text(const std::string& base_dir, const AccountClaims* clai
         const JournalFileText file = read_journal_file(base_dir + name);
         if (file.status == platform::ReadStatus::kMissing) continue;
         if (!file.ok()) {
-            *problem += (problem->empty() ? "" : "; ") + ("cannot read the journal " + base_dir + name + ": ") +
-                        read_failure_text(file.status);
+            *problem +=
+                (problem->empty() ? "" : "; ") +
+                ("投票記録 " + base_dir + name + " を読めません (cannot read the journal " + base_dir + name + ": ") +
+                read_failure_text(file.status) + ")";
             result = BETPILOT_ERR_EXCEPTION;
             continue;
         }
         if (file.skipped > 0)
-            *problem += (problem->empty() ? "" : "; ") + base_dir + name + ": its first " +
-                        std::to_string(file.skipped) + " bytes are not shown";
+            *problem += (problem->empty() ? "" : "; ") + base_dir + name + " の初めの " + std::to_string(file.skipped) +
+                        " バイトは表示していません (" + base_dir + name + ": its first " +
+                        std::to_string(file.skipped) + " bytes are not shown)";
         *text += journal::describe(journal::read_journal(file.text));
     }
     if (claims) *text += journal::describe_damaged_claims(claims->read(), claims->path());

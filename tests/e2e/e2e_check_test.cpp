@@ -93,7 +93,10 @@ TEST_F(CheckAgreement, ValidIsVotedInvalidIsRefused) {
             EXPECT_EQ(vote_pages(after), vote_pages(before));  // no vote page asked for
             EXPECT_EQ(advice(), check_advice);
         } else {
+            // Refused by the service: the advice names the bet and the
+            // reason the day's outline shows, as the check did.
             EXPECT_EQ(voted, BETPILOT_ERR_VOTE_REFUSED);
+            EXPECT_NE(advice().find(check_advice), std::string::npos) << advice() << "\n" << check_advice;
         }
     }
 }

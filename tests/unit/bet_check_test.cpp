@@ -60,7 +60,10 @@ TEST(BetCheck, EveryReasonNamesItsElementInBothLanguages) {
         {"20090329,6,11,UMATAN,WHEEL,100,05-01", 0, "how",
          "kind UMATAN takes no how \"WHEEL\"; it takes NORMAL FORMATION BOX WHEEL1 WHEEL2", "方式「WHEEL」"},
         {"20090329,6,11,TAN,NORMAL,150,01", 0, "money", "positive multiple of 100 yen", "100円単位"},
-        {"20090329,6,11,TAN,NORMAL,100,5-1", 0, "buy", "\"5-\" is not a number", "番号ではありません"},
+        {"20090329,6,11,TAN,NORMAL,100,ab", 0, "buy", "\"AB\" is not a number", "番号ではありません"},
+        {"20090329,6,11,UMAFUKU,NORMAL,100,010-2", 0, "buy", "\"010\" does not split into numbers", "分けられません"},
+        {"20090329,6,11,TAN,NORMAL,100,０５", 0, "buy", "full-width digits", "全角の数字"},
+        {"20090329,６,11,TAN,NORMAL,100,05", 0, "course", "full-width digits", "全角の数字"},
         {"20090329,6,11,TAN,NORMAL,100,19", 0, "buy", "number 19 is out of range (horses are 01 to 18)", "範囲外"},
         {"20090329,6,11,WAKU,NORMAL,100,1-9", 0, "buy", "number 9 is out of range (frames are 1 to 8)", "枠番"},
         {"20090329,6,11,UMAFUKU,NORMAL,100,01-02-03-04", 0, "buy", "more groups", "組が多すぎます"},
@@ -91,7 +94,10 @@ TEST(BetCheck, EveryReasonNamesItsElementInBothLanguages) {
         EXPECT_EQ(j.fault->element, c.element) << c.line;
         EXPECT_NE(j.fault->english.find(c.english), std::string::npos) << c.line << ": " << j.fault->english;
         EXPECT_NE(j.fault->japanese.find(c.japanese), std::string::npos) << c.line;
-        EXPECT_TRUE(ascii(j.fault->english)) << c.line;
+        // English but for the values it quotes as they were written.
+        if (!has_double_byte(c.line)) {
+            EXPECT_TRUE(ascii(j.fault->english)) << c.line;
+        }
         EXPECT_TRUE(has_double_byte(j.fault->japanese)) << c.line;
         EXPECT_FALSE(j.fault->of_the_day) << c.line;
         // The vote submission refuses exactly what the check refuses, with
@@ -258,13 +264,19 @@ TEST(BetCheck, TheDocumentOfARequest) {
     EXPECT_EQ(value(doc, "/ipat/check/combinations"), "153");  // 51 boxes of three pairs
     EXPECT_EQ(value(doc, "/ipat/check/money"), "15300");
     EXPECT_EQ(value(doc, "/ipat/check/batches"), "2");
-    // The batch totals as 320 sends them: the money fields added up.
-    EXPECT_NE(doc.find("  <batch no=\"1\">\r\n    <bets>50</bets>\r\n    <combinations>150</combinations>\r\n"
-                       "    <total>15000</total>\r\n    <valid>1</valid>\r\n  </batch>\r\n"),
-              std::string::npos);
-    EXPECT_NE(doc.find("  <batch no=\"2\">\r\n    <bets>3</bets>\r\n    <combinations>3</combinations>\r\n"
-                       "    <total>500</total>\r\n    <valid>0</valid>\r\n"),
-              std::string::npos);
+    EXPECT_EQ(value(doc, "/ipat/check/refused_money"), "200");
+    // The batch totals as 320 sends them: the money fields of the bets that
+    // can be sent added up, the refused ones apart.
+    EXPECT_NE(
+        doc.find("  <batch no=\"1\">\r\n    <bets>50</bets>\r\n    <combinations>150</combinations>\r\n"
+                 "    <total>15000</total>\r\n    <refused>0</refused>\r\n    <refused_money>0</refused_money>\r\n"
+                 "    <valid>1</valid>\r\n  </batch>\r\n"),
+        std::string::npos);
+    EXPECT_NE(
+        doc.find("  <batch no=\"2\">\r\n    <bets>3</bets>\r\n    <combinations>3</combinations>\r\n"
+                 "    <total>300</total>\r\n    <refused>2</refused>\r\n    <refused_money>200</refused_money>\r\n"
+                 "    <valid>0</valid>\r\n"),
+        std::string::npos);
     EXPECT_NE(
         doc.find("  <data no=\"52\">\r\n    <valid>0</valid>\r\n    <batch>2</batch>\r\n    <slot>2</slot>\r\n"
                  "    <kind>UMAFUKU</kind>\r\n    <how>BOX</how>\r\n    <type>24</type>\r\n"
@@ -301,6 +313,42 @@ TEST(BetCheck, TheDocumentOfARequest) {
     EXPECT_NE(document(broken).find("&lt;odds&gt;"), std::string::npos);
 
     EXPECT_FALSE(check_request({}, Outline{}).valid);
+}
+
+// One rule for a horse number of one digit: a group of one digit is that
+// number, whatever the bet; it buys what the two-digit form buys.
+TEST(BetCheck, AGroupOfOneDigitIsThatNumber) {
+    const struct {
+        const char *one, *two;
+    } cases[] = {
+        {"20090329,6,11,TAN,NORMAL,100,5", "20090329,6,11,TAN,NORMAL,100,05"},
+        {"20090329,6,11,UMAFUKU,NORMAL,100,1-2", "20090329,6,11,UMAFUKU,NORMAL,100,01-02"},
+        {"20090329,6,11,UMATAN,WHEEL1,100,5-0102", "20090329,6,11,UMATAN,WHEEL1,100,05-0102"},
+        {"20090329,6,11,SANTAN,NORMAL,100,1-2-3", "20090329,6,11,SANTAN,NORMAL,100,01-02-03"},
+    };
+    for (const auto& c : cases) {
+        const JudgedBet one = judge_bet(bet(c.one), 1, 16), two = judge_bet(bet(c.two), 1, 16);
+        EXPECT_FALSE(one.fault) << c.one << ": " << (one.fault ? one.fault->english : "");
+        EXPECT_EQ(one.entry, two.entry) << c.one;
+    }
+}
+
+// Several bets written on one line would lose all but the first: the line is
+// refused, named; a request whose first line is refused has no batch.
+TEST(BetCheck, SeveralBetsOnOneLineAreRefused) {
+    const std::vector<std::string> one_line = {"20090329,6,11,TAN,NORMAL,100,05,-,20090329,6,11,TAN,NORMAL,100,06,-"};
+    const RequestCheck c = check_request(one_line, Outline{});
+    const std::string doc = document(c);
+    EXPECT_FALSE(c.valid);
+    EXPECT_EQ(value(doc, "/ipat/check/bets"), "0");
+    EXPECT_EQ(value(doc, "/ipat/check/batches"), "0");
+    EXPECT_EQ(doc.find("<batch no="), std::string::npos);
+    EXPECT_NE(c.advice.find("line 1 of the request holds 16 fields"), std::string::npos) << c.advice;
+    BatchEncoder encoder(one_line);
+    EXPECT_EQ(encoder.next().text, "ERR");
+    EXPECT_EQ(encoder.refusal(), c.advice);
+    // A trailing comma is no ninth field.
+    EXPECT_TRUE(check_request({"20090329,6,11,TAN,NORMAL,100,05,-,"}, Outline{}).valid);
 }
 
 class CheckEntryPoint : public testing::LibraryTest {};

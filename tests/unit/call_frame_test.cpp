@@ -313,7 +313,7 @@ TEST_F(CallFrameTest, ASecondCallerOfTheBaseDirectoryWaitsThenGivesUpTouchingNot
     const std::string log = dir.base() + "call.log";
     const std::int64_t start = env.clock_ms;
     std::memset(scratch, 'Z', 8);
-    EXPECT_EQ(call(740, 2, "", nullptr, log.c_str()), BETPILOT_ERR_BUSY);
+    EXPECT_EQ(call(740, 2, "<a>1</a><b>2</b>", nullptr, log.c_str()), BETPILOT_ERR_BUSY);
     betpilot_set_progress_handler(nullptr, nullptr);
     EXPECT_GE(env.clock_ms - start, 2500);
     // While it waited, it said so, and how long it had waited.
@@ -324,7 +324,11 @@ TEST_F(CallFrameTest, ASecondCallerOfTheBaseDirectoryWaitsThenGivesUpTouchingNot
     EXPECT_TRUE(driver.runs().empty());
     EXPECT_EQ(read_file(dir.path() / "NAVIBOT.dat"), "the other caller's request");
     EXPECT_EQ(read_file(dir.path() / "NAVIBOT.html"), "the other caller's page");
-    EXPECT_NE(read_file(log).find("処理コード=740[戻値:920]\r\n"), std::string::npos);
+    // Its two lines: the request it was given, and the result.
+    const std::string logged = read_file(log);
+    EXPECT_NE(logged.find(" 処理データ:[<a>1</a>\n<b>2</b>"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("処理コード=740[戻値:920]\r\n"), std::string::npos);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\r'), 2) << logged;  // two entries
     // Asked to stop while it waits (Ctrl+C in a front end): it stops waiting
     // and has done nothing.
     struct Stop {
