@@ -326,9 +326,9 @@ TEST_F(CallFrameTest, ASecondCallerOfTheBaseDirectoryWaitsThenGivesUpTouchingNot
     EXPECT_EQ(read_file(dir.path() / "NAVIBOT.html"), "the other caller's page");
     // Its two lines: the request it was given, and the result.
     const std::string logged = read_file(log);
-    EXPECT_NE(logged.find(" 処理データ:[<a>1</a>\n<b>2</b>"), std::string::npos) << logged;
-    EXPECT_NE(logged.find("処理コード=740[戻値:920]\r\n"), std::string::npos);
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\r'), 2) << logged;  // two entries
+    EXPECT_EQ(logged.find(" 処理データ:[<a>1</a>\r\n<b>2</b>\r\n]\r\n"), 19u) << logged;
+    EXPECT_EQ(logged.substr(logged.size() - 26), "処理コード=740[戻値:920]\r\n") << logged;
+    EXPECT_EQ(logged.find("処理データ", 30), std::string::npos) << logged;  // no other entry
     // Asked to stop while it waits (Ctrl+C in a front end): it stops waiting
     // and has done nothing.
     struct Stop {
