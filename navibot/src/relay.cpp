@@ -649,6 +649,14 @@ RelayEnd RelaySession::check_end() {
     return RelayEnd::kRunning;
 }
 
+int64_t RelaySession::ms_left() const {
+    const int64_t now = millis_();
+    int64_t left = settings_.idle_close_ms - (now - last_request_ms_);
+    if (settings_.auto_close_ms > 0) left = std::min<int64_t>(left, settings_.auto_close_ms - (now - started_ms_));
+    if (last_sign_ms_) left = std::min<int64_t>(left, settings_.heartbeat_timeout_ms - (now - *last_sign_ms_));
+    return std::max<int64_t>(left, 0);
+}
+
 RelayEnd serve(RelaySession& session, os::Socket listener, const std::atomic<bool>& stop, const Log& log,
                const std::function<void()>& tick) {
     struct Connection {

@@ -109,6 +109,9 @@ class RelaySession {
 
     // Why the session has ended by now, or kRunning.
     RelayEnd check_end();
+    // Milliseconds until the session ends by itself unless a request (or,
+    // once a page is open, a sign of it) comes in.
+    int64_t ms_left() const;
     // True once a request has come in (the browser found the relay).
     bool visited() const { return visited_; }
     // True once a vote execution went out to the service and no answer of

@@ -20,6 +20,7 @@
 #include "relay.h"
 #include "scripted_http.h"
 #include "test_support.h"
+#include "window.h"
 
 namespace navibot {
 namespace {
@@ -770,6 +771,66 @@ TEST_F(RelaySessionTest, EndsWhenClosedOrNoLongerHeardFrom) {
     EXPECT_EQ(session->check_end(), RelayEnd::kRunning);
     now += 1;
     EXPECT_EQ(session->check_end(), RelayEnd::kAutoClose);
+}
+
+// The time left that NAVIBOT's window shows is the time after which the
+// session ends by itself, whichever of its ends comes first.
+TEST_F(RelaySessionTest, TheTimeLeftIsWhenItEndsByItself) {
+    const ServerRequest page =
+        request("GET", "/~1/pw_060_i.cgi",
+                {{"Host", "127.0.0.1:5000"}, {"Cookie", kSessionCookie}, {"Sec-Fetch-Dest", "document"}});
+    const ServerRequest ping =
+        request("POST", "/~navibot/ping", {{"Host", "127.0.0.1:5000"}, {"Cookie", kSessionCookie}, {"Origin", kRelay}});
+    const ServerRequest image = request("GET", "/~1/logo.gif");
+    struct Case {
+        const char* what;
+        long auto_close_ms;
+        int64_t wait_before;  // before the requests
+        std::vector<ServerRequest> requests;
+        int64_t left;
+        RelayEnd end;
+    } cases[] = {
+        {"no browser came", 0, 0, {}, 1800000, RelayEnd::kIdle},
+        {"no browser came for a while", 0, 600000, {}, 1200000, RelayEnd::kIdle},
+        {"the idle time from the last request", 0, 600000, {image}, 1800000, RelayEnd::kIdle},
+        {"AUTO_CLOSE_MS first", 300000, 1000, {}, 299000, RelayEnd::kAutoClose},
+        {"a page shown", 0, 5000, {page}, 60000, RelayEnd::kNoHeartbeat},
+        {"a page open, heard from", 0, 5000, {page, ping}, 60000, RelayEnd::kNoHeartbeat},
+        {"AUTO_CLOSE_MS before the heartbeat", 30000, 5000, {page, ping}, 25000, RelayEnd::kAutoClose},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.auto_close_ms = c.auto_close_ms;
+        make_session();
+        http.replies = {{200, {{"Content-Type", "image/gif"}}, "GIF89a"}};
+        now += c.wait_before;
+        for (const auto& r : c.requests) session->handle(r);
+        EXPECT_EQ(session->ms_left(), c.left);
+        now += c.left - 1;
+        EXPECT_EQ(session->check_end(), RelayEnd::kRunning);
+        EXPECT_EQ(session->ms_left(), 1);
+        now += 1;
+        EXPECT_EQ(session->check_end(), c.end);
+        EXPECT_EQ(session->ms_left(), 0);
+    }
+}
+
+TEST(RelayWindow, SaysTheAddressToOpenAndTheTimeLeft) {
+    const std::string address = "http://127.0.0.1:5000/~navibot/start/0123456789abcdef0123456789abcdef";
+    const WindowText open = relay_window_text("投票確認", "", std::nullopt);
+    EXPECT_NE(open.text.find("投票確認"), std::string::npos) << open.text;
+    EXPECT_EQ(open.text.find("http"), std::string::npos) << open.text;
+    EXPECT_EQ(open.line, "");
+    // The address whole, on a line of its own, so it is copied as it is.
+    const WindowText waiting = relay_window_text("投票確認", address, 90000);
+    EXPECT_NE(waiting.text.find("\r\n" + address + "\r\n"), std::string::npos) << waiting.text;
+    EXPECT_NE(waiting.line.find("1分30秒"), std::string::npos) << waiting.line;
+    EXPECT_EQ(relay_window_text("", address, std::nullopt).line, "");
+
+    const std::pair<long long, const char*> waits[] = {{0, "0秒"},         {1, "1秒"},        {1000, "1秒"},
+                                                       {1001, "2秒"},      {59001, "1分"},    {60000, "1分"},
+                                                       {90000, "1分30秒"}, {3600000, "60分"}, {3601000, "60分1秒"}};
+    for (const auto& [ms, text] : waits) EXPECT_EQ(wait_text(ms), text) << ms;
 }
 
 TEST_F(RelaySessionTest, ThePersonClosesItInTheBar) {
