@@ -10,7 +10,6 @@
 #include "betpilot/exchange.h"
 #include "betpilot/ini_text.h"
 #include "bridge/error_pages.h"
-#include "core/call_log.h"
 #include "library_state.h"
 #include "betpilot/text.h"
 #include "platform/platform.h"
@@ -131,10 +130,11 @@ std::string browser_notice_text(const std::string& address, long long wait_ms) {
 
 namespace {
 
-// Passes the driver's notice on once, as soon as it is there: to the call
-// log, to the message handler, and to the progress window's status. Never
-// as a box: the caller may be a program nobody watches, and the driver goes
-// on waiting whether or not the text is read.
+// Passes the driver's notice on once, as soon as it is there: to the
+// message handler and to the progress window's status. Never as a box: the
+// caller may be a program nobody watches, and the driver goes on waiting
+// whether or not the text is read. Nor to the call log, which keeps two
+// lines a call (its request, and its process code with the result).
 class NoticeWatch {
   public:
     explicit NoticeWatch(std::string path) : path_(std::move(path)) {}
@@ -151,8 +151,6 @@ class NoticeWatch {
         if (!url || url->empty() || !wait || text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) return;
         done_ = true;
         const std::string message = browser_notice_text(*url, to_int(*wait, 0));
-        const std::string& log = library_state().call_log;
-        if (!log.empty()) write_log(log, message);
         show_message_to_handler(message, kBoxInformation);
         set_progress(0, message, -1);
     }

@@ -220,8 +220,8 @@ void append_collapsed(std::string& out, std::string_view text) {
     }
 }
 
-// Decodes &amp; &lt; &gt; &quot; &apos; &nbsp; and numeric references below
-// 128; other references stay as written (the text stays Shift-JIS).
+}  // namespace
+
 std::string decode_references(std::string_view text) {
     static const struct {
         std::string_view name;
@@ -270,8 +270,6 @@ std::string decode_references(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string page_title(std::string_view page) {
     HtmlScanner scanner(page);

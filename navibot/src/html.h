@@ -68,6 +68,11 @@ std::string declared_charset(std::string_view content_type, std::string_view pag
 // True for the names of Shift-JIS and its Windows superset (cp932).
 bool is_shift_jis_name(std::string_view charset);
 
+// Text or an attribute value with &amp; &lt; &gt; &quot; &apos; &nbsp; and
+// numeric references below 128 decoded; other references stay as written
+// (the text stays Shift-JIS).
+std::string decode_references(std::string_view text);
+
 // The text of the page's title element, white space collapsed.
 std::string page_title(std::string_view page);
 

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "browser.h"
@@ -75,10 +77,6 @@ int run_relay(const Log& log, const Settings& settings, HttpClient& http, Cookie
     log.write("relay: listening on " + session.origin() + "/");
 
     // When no browser can be started, the person opens the address by hand.
-    std::string window_text =
-        "IPATの画面" + (title.empty() ? std::string() : "（" + title + "）") +
-        "をブラウザで開いています。\r\n"
-        "終わったら、ブラウザの画面の上の「閉じる」か、このウィンドウの「閉じる」を押してください。\r\n";
     bool address_shown = false;
     auto show_address = [&](const std::string& why) {
         if (address_shown) return;
@@ -93,11 +91,18 @@ int run_relay(const Log& log, const Settings& settings, HttpClient& http, Cookie
             report(log, std::string("cannot write ") + exchange::kNoticeFile);
     };
     os::BrowserProcess browser = os::start_browser(settings.browser, session.start_address());
-    if (!browser.started) {
-        show_address(browser.error);
-        window_text = "ブラウザを起動できませんでした。次のアドレスをブラウザで開いてください。\r\n" +
-                      session.start_address() + "\r\n";
-    }
+    if (!browser.started) show_address(browser.error);
+
+    // What the window says, made on the relay's thread (the session is its)
+    // and read on the window's: the address to open and the time left until
+    // the page has been opened.
+    std::mutex window_mutex;
+    auto window_text = [&] {
+        const bool waiting = address_shown && !session.visited();
+        return relay_window_text(title, waiting ? session.start_address() : std::string(),
+                                 waiting ? std::optional<long long>(session.ms_left()) : std::nullopt);
+    };
+    WindowText shown = window_text();
 
     std::atomic<bool> person_closed{false}, finished{false};
     RelayEnd end = RelayEnd::kRunning;
@@ -107,11 +112,18 @@ int run_relay(const Log& log, const Settings& settings, HttpClient& http, Cookie
             std::optional<int> status = os::browser_exit_status(browser);
             if (status && *status != 0 && !session.visited())
                 show_address("the browser command ended with status " + std::to_string(*status));
+            WindowText now = window_text();
+            std::lock_guard<std::mutex> lock(window_mutex);
+            shown = std::move(now);
         });
         finished = true;
     });
     run_window(
-        window_text, [&] { return finished.load(); }, person_closed, log);
+        [&] {
+            std::lock_guard<std::mutex> lock(window_mutex);
+            return shown;
+        },
+        [&] { return finished.load(); }, person_closed, log);
     relay.join();
     sys::write_file(cookie_path, jar.serialize());
     log.write(std::string("window mode ended: ") + relay_end_text(end));
@@ -214,14 +226,15 @@ int carry_out(const std::string& base_dir, const Settings& settings, bool window
             // closed or AUTO_CLOSE_MS have passed.
             const auto shown_at = std::chrono::steady_clock::now();
             std::atomic<bool> closed{false};
-            run_window(
-                "IPATのページを取得できませんでした。\r\n" + log.scrub(failed_address) + "\r\n" + log.scrub(error) +
-                    "\r\n",
-                [&] {
-                    return settings.auto_close_ms > 0 && std::chrono::steady_clock::now() - shown_at >=
-                                                             std::chrono::milliseconds(settings.auto_close_ms);
-                },
-                closed, log);
+            const WindowText text{"IPATのページを取得できませんでした。\r\n" + log.scrub(failed_address) + "\r\n" +
+                                      log.scrub(error) + "\r\n",
+                                  ""};
+            run_window([&] { return text; },
+                       [&] {
+                           return settings.auto_close_ms > 0 && std::chrono::steady_clock::now() - shown_at >=
+                                                                    std::chrono::milliseconds(settings.auto_close_ms);
+                       },
+                       closed, log);
         }
         return code;
     }

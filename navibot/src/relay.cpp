@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "betpilot/exchange.h"
+#include "betpilot/text.h"
 #include "html.h"
 #include "request_line.h"
 
@@ -126,20 +128,89 @@ bool says_no_vote_taken(std::string_view page) {
     return false;
 }
 
+// The receipt number the service's acceptance page gives: the digits after
+// 受付番号, past markup, spaces and a colon. An occurrence that no number
+// follows (a link to the receipt inquiry, a heading) is passed over. Empty
+// when the page has none.
+std::string receipt_number(std::string_view page) {
+    static constexpr std::string_view kReceipt = "受付番号";
+    for (size_t from = 0;;) {
+        const size_t found = betpilot::find_text(page.substr(from), kReceipt);
+        if (found == 0) return {};
+        from += found - 1 + kReceipt.size();
+        std::string_view rest = page.substr(from);
+        while (!rest.empty()) {
+            if (rest[0] == '<') {
+                const size_t close = rest.find('>');
+                rest.remove_prefix(close == std::string_view::npos ? rest.size() : close + 1);
+            } else if (rest.substr(0, 6) == "&nbsp;") {
+                rest.remove_prefix(6);
+            } else if (rest.substr(0, 2) == "：" || rest.substr(0, 2) == "　") {
+                rest.remove_prefix(2);
+            } else if (rest[0] == ':' || rest[0] == ' ' || rest[0] == '\t' || rest[0] == '\r' || rest[0] == '\n') {
+                rest.remove_prefix(1);
+            } else {
+                break;
+            }
+        }
+        size_t digits = 0;
+        while (digits < rest.size() && digits <= 12 && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+        if (digits > 0 && digits <= 12) return std::string(rest.substr(0, digits));
+    }
+}
+
+// The session's values the service's receipt inquiry is sent with.
+constexpr std::string_view kSessionNames[] = {"uh", "inetid", "u", "nm", "zj"};
+
+// Text for an attribute value in double quotes.
+std::string attribute_text(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
-bool SentVotes::take(const std::vector<std::string>& ts) {
+bool SentVotes::take(const std::vector<std::string>& ts, SentVote* earlier) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& t : ts) {
-        if (sent_.count(t) > 0) return false;
+        auto it = sent_.find(t);
+        if (it == sent_.end()) continue;
+        if (earlier) *earlier = it->second;
+        return false;
     }
-    sent_.insert(ts.begin(), ts.end());
+    for (const auto& t : ts) sent_[t] = SentVote{};
     return true;
 }
 
 void SentVotes::give_back(const std::vector<std::string>& ts) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& t : ts) sent_.erase(t);
+}
+
+void SentVotes::settle(const std::vector<std::string>& ts, const SentVote& vote) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& t : ts) {
+        auto it = sent_.find(t);
+        if (it != sent_.end()) it->second = vote;
+    }
 }
 
 const char* relay_end_text(RelayEnd end) {
@@ -191,6 +262,54 @@ RelaySession::RelaySession(int port, Secrets secrets, std::vector<std::string> o
     start_origin_ = map_.index_of(start_.url).value_or(0);
     start_path_ = start_.url.path();
     started_ms_ = last_request_ms_ = millis_();
+    note_session_values(start_.url, start_.raw);
+}
+
+// Keeps the session's values a page of the service holds (as the driver
+// reads the fields of a page for its placeholders), for the page's site; a
+// value the page does not hold stays as an earlier page of the site gave it.
+void RelaySession::note_session_values(const Url& url, std::string_view page) {
+    std::vector<std::string>& values = session_values_[url.origin()];
+    values.resize(std::size(kSessionNames));
+    for (size_t i = 0; i < std::size(kSessionNames); ++i) {
+        std::string value = decode_references(find_form_value(page, kSessionNames[i]));
+        if (!value.empty()) values[i] = std::move(value);
+    }
+}
+
+// A form that posts what the service's receipt inquiry of the day takes
+// (betpilot::exchange::receipt_list_line) to the receipt list beside the
+// vote execution's address; written with the service's address, which the
+// relay rewrites to its own as on the service's pages. The fields are
+// written in none of the four ways the library reads a field (exchange.h),
+// so the page, kept as the last one, holds no field for it. Empty while one
+// of the session's values has not been seen on a page of that site.
+std::string RelaySession::receipt_list_form(const Url& vote_url) const {
+    auto site = session_values_.find(vote_url.origin());
+    if (site == session_values_.end()) return {};
+    const std::vector<std::string>& values = site->second;
+    for (const auto& value : values) {
+        if (value.empty()) return {};
+    }
+    Url list = vote_url;
+    const std::string path = vote_url.path();
+    list.target = path.substr(0, path.size() - std::string_view(betpilot::exchange::kVoteExecuteCgi).size()) +
+                  betpilot::exchange::kReceiptListCgi;
+    const std::vector<std::pair<std::string_view, std::string_view>> fields{{"uh", values[0]},
+                                                                            {"inetid", values[1]},
+                                                                            {"g", "090"},
+                                                                            {"u", values[2]},
+                                                                            {"nm", values[3]},
+                                                                            {"zj", values[4]},
+                                                                            {"k", betpilot::exchange::kToday}};
+    std::string form =
+        "<form id=\"navibot-receipts-form\" method=\"post\" action=\"" + attribute_text(list.str()) + "\">";
+    for (const auto& [name, value] : fields) {
+        form += "<input type=hidden name=" + std::string(name) + " value=\"" + attribute_text(value) + "\">";
+    }
+    return form +
+           "<p><button type=\"submit\" id=\"navibot-receipts\">受付番号照会（当日）</button> "
+           "本日の受付番号の一覧を表示します。<span lang=\"en\">(the day's receipts)</span></p></form>";
 }
 
 std::string RelaySession::start_address() const {
@@ -217,15 +336,16 @@ ServerResponse RelaySession::own_page(int status, const std::string& html) const
 
 // A page of the relay about a vote execution, like the pages of the service
 // (with the bar, and kept as the page the person saw): what became of the
-// vote, in Japanese and English, and that the person is to look among the
-// receipts instead of voting again. It holds none of the service's refusal
-// texts, so the library finds no error on it.
+// vote, in Japanese and English, what is known of its receipt (markup,
+// maybe none), that the person is to look among the receipts instead of
+// voting again, and the way to the day's receipt list. It holds none of the
+// service's refusal texts, so the library finds no error on it.
 ServerResponse RelaySession::vote_notice_page(const Url& url, int status, const char* id, const std::string& japanese,
-                                              const std::string& english, bool document, bool top_level) {
-    const std::string html = std::string("<div id=\"") + id + "\"><p>NAVIBOT: " + japanese +
-                             "</p><p>もう一度投票せず、照会メニューで受付内容をお確かめください。</p>"
-                             "<p lang=\"en\">NAVIBOT: " +
-                             english +
+                                              const std::string& english, const std::string& receipt, bool document,
+                                              bool top_level) {
+    const std::string html = std::string("<div id=\"") + id + "\"><p>NAVIBOT: " + japanese + "</p>" + receipt +
+                             "<p>もう一度投票せず、照会メニューで受付内容をお確かめください。</p>" +
+                             receipt_list_form(url) + "<p lang=\"en\">NAVIBOT: " + english +
                              " Do not vote again: check the receipts in the inquiry menu (照会) instead.</p></div>";
     return page_response(url, status, {{"Content-Type", std::string("text/html; charset=") + kLiteralCharset}},
                          own_document(kLiteralCharset, html), document, top_level);
@@ -362,15 +482,41 @@ ServerResponse RelaySession::forward(const ServerRequest& request, size_t origin
     std::vector<std::string> confirmations;
     if (vote) {
         confirmations = vote_confirmations(target, request.header("Content-Type"), request.body);
-        if (!sent_votes_.take(confirmations)) {
+        SentVote earlier;
+        if (!sent_votes_.take(confirmations, &earlier)) {
             log_.write("relay: not forwarded, the vote of this confirmation was sent already: " + request.method + " " +
                        mask_address(url->str()));
+            std::string receipt, receipt_english;
+            switch (earlier.state) {
+                case SentVote::State::kAccepted:
+                    receipt =
+                        "<p id=\"navibot-receipt-known\">IPATが受け付けたときの受付番号は <strong "
+                        "id=\"navibot-receipt\">" +
+                        earlier.receipt + "</strong> です。</p>";
+                    receipt_english = " Its receipt number is " + earlier.receipt + ".";
+                    break;
+                case SentVote::State::kUnanswered:
+                    receipt =
+                        "<p id=\"navibot-receipt-unknown\">最初の送信にIPATから応答がなかったため、受付番号は"
+                        "分かりません。投票は受け付けられているかもしれません。</p>";
+                    receipt_english =
+                        " No answer came to it, so its receipt number is not known: it may have been "
+                        "accepted.";
+                    break;
+                case SentVote::State::kSent:
+                    receipt =
+                        "<p id=\"navibot-receipt-unknown\">IPATの応答に受付番号がなかったため、受付番号は"
+                        "分かりません。投票は受け付けられているかもしれません。</p>";
+                    receipt_english = " Its receipt number is not known: it may have been accepted.";
+                    break;
+            }
             return vote_notice_page(*url, 409, "navibot-vote-sent",
                                     "この確認画面の投票は、すでにIPATへ送信しています。同じ投票が二度にならないよう、"
                                     "今回の送信は取りやめました。",
                                     "The vote of this confirmation has already been sent to IPAT, so it was not sent "
-                                    "again.",
-                                    document, top_level);
+                                    "again." +
+                                        receipt_english,
+                                    receipt, document, top_level);
         }
     }
 
@@ -421,13 +567,14 @@ ServerResponse RelaySession::forward(const ServerRequest& request, size_t origin
         if (vote && failure == SendFailure::kNotSent) sent_votes_.give_back(confirmations);
         if (vote && failure != SendFailure::kNotSent) {
             vote_unanswered_ = true;
+            sent_votes_.settle(confirmations, {SentVote::State::kUnanswered, {}});
             if (document) {
                 return vote_notice_page(*url, 502, "navibot-vote-unanswered",
                                         "この投票はIPATへ送信しましたが、IPATから応答がありませんでした。"
                                         "受け付けられたかどうかは分かりません。",
                                         "This vote was sent to IPAT and no answer came back: it may have been "
                                         "accepted.",
-                                        true, top_level);
+                                        "", true, top_level);
             }
         }
         // Once the request went out, the service may have carried it out (a
@@ -441,12 +588,24 @@ ServerResponse RelaySession::forward(const ServerRequest& request, size_t origin
     for (const auto& set_cookie : res.headers_named("Set-Cookie")) jar_.store(*url, set_cookie, seconds_());
     log_.write("relay: status " + std::to_string(res.status) + ", " + std::to_string(res.body.size()) + " bytes");
     // A server error is no answer of the service to the vote.
-    if (vote && res.status >= 500) vote_unanswered_ = true;
+    if (vote && res.status >= 500) {
+        vote_unanswered_ = true;
+        sent_votes_.settle(confirmations, {SentVote::State::kUnanswered, {}});
+    }
     if (vote && says_no_vote_taken(res.body)) {
         // A PIN or total typed wrong: the person goes back and votes again.
         sent_votes_.give_back(confirmations);
         log_.write("relay: the service took no vote; the confirmation may be sent again");
+    } else if (vote && res.status < 500) {
+        // Kept for the page a reload of this one gets.
+        std::string receipt = receipt_number(res.body);
+        if (!receipt.empty()) {
+            log_.write("relay: the service accepted the vote, receipt number " + receipt);
+            sent_votes_.settle(confirmations, {SentVote::State::kAccepted, std::move(receipt)});
+        }
     }
+    if (document && !is_redirect(res.status) && is_html(res.header("Content-Type")))
+        note_session_values(*url, res.body);
     return page_response(*url, res.status, res.headers, std::move(res.body), document, top_level);
 }
 
@@ -488,6 +647,14 @@ RelayEnd RelaySession::check_end() {
     if (last_sign_ms_ && now - *last_sign_ms_ >= settings_.heartbeat_timeout_ms) return RelayEnd::kNoHeartbeat;
     if (now - last_request_ms_ >= settings_.idle_close_ms) return RelayEnd::kIdle;
     return RelayEnd::kRunning;
+}
+
+int64_t RelaySession::ms_left() const {
+    const int64_t now = millis_();
+    int64_t left = settings_.idle_close_ms - (now - last_request_ms_);
+    if (settings_.auto_close_ms > 0) left = std::min<int64_t>(left, settings_.auto_close_ms - (now - started_ms_));
+    if (last_sign_ms_) left = std::min<int64_t>(left, settings_.heartbeat_timeout_ms - (now - *last_sign_ms_));
+    return std::max<int64_t>(left, 0);
 }
 
 RelayEnd serve(RelaySession& session, os::Socket listener, const std::atomic<bool>& stop, const Log& log,

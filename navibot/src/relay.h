@@ -14,16 +14,19 @@
 //
 // A vote execution (a request to /pw_070_i.cgi) goes to the service at most
 // once for each confirmation (its form field t): a reload, the form sent
-// again after going back, or a second tab gets a page of the relay instead.
+// again after going back, or a second tab gets a page of the relay instead,
+// with the receipt number the service gave the vote (read from its
+// acceptance page as it went by) and a link to the day's receipt list.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "browser.h"
@@ -51,21 +54,35 @@ const char* relay_end_text(RelayEnd end);
 // Milliseconds of a steady clock.
 using Millis = std::function<int64_t()>;
 
+// What the relay knows of a vote execution it sent.
+struct SentVote {
+    enum class State {
+        kSent,        // no answer yet, or one without a receipt number
+        kAccepted,    // the service's acceptance page gave it a receipt number
+        kUnanswered,  // no answer of the service came (it may still be carried out)
+    };
+    State state = State::kSent;
+    std::string receipt;  // kAccepted: the receipt number, digits
+};
+
 // The confirmations (the values of t) whose vote execution has been sent.
 // Taking is a check and a mark in one step, so of two requests for the same
 // confirmation that come at once only one is sent.
 class SentVotes {
   public:
     // True, and every one of ts marked as sent, when none of them was; false
-    // (nothing marked) when one of them was.
-    bool take(const std::vector<std::string>& ts);
+    // (nothing marked) when one of them was, and earlier (when given) is
+    // what is known of the first of them that was.
+    bool take(const std::vector<std::string>& ts, SentVote* earlier = nullptr);
     // Unmarks them again: their request never reached the service, or the
     // service said it took no vote.
     void give_back(const std::vector<std::string>& ts);
+    // Records what became of the vote sent for ts.
+    void settle(const std::vector<std::string>& ts, const SentVote& vote);
 
   private:
     std::mutex mutex_;
-    std::set<std::string> sent_;
+    std::map<std::string, SentVote> sent_;
 };
 
 // The relay's answers, without sockets: one request in, one answer out.
@@ -92,6 +109,9 @@ class RelaySession {
 
     // Why the session has ended by now, or kRunning.
     RelayEnd check_end();
+    // Milliseconds until the session ends by itself unless a request (or,
+    // once a page is open, a sign of it) comes in.
+    int64_t ms_left() const;
     // True once a request has come in (the browser found the relay).
     bool visited() const { return visited_; }
     // True once a vote execution went out to the service and no answer of
@@ -109,7 +129,10 @@ class RelaySession {
                                  std::string body, bool document, bool top_level);
     ServerResponse own_page(int status, const std::string& html) const;
     ServerResponse vote_notice_page(const Url& url, int status, const char* id, const std::string& japanese,
-                                    const std::string& english, bool document, bool top_level);
+                                    const std::string& english, const std::string& receipt, bool document,
+                                    bool top_level);
+    void note_session_values(const Url& url, std::string_view page);
+    std::string receipt_list_form(const Url& vote_url) const;
     bool has_session_cookie(const ServerRequest& request) const;
     std::optional<size_t> referring_origin(const ServerRequest& request, std::string* page_target) const;
     std::string log_path(const std::string& target) const;
@@ -130,6 +153,10 @@ class RelaySession {
     Millis millis_;
     DocumentSeen seen_;
     SentVotes sent_votes_;
+    // For each site, the session's values (uh, inetid, u, nm, zj) as its
+    // pages last gave them: what its inquiries are sent with. Empty where
+    // none was seen.
+    std::map<std::string, std::vector<std::string>> session_values_;
 
     bool token_used_ = false;
     bool visited_ = false;

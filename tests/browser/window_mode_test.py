@@ -289,7 +289,8 @@ class WindowMode(unittest.TestCase):
 
     def test_310_a_vote_goes_out_once(self):
         """Reloading the acceptance page, voting again after going back and
-        voting from a second tab place no second vote."""
+        voting from a second tab place no second vote; the relay's page says
+        so with the vote's receipt number and leads to the day's receipts."""
         bets, money = bets_csv(2)
         self.base.start_call(310, bets)
         self.open(self.base.next_url(0))
@@ -299,8 +300,11 @@ class WindowMode(unittest.TestCase):
 
         def sent_once(what):
             self.assertEqual(self.driver.find_elements(By.ID, "navibot-vote-sent") != [], what != "the vote", what)
-            self.assertEqual(len(sim_json("/__sim/ledger")["votes"]), 1, what)
+            votes = sim_json("/__sim/ledger")["votes"]
+            self.assertEqual(len(votes), 1, what)
             self.assertEqual(sim_requests().count(("POST", "/pw_070_i.cgi")), 1, what)
+            if what != "the vote":
+                self.assertEqual(self.driver.find_element(By.ID, "navibot-receipt").text, votes[0]["receipt"], what)
 
         sent_once("the vote")
         self.driver.execute_script("window.pageBeforeTheClick = true;")
@@ -319,6 +323,12 @@ class WindowMode(unittest.TestCase):
         self.open(confirmation_url)
         self.vote(PIN, str(sum(money)))
         sent_once("voted from a second tab")
+        # The relay's page leads to the service's receipt list of the day.
+        self.click(self.driver.find_element(By.ID, "navibot-receipts"))
+        self.assertEqual(self.driver.title, "受付番号照会")
+        self.assertIn("受付番号照会（当日）", self.text())
+        self.assertEqual(self.link(sim_json("/__sim/ledger")["votes"][0]["receipt"]).tag_name, "a")
+        self.check_bar()
         self.close_in_bar()
         code, document, err, log = self.finish()
         self.assertEqual(code, 0, err)

@@ -7,15 +7,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
+#include "betpilot/exchange.h"
 #include "bridge/error_pages.h"
 #include "harness.h"
+#include "html.h"
 #include "relay.h"
 #include "scripted_http.h"
 #include "test_support.h"
+#include "window.h"
 
 namespace navibot {
 namespace {
@@ -448,6 +453,67 @@ size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
+// The text of the element with that id, markup left out; nothing when the
+// page has no such element.
+std::optional<std::string> text_of(const std::string& page, const std::string& id) {
+    HtmlScanner scanner(page);
+    HtmlTag tag;
+    std::string text;
+    int depth = 0;
+    std::string out;
+    while (scanner.next(tag, &text)) {
+        if (depth > 0) out += text;
+        if (depth == 0) {
+            const HtmlAttribute* a = tag.end_tag ? nullptr : tag.attribute("id");
+            if (a && a->value == id) depth = 1;
+        } else if (tag.end_tag) {
+            if (--depth == 0) return out;
+        } else if (!tag.is("input") && !tag.is("br")) {
+            ++depth;
+        }
+    }
+    return std::nullopt;
+}
+
+// What a browser posts for the form with that id: its action and its
+// fields, url-encoded in their order.
+struct FormPost {
+    std::string action;
+    std::string data;
+};
+std::optional<FormPost> submit(const std::string& page, const std::string& id) {
+    HtmlScanner scanner(page);
+    HtmlTag tag;
+    std::optional<FormPost> form;
+    while (scanner.next(tag)) {
+        if (tag.is("form")) {
+            if (form && tag.end_tag) return form;
+            const HtmlAttribute* a = tag.attribute("id");
+            if (!tag.end_tag && a && a->value == id)
+                form = FormPost{decode_references(tag.attribute("action")->value), ""};
+        } else if (form && !tag.end_tag && tag.is("input")) {
+            auto encode = [](std::string_view text) {
+                static const char digits[] = "0123456789ABCDEF";
+                std::string out;
+                for (unsigned char c : text) {
+                    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*') {
+                        out += static_cast<char>(c);
+                    } else {
+                        out += '%';
+                        out += digits[c >> 4];
+                        out += digits[c & 15];
+                    }
+                }
+                return out;
+            };
+            if (!form->data.empty()) form->data += '&';
+            form->data += encode(decode_references(tag.attribute("name")->value)) + "=" +
+                          encode(decode_references(tag.attribute("value")->value));
+        }
+    }
+    return std::nullopt;
+}
+
 TEST_F(RelaySessionTest, AVoteExecutionGoesOutOnceForItsConfirmation) {
     http.replies = {kAccepted};
     EXPECT_EQ(session->handle(vote("uh=U&t=T1&p=1234&s=300")).status, 200);
@@ -476,6 +542,7 @@ TEST_F(RelaySessionTest, AVoteExecutionGoesOutOnceForItsConfirmation) {
         EXPECT_NE(r.body.find("照会メニューで受付内容をお確かめください"), std::string::npos) << r.body;
         EXPECT_NE(r.body.find("check the receipts"), std::string::npos) << r.body;
         EXPECT_NE(r.body.find("id=\"navibot-close\""), std::string::npos) << "the bar, to end the session";
+        EXPECT_EQ(text_of(r.body, "navibot-receipt"), "0005") << "the receipt number the service gave it";
         // Kept as the page the person saw; the library finds no error on it.
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_NE(seen[0].sjis.find("navibot-vote-sent"), std::string::npos);
@@ -540,6 +607,112 @@ TEST_F(RelaySessionTest, AConfirmationGoesOutAgainOnlyAfterItSurelyPlacedNoVote)
     }
 }
 
+// The page a vote sent already gets tells the receipt number the service's
+// acceptance page gave that vote; whenever none was seen, that the number
+// is not known and the vote may have been taken.
+TEST_F(RelaySessionTest, TheVoteSentAlreadyPageTellsItsReceiptNumber) {
+    const std::vector<Header> sjis{{"Content-Type", "text/html; charset=Shift_JIS"}};
+    struct Case {
+        const char* what;
+        Reply first;
+        std::optional<std::string> receipt;  // nothing: not known
+    } cases[] = {
+        {"the number in the cell after the heading", kAccepted, "0005"},
+        {"after a colon and spaces", {200, sjis, "<P>受付番号：&nbsp;0012&nbsp;&nbsp;受付時刻：10:15:32</P>"}, "0012"},
+        {"after a link to the receipt inquiry",
+         {200, sjis, "<a href=\"/pw_130_i.cgi\">受付番号照会</a><TABLE><TR><TH>受付番号</TH><TD>\r\n 0031 </TD>"},
+         "0031"},
+        {"its bytes, but not on character boundaries",
+         {200, sjis, "\x88\x8e\xf3\x95\x74\x94\xd4\x8d\x86 9999"},
+         std::nullopt},
+        {"a page without it", {200, sjis, "<HTML><BODY>?</BODY></HTML>"}, std::nullopt},
+        {"the heading and no number", {200, sjis, "<TH>受付番号</TH><TD>-</TD>"}, std::nullopt},
+        {"no answer in time", {0, {}, "", true, SendFailure::kNoAnswer}, std::nullopt},
+        {"a server error", {500, sjis, "<H1>Internal Server Error</H1>"}, std::nullopt},
+        {"a redirect", {302, {{"Location", "/pw_080_i.cgi"}}, ""}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_session();
+        http.sent.clear();
+        http.replies = {c.first};
+        session->handle(vote("uh=U&t=T&p=1234&s=300"));
+        const ServerResponse r = session->handle(vote("uh=U&t=T&p=1234&s=300"));
+        ASSERT_EQ(http.sent.size(), 1u);
+        ASSERT_EQ(r.status, 409);
+        EXPECT_EQ(text_of(r.body, "navibot-receipt"), c.receipt) << r.body;
+        EXPECT_EQ(text_of(r.body, "navibot-receipt-unknown").has_value(), !c.receipt) << r.body;
+        if (c.receipt) {
+            EXPECT_NE(r.body.find("Its receipt number is " + *c.receipt), std::string::npos) << r.body;
+        }
+    }
+}
+
+// The page links to the day's receipt list: it posts what the service's own
+// inquiry sends, with the session's values as the service's pages of the
+// vote's site last gave them, and through the relay the service gets just
+// that.
+TEST_F(RelaySessionTest, TheVoteSentAlreadyPageLinksToTheDaysReceiptList) {
+    // The confirmation the run ended on holds uh, u and inetid; the
+    // acceptance page a new uh, nm (in a link) and zj.
+    start.raw = start.sjis =
+        "<HTML><BODY><FORM ACTION=\"/pw_070_i.cgi\" METHOD=POST><input type=hidden value=UH1 name=uh>"
+        "<input type=\"hidden\" name=\"u\" value=\"S&amp;1\"><input type=\"hidden\" name=\"inetid\" value=\"ID9\">"
+        "</FORM></BODY></HTML>";
+    make_session();
+    const Reply accepted{
+        200,
+        {{"Content-Type", "text/html; charset=Shift_JIS"}},
+        "<HTML><BODY>受付番号 0007<INPUT TYPE=HIDDEN NAME=uh VALUE=\"UH2\">"
+        "<a href=/pw_090_i.cgi;nm=NM3 class=sub>x</a><input type=hidden value=ZJ4 name=zj></BODY></HTML>"};
+    // A page of another site has values of its own, which are not the vote's site's.
+    const Reply other_site{200,
+                           {{"Content-Type", "text/html; charset=Shift_JIS"}},
+                           "<HTML><BODY><INPUT TYPE=HIDDEN NAME=uh VALUE=\"OTHER\"></BODY></HTML>"};
+    const Reply list{200, {{"Content-Type", "text/html; charset=Shift_JIS"}}, "<HTML><BODY>Ub[0]</BODY></HTML>"};
+    http.replies = {accepted, other_site, list};
+    session->handle(vote("uh=UH1&t=T&p=1234&s=300"));
+    session->handle(request("GET", "/~0/menu",
+                            {{"Host", "127.0.0.1:5000"}, {"Cookie", kSessionCookie}, {"Sec-Fetch-Dest", "document"}}));
+    const ServerResponse sent = session->handle(vote("uh=UH1&t=T&p=1234&s=300"));
+    const std::optional<FormPost> form = submit(sent.body, "navibot-receipts-form");
+    ASSERT_TRUE(form) << sent.body;
+    EXPECT_EQ(form->action, "http://127.0.0.1:5000/~1/pw_130_i.cgi");
+    const std::string line = betpilot::exchange::receipt_list_line(
+        "https://ipat.test:8443", {"UH2", "ID9", "S%261", "NM3", "ZJ4"}, betpilot::exchange::kToday);
+    EXPECT_EQ(form->data, line.substr(line.find(' ') + 1));
+    // Kept as the last page, it holds no field the library would read.
+    ASSERT_FALSE(seen.empty());
+    for (const char* name : {"uh", "inetid", "u", "nm", "zj"}) {
+        EXPECT_EQ(betpilot::exchange::form_value(seen.back().sjis, name), "") << name;
+    }
+
+    // Followed in the browser: a post of the form from the relay's page.
+    const ServerResponse r = session->handle(request("POST", "/~1/pw_130_i.cgi",
+                                                     {{"Host", "127.0.0.1:5000"},
+                                                      {"Cookie", kSessionCookie},
+                                                      {"Origin", kRelay},
+                                                      {"Referer", "http://127.0.0.1:5000/~1/pw_070_i.cgi"},
+                                                      {"Content-Type", "application/x-www-form-urlencoded"},
+                                                      {"Sec-Fetch-Site", "same-origin"},
+                                                      {"Sec-Fetch-Dest", "document"}},
+                                                     form->data));
+    EXPECT_EQ(r.status, 200);
+    ASSERT_EQ(http.sent.size(), 3u);
+    EXPECT_EQ(http.sent[2].url.str(), "https://ipat.test:8443/pw_130_i.cgi");
+    EXPECT_EQ(http.sent[2].body, form->data);
+
+    // Without every value (no page of the site gave nm and zj) there is no
+    // link, only the advice to look in the inquiry menu.
+    start.raw = start.sjis = "<input type=hidden name=uh value=U><input type=hidden name=u value=S>";
+    make_session();
+    http.replies = {{0, {}, "", true, SendFailure::kNoAnswer}};
+    session->handle(vote("t=T"));
+    const ServerResponse unknown = session->handle(vote("t=T"));
+    EXPECT_EQ(unknown.body.find("navibot-receipts"), std::string::npos) << unknown.body;
+    EXPECT_NE(unknown.body.find("照会メニュー"), std::string::npos) << unknown.body;
+}
+
 TEST(RelaySentVotes, OfRequestsThatComeAtOnceOneIsSent) {
     SentVotes votes;
     constexpr int kRounds = 500, kThreads = 4;
@@ -598,6 +771,66 @@ TEST_F(RelaySessionTest, EndsWhenClosedOrNoLongerHeardFrom) {
     EXPECT_EQ(session->check_end(), RelayEnd::kRunning);
     now += 1;
     EXPECT_EQ(session->check_end(), RelayEnd::kAutoClose);
+}
+
+// The time left that NAVIBOT's window shows is the time after which the
+// session ends by itself, whichever of its ends comes first.
+TEST_F(RelaySessionTest, TheTimeLeftIsWhenItEndsByItself) {
+    const ServerRequest page =
+        request("GET", "/~1/pw_060_i.cgi",
+                {{"Host", "127.0.0.1:5000"}, {"Cookie", kSessionCookie}, {"Sec-Fetch-Dest", "document"}});
+    const ServerRequest ping =
+        request("POST", "/~navibot/ping", {{"Host", "127.0.0.1:5000"}, {"Cookie", kSessionCookie}, {"Origin", kRelay}});
+    const ServerRequest image = request("GET", "/~1/logo.gif");
+    struct Case {
+        const char* what;
+        long auto_close_ms;
+        int64_t wait_before;  // before the requests
+        std::vector<ServerRequest> requests;
+        int64_t left;
+        RelayEnd end;
+    } cases[] = {
+        {"no browser came", 0, 0, {}, 1800000, RelayEnd::kIdle},
+        {"no browser came for a while", 0, 600000, {}, 1200000, RelayEnd::kIdle},
+        {"the idle time from the last request", 0, 600000, {image}, 1800000, RelayEnd::kIdle},
+        {"AUTO_CLOSE_MS first", 300000, 1000, {}, 299000, RelayEnd::kAutoClose},
+        {"a page shown", 0, 5000, {page}, 60000, RelayEnd::kNoHeartbeat},
+        {"a page open, heard from", 0, 5000, {page, ping}, 60000, RelayEnd::kNoHeartbeat},
+        {"AUTO_CLOSE_MS before the heartbeat", 30000, 5000, {page, ping}, 25000, RelayEnd::kAutoClose},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.auto_close_ms = c.auto_close_ms;
+        make_session();
+        http.replies = {{200, {{"Content-Type", "image/gif"}}, "GIF89a"}};
+        now += c.wait_before;
+        for (const auto& r : c.requests) session->handle(r);
+        EXPECT_EQ(session->ms_left(), c.left);
+        now += c.left - 1;
+        EXPECT_EQ(session->check_end(), RelayEnd::kRunning);
+        EXPECT_EQ(session->ms_left(), 1);
+        now += 1;
+        EXPECT_EQ(session->check_end(), c.end);
+        EXPECT_EQ(session->ms_left(), 0);
+    }
+}
+
+TEST(RelayWindow, SaysTheAddressToOpenAndTheTimeLeft) {
+    const std::string address = "http://127.0.0.1:5000/~navibot/start/0123456789abcdef0123456789abcdef";
+    const WindowText open = relay_window_text("投票確認", "", std::nullopt);
+    EXPECT_NE(open.text.find("投票確認"), std::string::npos) << open.text;
+    EXPECT_EQ(open.text.find("http"), std::string::npos) << open.text;
+    EXPECT_EQ(open.line, "");
+    // The address whole, on a line of its own, so it is copied as it is.
+    const WindowText waiting = relay_window_text("投票確認", address, 90000);
+    EXPECT_NE(waiting.text.find("\r\n" + address + "\r\n"), std::string::npos) << waiting.text;
+    EXPECT_NE(waiting.line.find("1分30秒"), std::string::npos) << waiting.line;
+    EXPECT_EQ(relay_window_text("", address, std::nullopt).line, "");
+
+    const std::pair<long long, const char*> waits[] = {{0, "0秒"},         {1, "1秒"},        {1000, "1秒"},
+                                                       {1001, "2秒"},      {59001, "1分"},    {60000, "1分"},
+                                                       {90000, "1分30秒"}, {3600000, "60分"}, {3601000, "60分1秒"}};
+    for (const auto& [ms, text] : waits) EXPECT_EQ(wait_text(ms), text) << ms;
 }
 
 TEST_F(RelaySessionTest, ThePersonClosesItInTheBar) {

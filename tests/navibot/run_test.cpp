@@ -11,6 +11,8 @@
 #include <windows.h>
 
 #include <thread>
+
+#include "betpilot/cp932.h"
 #endif
 
 #include "betpilot/exchange.h"
@@ -426,6 +428,61 @@ TEST_P(NavibotRun, ClosingNavibotsWindowEndsTheSession) {
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     std::string log = dir_.read("navibot.log");
     EXPECT_NE(log.find("window mode ended: closed in NAVIBOT's window"), std::string::npos) << log;
+}
+
+// The text of a control of another process, in Shift-JIS.
+std::string text_of(HWND w) {
+    std::wstring text(static_cast<size_t>(SendMessageW(w, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+    text.resize(static_cast<size_t>(
+        SendMessageW(w, WM_GETTEXT, static_cast<WPARAM>(text.size()), reinterpret_cast<LPARAM>(text.data()))));
+    return betpilot::win32::narrow(text);
+}
+
+// When no browser can be started, or the browser command ends with a
+// failure before the page was opened, NAVIBOT's window says the address to
+// open, whole, and how long it still waits for it.
+TEST_P(NavibotRun, WithoutABrowserNavibotsWindowShowsTheAddressAndTheTimeLeft) {
+    for (const char* browser : {"navibot-no-such-browser %URL%", "cmd.exe /c exit 3 %URL%"}) {
+        SCOPED_TRACE(browser);
+        settings("", std::string("[WINDOW]\r\nAUTO_CLOSE_MS=600000\r\nBROWSER=") + browser + "\r\n");
+        dir_.request({http_ + "/", login_post(cgi_), notices_skip(cgi_)});
+        std::string text, line;
+        // The person reads the window once it names an address (or after a
+        // minute), then closes it.
+        std::thread person([&] {
+            HWND window = nullptr, edit = nullptr, static_line = nullptr;
+            for (int i = 0; i < 1200; ++i) {
+                window = FindWindowW(L"NAVIBOT_WINDOW", L"NAVIBOT");
+                edit = window ? FindWindowExW(window, nullptr, L"EDIT", nullptr) : nullptr;
+                static_line = window ? FindWindowExW(window, nullptr, L"STATIC", nullptr) : nullptr;
+                if (edit && static_line && text_of(edit).find("http://") != std::string::npos) break;
+                Sleep(50);
+            }
+            if (!edit || !static_line) return;
+            text = text_of(edit);
+            line = text_of(static_line);
+            PostMessageW(FindWindowExW(window, nullptr, L"BUTTON", L"閉じる"), BM_CLICK, 0, 0);
+        });
+        DriverExit r = dir_.run(/*window=*/true);
+        person.join();
+        ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+        const std::string notice = dir_.read("NAVIBOT.notice");
+        const size_t url = notice.find("URL=");
+        ASSERT_NE(url, std::string::npos) << notice;
+        const std::string address = notice.substr(url + 4, notice.find("\r\n", url) - url - 4);
+        EXPECT_NE(text.find("\r\n" + address + "\r\n"), std::string::npos) << text;
+        // "...N分M秒...": at most the ten minutes it waits, and some time left.
+        const size_t minutes = line.find("分");
+        ASSERT_NE(minutes, std::string::npos) << line;
+        size_t digits = minutes;
+        while (digits > 0 && line[digits - 1] >= '0' && line[digits - 1] <= '9') --digits;
+        ASSERT_LT(digits, minutes) << line;
+        const int left = std::stoi(line.substr(digits, minutes - digits));
+        EXPECT_GE(left, 1) << line;
+        EXPECT_LE(left, 10) << line;
+        const std::string log = dir_.read("navibot.log");
+        EXPECT_NE(log.find("window mode ended: closed in NAVIBOT's window"), std::string::npos) << log;
+    }
 }
 #endif
 

@@ -386,9 +386,9 @@ struct NoticeEnv : platform::EnvWrapper {
 };
 
 // A screen's driver that could start no browser waits for a person who may
-// never come: the call passes its notice on while it waits, once, to the log,
-// the message handler and the progress window, and never in a box that
-// would stop an unattended caller.
+// never come: the call passes its notice on while it waits, once, to the
+// message handler and the progress window, and never in a box that would
+// stop an unattended caller. The call log keeps its two lines a call.
 TEST_F(CallFrameTest, TheDriversNoticeIsPassedOnWhileItWaitsAndNeverInABox) {
     const std::string want =
         "ブラウザを起動できませんでした。IPATの画面は次のアドレスをブラウザで開くと表示されます。"
@@ -408,11 +408,18 @@ TEST_F(CallFrameTest, TheDriversNoticeIsPassedOnWhileItWaitsAndNeverInABox) {
         env.progress.clear();
         std::filesystem::remove(log);
         early = 99;
-        noticing.after_half = [&] { early = captured.messages.size() + count(read_file(log), "ブラウザ"); };
+        noticing.after_half = [&] {
+            early = captured.messages.size() +
+                    std::count(env.progress.begin(), env.progress.end(), std::make_pair(want, -1));
+        };
         driver.queue_page("<p>menu</p>");
         ASSERT_EQ(call(150, 2, "", nullptr, log.c_str()), 0);
         EXPECT_EQ(early, 0u);  // half a notice is not passed on
-        EXPECT_EQ(count(read_file(log), " " + want + "\r\n"), 1u);
+        // The request and the result, nothing between them.
+        const std::string logged = read_file(log);
+        EXPECT_EQ(count(logged, "\r\n"), 2u) << logged;
+        EXPECT_NE(logged.find("処理コード=150[戻値:0]\r\n"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("ブラウザ"), std::string::npos) << logged;
         ASSERT_EQ(captured.messages.size(), handler ? 1u : 0u);
         if (handler) {
             EXPECT_EQ(captured.messages[0].text, want);
@@ -427,9 +434,11 @@ TEST_F(CallFrameTest, TheDriversNoticeIsPassedOnWhileItWaitsAndNeverInABox) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.notice"));
     // Codes without the window do not look for one.
     write_file(dir.path() / "NAVIBOT.notice", "[NOTICE]\r\nURL=http://127.0.0.1:1/\r\nWAIT_MS=1\r\n");
+    env.progress.clear();
     driver.queue_page("<p>balance</p>");
     ASSERT_EQ(call(740, 2, "", nullptr, log.c_str()), 0);
-    EXPECT_EQ(count(read_file(log), "ブラウザを起動"), 1u);
+    ASSERT_FALSE(env.progress.empty());
+    for (const auto& step : env.progress) EXPECT_EQ(step.first.find("ブラウザを起動"), std::string::npos);
 }
 
 // The driver that stays lives for one call: started by its first request,

@@ -22,6 +22,15 @@
 #include "platform/platform.h"
 #include "test_support.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <commctrl.h>
+
+#include <memory>
+
+#include "betpilot/cp932.h"
+#endif
+
 #if !defined(_WIN32)
 #include <sys/stat.h>
 #endif
@@ -364,6 +373,74 @@ TEST_F(EnvTest, InitialisationFileEntryWrittenInPlaceKeepingTheRest) {
     EXPECT_FALSE(env.ini_write(unwritable, "A", "K", "v"));
     EXPECT_FALSE(std::filesystem::exists(path("missing")));
 }
+
+#if defined(_WIN32)
+BOOL CALLBACK find_progress_window(HWND w, LPARAM found) {
+    char cls[16] = {};
+    GetClassNameA(w, cls, sizeof cls);
+    if (std::string(cls) != "Tf_web") return TRUE;
+    *reinterpret_cast<HWND*>(found) = w;
+    return FALSE;
+}
+
+std::string text_of(HWND w) {
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(w)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(w, text.data(), static_cast<int>(text.size()))));
+    return win32::narrow(text);
+}
+
+// The progress window shows a status text too long for its status bar's
+// one line (the driver's notice with the address to open) whole: wrapped
+// in a text box in the bar's place, every line of it inside the window,
+// which grows for it; a short text goes back to the bar.
+TEST_F(EnvTest, AProgressStatusTooLongForTheStatusBarIsShownWhole) {
+    std::unique_ptr<platform::ProgressWindow> progress = env.create_progress_window();
+    HWND window = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), find_progress_window, reinterpret_cast<LPARAM>(&window));
+    ASSERT_NE(window, nullptr);
+    HWND bar = FindWindowExW(window, nullptr, STATUSCLASSNAMEW, nullptr);
+    HWND box = FindWindowExW(window, nullptr, L"EDIT", nullptr);
+    ASSERT_TRUE(bar && box);
+    progress->show();
+    RECT small{};
+    GetWindowRect(window, &small);
+
+    const std::string notice =
+        "ブラウザを起動できませんでした。IPATの画面は次のアドレスをブラウザで開くと表示されます。"
+        "http://127.0.0.1:54321/~navibot/start/0123456789abcdef0123456789abcdef （開かれないまま30分たつと終了します）";
+    for (const std::string& status : {std::string("IPAT制御開始"), notice, std::string("IPAT制御終了")}) {
+        SCOPED_TRACE(status);
+        progress->set_status(0, status);
+        EXPECT_EQ(progress->status(0), status);
+        RECT now{};
+        GetWindowRect(window, &now);
+        if (status != notice) {
+            EXPECT_TRUE(IsWindowVisible(bar));
+            EXPECT_FALSE(IsWindowVisible(box));
+            EXPECT_EQ(now.bottom - now.top, small.bottom - small.top);
+            continue;
+        }
+        EXPECT_FALSE(IsWindowVisible(bar));
+        ASSERT_TRUE(IsWindowVisible(box));
+        EXPECT_EQ(text_of(box), notice);
+        EXPECT_GT(SendMessageW(box, EM_GETLINECOUNT, 0, 0), 2);
+        EXPECT_GT(now.bottom - now.top, small.bottom - small.top);
+        // The last character lies inside the box, and the box inside the window.
+        EXPECT_EQ(SendMessageW(box, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+        const LRESULT last = SendMessageW(box, EM_POSFROMCHAR, GetWindowTextLengthW(box) - 1, 0);
+        RECT inside{};
+        GetClientRect(box, &inside);
+        EXPECT_GE(static_cast<short>(HIWORD(last)), 0);
+        EXPECT_LT(static_cast<short>(HIWORD(last)) + 12, inside.bottom);
+        RECT box_rect{}, client{};
+        GetWindowRect(box, &box_rect);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&box_rect), 2);
+        GetClientRect(window, &client);
+        EXPECT_LE(box_rect.bottom, client.bottom);
+        EXPECT_LE(box_rect.right, client.right);
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace betpilot

@@ -2,6 +2,6 @@
 
 namespace navibot {
 
-void run_window(const std::string&, const std::function<bool()>&, std::atomic<bool>&, const Log&) {}
+void run_window(const std::function<WindowText()>&, const std::function<bool()>&, std::atomic<bool>&, const Log&) {}
 
 }  // namespace navibot

@@ -1,6 +1,6 @@
-// Window mode on Windows: a small window of NAVIBOT's own with a line or two
-// of text and a close button. The library starts the driver hidden, so the
-// window is shown explicitly.
+// Window mode on Windows: a small window of NAVIBOT's own with a few lines
+// of text, a line beside the close button (the time left) and the button.
+// The library starts the driver hidden, so the window is shown explicitly.
 #include <windows.h>
 
 #include "betpilot/cp932.h"
@@ -12,13 +12,16 @@ namespace {
 
 constexpr int kTextId = 102;
 constexpr int kCloseId = 103;
+constexpr int kLineId = 104;
 constexpr UINT_PTR kDoneTimer = 1;
 
 struct WindowState {
     const Log* log;
+    const std::function<WindowText()>* text_of;
     const std::function<bool()>* done;
     std::atomic<bool>* closed;
-    HWND text = nullptr, close = nullptr;
+    WindowText shown;
+    HWND text = nullptr, line = nullptr, close = nullptr;
 };
 
 void layout(HWND hwnd, const WindowState& st) {
@@ -27,7 +30,16 @@ void layout(HWND hwnd, const WindowState& st) {
     const int pad = 10, button_w = 96, button_h = 28;
     const int w = rc.right - rc.left, h = rc.bottom - rc.top;
     MoveWindow(st.text, pad, pad, w - 2 * pad, h - button_h - pad * 3, TRUE);
+    MoveWindow(st.line, pad, h - pad - button_h, w - 3 * pad - button_w, button_h, TRUE);
     MoveWindow(st.close, w - pad - button_w, h - pad - button_h, button_w, button_h, TRUE);
+}
+
+// Says the text anew where it has changed. A control whose text stays is
+// left alone, so a selection in it (an address being copied) stays too.
+void show_text(WindowState& st, const WindowText& now) {
+    if (now.text != st.shown.text) SetWindowTextW(st.text, betpilot::win32::widen(now.text).c_str());
+    if (now.line != st.shown.line) SetWindowTextW(st.line, betpilot::win32::widen(now.line).c_str());
+    st.shown = now;
 }
 
 void closed_by_person(HWND hwnd, WindowState* st) {
@@ -61,6 +73,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                 DestroyWindow(hwnd);
                 return 0;
             }
+            if (wp == kDoneTimer && st) show_text(*st, (*st->text_of)());
             break;
         case WM_CLOSE:
             closed_by_person(hwnd, st);
@@ -74,7 +87,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 
 }  // namespace
 
-void run_window(const std::string& text, const std::function<bool()>& done, std::atomic<bool>& closed, const Log& log) {
+void run_window(const std::function<WindowText()>& text_of, const std::function<bool()>& done,
+                std::atomic<bool>& closed, const Log& log) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
@@ -86,7 +100,7 @@ void run_window(const std::string& text, const std::function<bool()>& done, std:
     wc.lpszClassName = L"NAVIBOT_WINDOW";
     RegisterClassExW(&wc);
 
-    WindowState st{&log, &done, &closed};
+    WindowState st{&log, &text_of, &done, &closed, text_of()};
     HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"NAVIBOT", WS_OVERLAPPEDWINDOW & ~WS_MAXIMIZEBOX, CW_USEDEFAULT,
                                 CW_USEDEFAULT, 520, 220, nullptr, nullptr, instance, &st);
     if (!hwnd) {
@@ -103,12 +117,16 @@ void run_window(const std::string& text, const std::function<bool()>& done, std:
                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS UI Gothic");
     if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
     // A read-only edit, so an address in it can be copied.
-    st.text = CreateWindowExW(0, L"EDIT", betpilot::win32::widen(text).c_str(),
+    st.text = CreateWindowExW(0, L"EDIT", betpilot::win32::widen(st.shown.text).c_str(),
                               WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 0, 0, 0, 0, hwnd,
                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTextId)), instance, nullptr);
+    st.line = CreateWindowExW(0, L"STATIC", betpilot::win32::widen(st.shown.line).c_str(),
+                              WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, 0, 0, 0, 0, hwnd,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(kLineId)), instance, nullptr);
     st.close = CreateWindowExW(0, L"BUTTON", L"閉じる", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0,
                                0, hwnd, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCloseId)), instance, nullptr);
-    for (HWND child : {st.text, st.close}) SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    for (HWND child : {st.text, st.line, st.close})
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     layout(hwnd, st);
 
     // Started hidden: the first ShowWindow may take the caller's "hide", the
