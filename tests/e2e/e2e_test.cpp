@@ -162,6 +162,19 @@ TEST_F(EndToEnd, AFailureWithoutAServicePageIsNamedInTheAdviceAndTheLog) {
         // Two lines a call: the request, and the result with its cause.
         EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 2) << logged;
     }
+    // A vote execution answered with HTTP 500: unknown (980), and the advice
+    // says what happened, not that votes are closed.
+    write_file(dir.path() / "BETPILOT.ini", "[URL]\r\nIPAT_TOP=" + http_url + "\r\nIPAT=" + https_url +
+                                                "\r\n[DLL]\r\nVOTE_CHECK_WAIT_MS=0\r\nACCOUNT_DIR=" + accounts() +
+                                                "\r\n");
+    ASSERT_EQ(ipat_config("A1B2C3D4", "12345678", "1234", "5678"), 0);
+    http_request(http_url, "POST", "/__sim/reset");
+    http_request(http_url, "POST", "/__sim/fault", R"({"path":"/pw_070_i.cgi","action":"server_error"})");
+    EXPECT_EQ(ipat_call(320, 2, "20261213,5,3,TAN,NORMAL,100,01\r\n", buffer, ""), BETPILOT_ERR_OUTCOME_UNKNOWN);
+    char advice[4096] = {};
+    ASSERT_EQ(betpilot_last_advice(advice, sizeof advice, nullptr), 0);
+    EXPECT_NE(std::string(advice).find("HTTP 500"), std::string::npos) << advice;
+    EXPECT_EQ(std::string(advice).find(closed_hours), std::string::npos) << advice;
 }
 
 // What the message handler was told, and what could be seen at that moment.
