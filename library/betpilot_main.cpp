@@ -518,6 +518,7 @@ static_assert(same_type<betpilot_check_bets_fn>(&betpilot_check_bets));
 static_assert(same_type<betpilot_settle_vote_fn>(&betpilot_settle_vote));
 static_assert(same_type<betpilot_journal_text_fn>(&betpilot_journal_text));
 static_assert(same_type<betpilot_interrupt_fn>(&betpilot_interrupt));
+static_assert(same_type<betpilot_version_fn>(&betpilot_version));
 
 extern "C" {
 
@@ -572,6 +573,8 @@ BETPILOT_API int32_t BETPILOT_CALL betpilot_journal_text(char* buffer, int32_t b
 }
 
 BETPILOT_API void BETPILOT_CALL betpilot_interrupt(void) { g_interrupt = true; }
+
+BETPILOT_API const char* BETPILOT_CALL betpilot_version(void) { return BETPILOT_VERSION; }
 
 BETPILOT_API const char* BETPILOT_CALL betpilot_result_text(int32_t code, int32_t language) {
     return result_text(code, language);

@@ -11,6 +11,7 @@
 //   betpilot sandbox DIR [--port N] [--new-day] [--utf8]
 //   betpilot journal settle ID placed [RECEIPT] [--utf8]
 //   betpilot journal settle ID not-placed [--utf8]
+//   betpilot --version
 //
 // What the front end shows is Shift-JIS, as the library writes it; with
 // --utf8 it is UTF-8, a document's declaration then saying so, and on Linux
@@ -446,7 +447,8 @@ int usage() {
                              "  betpilot sandbox DIR [--port N] [--new-day] [--utf8]\n"
                              "  betpilot journal [--utf8]\n"
                              "  betpilot journal settle ID placed [RECEIPT] [--utf8]\n"
-                             "  betpilot journal settle ID not-placed [--utf8]\n";
+                             "  betpilot journal settle ID not-placed [--utf8]\n"
+                             "  betpilot --version\n";
     std::fputs(text.c_str(), stderr);
     return 2;
 }
@@ -1520,6 +1522,20 @@ int run_sandbox(int argc, char** argv) {
     return simulator.wait() == 0 ? 0 : 1;
 }
 
+// betpilot --version: this program's version and the library's it loads
+// (they differ when a library of another version lies beside it).
+int run_version() {
+    std::printf("betpilot %s%s", BETPILOT_VERSION, kLineEnd);
+    Library lib;
+    auto version = lib.loaded() ? lib.proc<betpilot_version_fn>("betpilot_version") : nullptr;
+    if (!version) {
+        complain("BETPILOT ライブラリのバージョンが分かりません (cannot tell the version of the BETPILOT library)");
+        return 1;
+    }
+    std::printf("library %s%s", version(), kLineEnd);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1529,6 +1545,7 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
     if (argc < 2) return usage();
+    if (std::string(argv[1]) == "--version") return run_version();
     // The messages of every step in the encoding asked for.
     for (int i = 2; i < argc; ++i) g_utf8 = g_utf8 || std::string(argv[i]) == "--utf8";
     std::string command = argv[1];

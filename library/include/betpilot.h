@@ -18,6 +18,21 @@
 
 #include <stdint.h>
 
+/*
+ * The version of this header, and of the library built with it (which
+ * betpilot_version returns). What callers may rely on from one version to
+ * the next: a result code or a process code is never renumbered nor given
+ * another meaning, and no code is ever reused; an exported function never
+ * changes its name, its arguments or its calling convention; a document
+ * element keeps its name and meaning. A minor version may add exports,
+ * codes, document elements (a caller reading by key is not disturbed) and
+ * settings; a major version is needed for anything else.
+ */
+#define BETPILOT_VERSION "1.1.0"
+#define BETPILOT_VERSION_MAJOR 1
+#define BETPILOT_VERSION_MINOR 1
+#define BETPILOT_VERSION_PATCH 0
+
 #if defined(_WIN32)
 #define BETPILOT_CALL __stdcall
 #else
@@ -342,6 +357,14 @@ typedef int32_t(BETPILOT_CALL* betpilot_journal_text_fn)(char* buffer, int32_t b
  */
 BETPILOT_API void BETPILOT_CALL betpilot_interrupt(void);
 typedef void(BETPILOT_CALL* betpilot_interrupt_fn)(void);
+
+/*
+ * The version of the library that was loaded ("1.1.0"), zero-terminated; it
+ * lives as long as the library is loaded. A caller compiled with this header
+ * may compare it with BETPILOT_VERSION.
+ */
+BETPILOT_API const char* BETPILOT_CALL betpilot_version(void);
+typedef const char*(BETPILOT_CALL* betpilot_version_fn)(void);
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,13 @@ printf '[DLL]\nMODE=1\nACCOUNT_DIR=%s\n[URL]\nIPAT_TOP=%s\nIPAT=%s\nINFO=%s\nACC
 cd "$base" || exit 1
 cli=$bin/betpilot
 
+# The version of the front end and of the library it loads: the header's.
+header_version=$(sed -n 's/^#define BETPILOT_VERSION "\(.*\)"$/\1/p' "$(dirname "$0")/../../library/include/betpilot.h")
+"$cli" --version >version.txt 2>&1
+check "--version gives the header's version for the front end and the library" '[ $? -eq 0 ] &&
+    [ -n "$header_version" ] && grep -qx "betpilot $header_version" version.txt &&
+    grep -qx "library $header_version" version.txt'
+
 "$cli" config A1B2C3D4 12345678 9999 5678 2>/dev/null  # a wrong PIN
 "$cli" call 110 --utf8 >out.txt 2>err.txt
 status=$?

@@ -142,8 +142,13 @@ TEST(Dll, ExportsTheEntryPointsByPlainName) {
          {"ipat_call", "ipat_config", "get_xmldat", "get_xmldat_s", "ipat_call_s", "betpilot_last_document",
           "betpilot_last_advice", "betpilot_last_votes", "betpilot_check_bets", "betpilot_set_message_handler",
           "betpilot_set_progress_handler", "betpilot_result_text", "betpilot_settle_vote", "betpilot_journal_text",
-          "betpilot_interrupt"})
+          "betpilot_interrupt", "betpilot_version"})
         EXPECT_NE(GetProcAddress(lib.get(), name), nullptr) << name;
+    // The version the library says is the one of its resources and its header.
+    auto version = lib.proc<betpilot_version_fn>("betpilot_version");
+    ASSERT_TRUE(version);
+    EXPECT_STREQ(version(), BETPILOT_VERSION_TEXT);
+    EXPECT_STREQ(version(), BETPILOT_VERSION);
     EXPECT_EQ(GetProcAddress(lib.get(), "ipat_call@20"), nullptr);
     EXPECT_EQ(GetProcAddress(lib.get(), "_ipat_call@20"), nullptr);
 }

@@ -33,6 +33,10 @@ ENGLISH = 1
 
 _ENCODING = "cp932"
 _WINDOWS = sys.platform == "win32"
+
+# The version of this module, the library's it was made with; the library
+# loaded tells its own with Betpilot.version().
+__version__ = "1.1.0"
 _FUNCTYPE = ctypes.WINFUNCTYPE if _WINDOWS else ctypes.CFUNCTYPE
 _MessageHandler = _FUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32)
 _ProgressHandler = _FUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32)
@@ -167,6 +171,7 @@ class Betpilot:
             ("betpilot_settle_vote", i32, [cp, i32, cp]),
             ("betpilot_journal_text", i32, [vp, i32, p_i32]),
             ("betpilot_interrupt", None, []),
+            ("betpilot_version", ctypes.c_char_p, []),
         ):
             function = getattr(lib, name)
             function.restype = result
@@ -299,6 +304,10 @@ class Betpilot:
         the result code; advice() says what became of it, or why not."""
         with _InDirectory(self.base_dir):
             return _code(self._lib.betpilot_settle_vote(_bytes(vote_id), 1 if placed else 0, _bytes(receipt or "")))
+
+    def version(self):
+        """The version of the library loaded ("1.1.0")."""
+        return _decode(self._lib.betpilot_version())
 
     def interrupt(self):
         """Asks the running call (of another thread) to stop at its next safe

@@ -193,6 +193,13 @@ class BetpilotTest(unittest.TestCase):
             ini.rmdir()
             ini.write_bytes(kept)
 
+    def test_the_version_is_one_for_the_module_the_library_and_the_header(self):
+        header = pathlib.Path(__file__).resolve().parents[3] / "library" / "include" / "betpilot.h"
+        line = [l for l in header.read_text().splitlines() if l.startswith('#define BETPILOT_VERSION "')][0]
+        version = line.split('"')[1]
+        self.assertEqual(self.bp.version(), version)
+        self.assertEqual(betpilot.__version__, version)
+
     def test_get_returns_a_value_of_any_length_and_refuses_a_broken_document(self):
         value = "値" * 70000  # 140,000 bytes in Shift-JIS
         self.assertEqual(self.bp.get("<ipat>\r\n<a>%s</a>\r\n</ipat>\r\n" % value, "/ipat/a"), value)
