@@ -83,6 +83,8 @@ static int check(void) {
     /* Every entry point is linked (the interrupt is taken by the next call). */
     betpilot_interrupt();
     if (ipat_call(999, BETPILOT_TYPE_FILE, "", buffer, "") != BETPILOT_ERR_ARGUMENT) return 18;
+    /* The library's version is the header's it was built with. */
+    if (!same(betpilot_version(), BETPILOT_VERSION)) return 19;
     return 0;
 }
 
