@@ -70,7 +70,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/library/include/betpilot.h DESTINATION inclu
 install(FILES $<TARGET_FILE:BETPILOT_Sample> ${examples}
               ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/README.en.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION .)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/window-mode-confirmation.png DESTINATION docs)  # pictured in the README
+# What the READMEs link to, so that every link of the package leads into it
+# (tests/package/zip_links.sh checks it).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+install(FILES ${PROJECT_SOURCE_DIR}/navibot/README.md DESTINATION navibot)
+install(FILES ${PROJECT_SOURCE_DIR}/ipatsim/README.md DESTINATION ipatsim)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python/betpilot DESTINATION python
         FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 
