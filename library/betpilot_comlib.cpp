@@ -48,8 +48,8 @@ void set_unattended(bool on) { g_unattended = on; }
 bool unattended() { return g_unattended; }
 
 bool unattended_asked(const std::string& base_dir) {
-    const char* v = std::getenv(kUnattendedVariable);
-    if (v && *v && std::string(v) != "0") return true;
+    const std::string v = platform::env().environment_variable(kUnattendedVariable);
+    if (!v.empty() && v != "0") return true;
     return to_int(platform::env().ini_read(base_dir + kSettingsFile, "DLL", kUnattendedSetting, "0"), 0) == 1;
 }
 

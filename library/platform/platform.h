@@ -183,6 +183,9 @@ class Env {
     // of a desktop session; Windows: %LOCALAPPDATA%\BETPILOT. Empty when
     // none can be had; *why then receives the reason.
     virtual std::string user_folder(std::string* why) = 0;
+    // The value of a variable of the process's environment as it is now,
+    // also one set after the program started; empty when it is not set.
+    virtual std::string environment_variable(const std::string& name) = 0;
 
     // ---- Time ----------------------------------------------------------
     virtual LocalTime now_local() = 0;
@@ -290,6 +293,7 @@ class EnvWrapper : public Env {
     char path_delimiter() const override { return target_->path_delimiter(); }
     bool make_folder(const std::string& p, std::string* why) override { return target_->make_folder(p, why); }
     std::string user_folder(std::string* why) override { return target_->user_folder(why); }
+    std::string environment_variable(const std::string& n) override { return target_->environment_variable(n); }
     LocalTime now_local() override { return target_->now_local(); }
     std::int64_t now_ms() override { return target_->now_ms(); }
     void sleep_ms(int ms) override { target_->sleep_ms(ms); }

@@ -365,6 +365,11 @@ class PosixEnv final : public Env {
         return true;
     }
 
+    std::string environment_variable(const std::string& name) override {
+        const char* v = std::getenv(name.c_str());
+        return v ? std::string(v) : std::string();
+    }
+
     std::string user_folder(std::string* why) override {
         // The home folder, which every program of the user is given whether
         // it runs in a desktop session, over ssh or from cron: the account

@@ -440,6 +440,14 @@ class Win32Env final : public Env {
         return true;
     }
 
+    std::string environment_variable(const std::string& name) override {
+        // The process's own block: a C runtime's copy misses what was set
+        // after it was made (SetEnvironmentVariable before loading us).
+        char buf[1024];
+        const DWORD n = GetEnvironmentVariableA(name.c_str(), buf, sizeof buf);
+        return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+    }
+
     std::string user_folder(std::string* why) override {
         char buf[MAX_PATH * 2];
         const DWORD n = GetEnvironmentVariableA("LOCALAPPDATA", buf, sizeof buf);
