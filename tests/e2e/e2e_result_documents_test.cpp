@@ -92,7 +92,8 @@ struct Place {
 };
 
 Place find_block(const std::string& file, const std::string& name) {
-    const std::string marker = "<!-- example:" + name + " -->\n";
+    // A marker is a line of its own; written inside a sentence it is text.
+    const std::string marker = "\n<!-- example:" + name + " -->\n";
     Place p;
     const std::size_t at = file.find(marker);
     if (at == std::string::npos) {
@@ -316,7 +317,7 @@ TEST(ResultDocumentFiles, EveryMarkedBlockIsOneTheTestsWrite) {
         ASSERT_FALSE(file.empty()) << reference_file(name)
                                    << " cannot be read (BETPILOT_REFERENCE_DIR names the docs folder)";
         std::set<std::string> marked;
-        const std::string marker = "<!-- example:";
+        const std::string marker = "\n<!-- example:";
         for (std::size_t at = file.find(marker); at != std::string::npos; at = file.find(marker, at + 1)) {
             const std::size_t from = at + marker.size();
             marked.insert(file.substr(from, file.find(" -->", from) - from));
