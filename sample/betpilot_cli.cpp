@@ -1088,14 +1088,20 @@ int run_get(const Library& lib, int argc, char** argv) {
     auto get = lib.proc<betpilot_get_xmldat_s_fn>("get_xmldat_s");
     if (!get) return 1;
     // The buffer grows until the value fits; no value is longer than the
-    // document it comes from.
-    std::vector<char> value(1 << 16, '\0');
+    // document it comes from. A key that names no element leaves the buffer
+    // as it was (result 0): filled with 0xFF, it then holds no zero, where a
+    // value found, even an empty one, ends with its terminating zero.
+    std::vector<char> value(1 << 16, '\xff');
     int32_t result;
     while ((result = get(xml.c_str(), key.c_str(), value.data(), static_cast<int32_t>(value.size()))) ==
                BETPILOT_ERR_BUFFER_SMALL &&
            value.size() <= xml.size())
-        value.assign(value.size() * 2, '\0');
-    std::printf("%s%s", shown(value.data()).c_str(), kLineEnd);
+        value.assign(value.size() * 2, '\xff');
+    if (result == BETPILOT_OK && std::memchr(value.data(), '\0', value.size()) == nullptr) {
+        complain("文書に %s の要素がありません (the document holds no element %s)", key.c_str(), key.c_str());
+        return 1;
+    }
+    if (result == BETPILOT_OK) std::printf("%s%s", shown(value.data()).c_str(), kLineEnd);
     return finish(lib, result);
 }
 

@@ -3,8 +3,9 @@
 # through with-ipatsim): what a refused call prints (its result code, what the
 # code means in Japanese and English, the advice of the refusal page), the
 # progress line when standard error is a terminal and none otherwise,
-# `get` with a value larger than its first buffer, and a vote of a request
-# file in UTF-16.
+# `get` with a value larger than its first buffer and with a key that names
+# no element (told from an empty element), and a vote of a request file in
+# UTF-16.
 #   cli_test.sh BIN_DIR
 set -u
 bin=$1
@@ -54,6 +55,22 @@ value=$(head -c 100000 /dev/zero | tr "\0" "v")
 printf '<ipat>\r\n  <a>%s</a>\r\n</ipat>\r\n' "$value" >big.xml
 got=$("$cli" get big.xml /ipat/a 2>get_err.txt)
 check "get prints a value of 100,000 bytes whole" '[ "$got" = "$value" ] && grep -qx "result: 0" get_err.txt'
+# A key that names no element (the library says 0 and leaves the buffer as
+# it was) is told from an element that is there and empty.
+printf '<ipat>\r\n  <e></e>\r\n  <data no="1">\r\n    <no></no>\r\n  </data>\r\n</ipat>\r\n' >empty.xml
+for key in /ipat/f /ipat/data/no '/ipat/data[2]/no' '/ipat/data no="2"/no'; do
+    "$cli" get empty.xml "$key" --utf8 >get_out.txt 2>get_err.txt
+    status=$?
+    check "get of $key, which names no element: status 1, nothing printed, the key named" '
+        [ $status -eq 1 ] && [ ! -s get_out.txt ] &&
+        grep -qxF "betpilot: 文書に $key の要素がありません (the document holds no element $key)" get_err.txt'
+done
+for key in /ipat/e '/ipat/data[1]/no' '/ipat/data no="1"/no'; do
+    "$cli" get empty.xml "$key" --utf8 >get_out.txt 2>get_err.txt
+    status=$?
+    check "get of $key, an empty element: an empty line, status 0" '
+        [ $status -eq 0 ] && [ "$(od -An -c get_out.txt | tr -d " ")" = "\\n" ] && grep -qx "result: 0" get_err.txt'
+done
 
 # The bet check: the request alone, then against the outline fetched now
 # (the built-in day: race 1 of Chukyo has closed), and nothing is voted.
