@@ -158,13 +158,15 @@ typedef int32_t(BETPILOT_CALL* betpilot_ipat_config_fn)(const char* inet_id, con
                                                         const char* pars);
 
 /*
- * Reads the text of the first element whose path of element names (for
- * example "/ipat/data/kai") equals key, and writes it with a terminating zero
- * into data. Returns 0 (the buffer is untouched when nothing matched), 110 or
- * 999. The caller's buffer must hold the longest value plus one byte; see
- * get_xmldat_s. When no path equals key, a step of it may give the element's
- * place among its parent's children of that name in brackets, 1 first
- * ("/ipat/data[2]/no").
+ * Reads the text of the first element whose path of opening tags (for
+ * example "/ipat/important_news", or "/ipat/data no=\"1\"/kai" with a
+ * tag's attributes as written) equals key, and writes it with a terminating
+ * zero into data. Returns 0 (the buffer is untouched when nothing matched),
+ * 110 or 999. The caller's buffer must hold the longest value plus one byte;
+ * see get_xmldat_s. When no path equals key, a step of it may give the
+ * element's place among its parent's children of that name in brackets, 1
+ * first ("/ipat/data[2]/kai"). docs/result-documents.en.md describes every
+ * document.
  */
 BETPILOT_API int32_t BETPILOT_CALL get_xmldat(const char* xml, const char* key, char* data);
 typedef int32_t(BETPILOT_CALL* betpilot_get_xmldat_fn)(const char* xml, const char* key, char* data);
