@@ -1389,6 +1389,9 @@ class Simulator {
         ResumeThread(pi.hThread);
         CloseHandle(pi.hThread);
         process_ = pi.hProcess;
+        // Ctrl+C reaches every program of the console, the simulator too:
+        // from now on this one waits for it to stop.
+        SetConsoleCtrlHandler(wait_for_the_simulator, TRUE);
         return true;
 #else
         int fds[2];
@@ -1405,6 +1408,15 @@ class Simulator {
         }
         close(fds[1]);
         read_fd_ = fds[0];
+        // A stop asked of this program (Ctrl+C, SIGTERM) goes to the
+        // simulator from now on, also before wait() and where SIGINT came
+        // ignored (a program started in the background by a shell script).
+        static pid_t child;
+        child = pid_;
+        struct sigaction forward {};
+        forward.sa_handler = [](int) { kill(child, SIGTERM); };
+        sigaction(SIGINT, &forward, nullptr);
+        sigaction(SIGTERM, &forward, nullptr);
         return true;
 #endif
     }
@@ -1428,23 +1440,14 @@ class Simulator {
     }
 
     // Waits for the simulator to end; a stop asked of this program (Ctrl+C,
-    // SIGTERM) is passed on to it. Its exit status.
+    // SIGTERM) is passed on to it (on POSIX since start()). Its exit status.
     int wait() {
 #if defined(_WIN32)
-        // Ctrl+C reaches every program of the console, the simulator too:
-        // this one waits for it to stop.
-        SetConsoleCtrlHandler(wait_for_the_simulator, TRUE);
         WaitForSingleObject(process_, INFINITE);
         DWORD code = 1;
         GetExitCodeProcess(process_, &code);
         return static_cast<int>(code);
 #else
-        static pid_t child;
-        child = pid_;
-        struct sigaction forward {};
-        forward.sa_handler = [](int) { kill(child, SIGTERM); };
-        sigaction(SIGINT, &forward, nullptr);
-        sigaction(SIGTERM, &forward, nullptr);
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }

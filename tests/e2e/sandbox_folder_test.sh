@@ -48,9 +48,18 @@ start() {
         sandbox_pid=
     fi
 }
+# Stops it as a person does, with Ctrl+C (killed after 30 s); counts the
+# stops that did not end it with status 0.
+bad_stops=0
 stop() {
     kill -INT "$sandbox_pid"
-    wait "$sandbox_pid"
+    n=0
+    while kill -0 "$sandbox_pid" 2>/dev/null && [ $n -lt 300 ]; do
+        sleep 0.1
+        n=$((n + 1))
+    done
+    kill -KILL "$sandbox_pid" 2>/dev/null
+    wait "$sandbox_pid" || bad_stops=$((bad_stops + 1))
     sandbox_pid=
 }
 vote() {
@@ -172,4 +181,5 @@ start "$work/forced"
 check "then it is the sandbox's own: started again without --force, it goes on with its day" \
     '[ -n "$url" ] && grep -q "^the simulator goes on with its day of 2009-03-29: 1 vote" sandbox.out'
 stop
+check "every Ctrl+C ended the sandbox with status 0" '[ $bad_stops -eq 0 ]'
 finish
