@@ -6,7 +6,7 @@
     code, xml = bp.call(740)                     # balance
     if code == betpilot.ResultCode.OK:
         print(bp.get(xml, "/ipat/buy_limit_money"))
-    code, xml = bp.check(open("bets.xml", "rb").read())   # the bet check: nothing is sent
+    code, xml = bp.check(open(r"C:\\betpilot-try\\bets.xml", "rb").read())  # the bet check: nothing is sent
 
 The library's base directory is the current directory at the moment it is
 loaded, and the progress window looks for the library file in the current
