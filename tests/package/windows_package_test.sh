@@ -5,13 +5,14 @@
 # package's own BETPILOT.DLL, NAVIBOT.exe and betpilot.exe, where
 # betpilot.exe stores the credentials and calls 740 with its document going
 # to a file, and the README's C example, compiled with MinGW against the
-# package's header, reads the balance. The five-minute start: the sandbox of
-# each front end, x86\betpilot.exe too (with the simulator of x64\), makes a
-# folder whose library the C example of that architecture loads and calls
-# (740 against the simulator), while the example of the other architecture
-# is told that the DLL is not its own and which folder to take. The 32-bit
-# sample, started in the package's root, stores the credentials through the
-# library of x86\ (the sample's own test, given the package).
+# package's header and import library, reads the balance. The five-minute
+# start: the sandbox of each front end, x86\betpilot.exe too (with the
+# simulator of x64\), makes a folder whose library the C example of that
+# architecture loads and calls (740 against the simulator), while the example
+# of the other architecture is told that the DLL is not its own and which
+# folder to take. The 32-bit sample, started in the package's root, stores
+# the credentials through the library of x86\ (the sample's own test, given
+# the package).
 #   windows_package_test.sh ZIP WIN32_BIN_DIR README
 set -u
 zip=$(realpath "$1") bin=$(realpath "$2") readme=$(realpath "$3")
@@ -86,7 +87,10 @@ for arch in x86 x64; do
         '[ "$(grep -c "$cr\$" "$work/$arch-740.xml")" = "$(wc -l <"$work/$arch-740.xml")" ] &&
          ! grep -q "$cr$cr" "$work/$arch-740.xml"'
 
-    "$triple-gcc" -o "$base/app.exe" "$work/app.c" -I "$work/package/include" >"$work/$arch-gcc.log" 2>&1
+    # (Given the package's import library too, which it needs not: it loads
+    # the DLL itself.)
+    "$triple-gcc" -o "$base/app.exe" "$work/app.c" -I "$work/package/include" "$from/libbetpilot.dll.a" \
+        >"$work/$arch-gcc.log" 2>&1
     check "$arch: the README's C example compiles against the package" \
         '[ $? -eq 0 ] || { cat "$work/$arch-gcc.log"; false; }'
     (cd "$base" && "$wine_run" app.exe "$(winpath "$base")" >"$work/$arch-app.out" 2>&1)
