@@ -88,13 +88,18 @@ class Sandbox:
                 break
             time.sleep(0.1)
         if not self.url:
-            self.stop()
             self.out.seek(0)
             self.err.seek(0)
-            sys.exit("the sandbox did not start:\n%s%s" % (self.out.read().decode(errors="replace"),
-                                                           self.err.read().decode(errors="replace")))
-        # What the sandbox stored there, which no example may change.
-        self.settings = (self.folder / "BETPILOT.ini").read_bytes()
+            said = self.out.read() + self.err.read()
+            self.stop()
+            sys.exit("the sandbox did not start:\n" + said.decode(errors="replace"))
+        # What the sandbox stored there, which no example may write, not
+        # even the same credentials again (the same bytes, a new time).
+        self.settings = self.written()
+
+    def written(self):
+        ini = self.folder / "BETPILOT.ini"
+        return ini.read_bytes(), ini.stat().st_mtime_ns
 
     def simulator(self, path, body=None):
         data = None if body is None else json.dumps(body).encode()
@@ -105,13 +110,15 @@ class Sandbox:
         votes = self.simulator("/__sim/ledger")["votes"]
         bets = [(b["course"], b["race"], b["kind"], b["yen"]) for v in votes for b in v["bets"]]
         check("the simulator recorded the example's bets once", bets == placed, bets)
-        check("the example stored nothing in the sandbox's BETPILOT.ini (its account, its addresses)",
-              (self.folder / "BETPILOT.ini").read_bytes() == self.settings)
+        check("the example wrote nothing into the sandbox's BETPILOT.ini (its account, its addresses)",
+              self.written() == self.settings)
 
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait(timeout=60)
+        self.out.close()
+        self.err.close()
 
 
 def run(command, cwd, env=None):
