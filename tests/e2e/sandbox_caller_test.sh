@@ -7,7 +7,8 @@
 # folder with the sandbox's folder as its argument: 740 against the
 # simulator, status 0. Given a folder whose BETPILOT.DLL is of the other
 # architecture (a library built here for it), it says so and names the
-# folder of the package to take.
+# folder of the package to take. The sandbox takes its folder again, and
+# refuses, under Windows' paths too, a folder whose BETPILOT.ini is another's.
 #   sandbox_caller_test.sh README INCLUDE_DIR BIN_DIR CC OTHER_CC RUNNER
 set -u
 readme=$1 include=$2 bin=$3 cc=$4 other_cc=$5 runner=$6
@@ -36,16 +37,20 @@ sed -n '/^```c$/,/^```$/p' "$readme" | sed '1d;$d' >"$work/app.c"
 check "the README's C example compiles for $arch" '[ $? -eq 0 ] && [ "$(pe_machine "$work/app.exe")" = "$(pe_machine "$bin/BETPILOT.DLL")" ] || { cat "$work/cc.log"; false; }'
 
 cd "$work" || exit 1
-"$runner" "$bin/betpilot.exe" sandbox try --port 0 >sandbox.out 2>sandbox.err &
-sandbox_pid=$!
-url=
-n=0
-while [ $n -lt 1200 ] && [ -z "$url" ]; do
-    url=$(tr -d '\r' <sandbox.out | sed -n 's|^what the simulator recorded: \(http://127.0.0.1:[0-9]*\)/__sim/ledger$|\1|p')
-    kill -0 "$sandbox_pid" 2>/dev/null || break
-    [ -z "$url" ] && sleep 0.1
-    n=$((n + 1))
-done
+# Starts the sandbox on the folder try: its address in url once it runs.
+start() {
+    "$runner" "$bin/betpilot.exe" sandbox try --port 0 >sandbox.out 2>sandbox.err &
+    sandbox_pid=$!
+    url=
+    n=0
+    while [ $n -lt 1200 ] && [ -z "$url" ]; do
+        url=$(tr -d '\r' <sandbox.out | sed -n 's|^what the simulator recorded: \(http://127.0.0.1:[0-9]*\)/__sim/ledger$|\1|p')
+        kill -0 "$sandbox_pid" 2>/dev/null || break
+        [ -z "$url" ] && sleep 0.1
+        n=$((n + 1))
+    done
+}
+start
 check "the $arch sandbox starts" '[ -n "$url" ] || { cat sandbox.out sandbox.err; false; }'
 check "its folder has the $arch library" '[ "$(pe_machine try/BETPILOT.DLL)" = "$(pe_machine "$bin/BETPILOT.DLL")" ]'
 check "it says which programs the folder serves" \
@@ -70,14 +75,29 @@ said="$(winpath "$work/other")\\BETPILOT.DLL is not an $arch DLL, and this progr
 check "given it, the C example says so, naming the folder to take, status 1" \
     '[ $status -eq 1 ] && [ "$(tr -d "\r" <other.out)" = "$said" ] || { cat other.out; false; }'
 
-curl -s -d '' "$url/__sim/stop" >/dev/null
-n=0
-while kill -0 "$sandbox_pid" 2>/dev/null && [ $n -lt 600 ]; do
-    sleep 0.1
-    n=$((n + 1))
-done
-wait "$sandbox_pid"
-status=$?
-sandbox_pid=
+# Stops the sandbox through the simulator: its exit status in status.
+stop() {
+    curl -s -d '' "$url/__sim/stop" >/dev/null
+    n=0
+    while kill -0 "$sandbox_pid" 2>/dev/null && [ $n -lt 600 ]; do
+        sleep 0.1
+        n=$((n + 1))
+    done
+    wait "$sandbox_pid"
+    status=$?
+    sandbox_pid=
+}
+stop
 check "the sandbox ends with the simulator, status 0" '[ $status -eq 0 ]'
+start
+check "started again, it takes its folder" '[ -n "$url" ] || { cat sandbox.out sandbox.err; false; }'
+[ -n "$url" ] && stop
+
+mkdir account
+printf '[DLL]\r\nMODE=1\r\n[URL]\r\nIPAT=https://www.ipat.jra.go.jp\r\n' >account/BETPILOT.ini
+"$runner" "$bin/betpilot.exe" sandbox account --port 0 --utf8 >refused.out 2>refused.err
+status=$?
+check "a folder with another's BETPILOT.ini: refused with status 2, the file named, the folder as it was" \
+    '[ $status -eq 2 ] && tr -d "\r" <refused.err | grep -qF "$(winpath "$work/account")\\BETPILOT.ini: its [URL] IPAT_TOP IPAT INFO ACCOUNT do not point" &&
+     [ "$(ls account)" = BETPILOT.ini ] || { cat refused.err; false; }'
 finish
