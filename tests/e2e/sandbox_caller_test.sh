@@ -39,6 +39,7 @@ check "the README's C example compiles for $arch" '[ $? -eq 0 ] && [ "$(pe_machi
 cd "$work" || exit 1
 # Starts the sandbox on the folder try: its address in url once it runs.
 start() {
+    : >sandbox.out
     "$runner" "$bin/betpilot.exe" sandbox try --port 0 >sandbox.out 2>sandbox.err &
     sandbox_pid=$!
     url=

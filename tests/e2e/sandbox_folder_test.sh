@@ -32,6 +32,9 @@ snapshot() {
 start() {
     dir=$1
     shift
+    # Emptied first: the child opens it a moment later, and the last
+    # sandbox's address must not be read meanwhile.
+    : >"$work/sandbox.out"
     "$bin/betpilot" sandbox "$dir" --port 0 --utf8 "$@" >"$work/sandbox.out" 2>"$work/sandbox.err" &
     sandbox_pid=$!
     url=

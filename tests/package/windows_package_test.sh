@@ -41,6 +41,7 @@ cr=$(printf '\r')
 # address in url, its process in sandbox_pid.
 sandbox_pid=
 start_sandbox() {
+    : >"$work/sandbox.out"
     "$wine_run" "$work/package/$1/betpilot.exe" sandbox "$(winpath "$2")" --port 0 >"$work/sandbox.out" 2>"$work/sandbox.err" &
     sandbox_pid=$!
     url=
@@ -98,7 +99,7 @@ for arch in x86 x64; do
         '[ $? -eq 0 ] && [ "$(tr -d "\r" <"$work/$arch-app.out")" = "$balance" ] || { cat "$work/$arch-app.out"; false; }'
 
     start_sandbox $arch "$work/sandbox-$arch"
-    check "$arch\\betpilot.exe sandbox starts the simulator of x64\\" '[ -n "$url" ]'
+    check "$arch/betpilot.exe sandbox starts the simulator of x64/" '[ -n "$url" ]'
     check "$arch: the sandbox's folder has the $arch library" \
         'cmp -s "$work/sandbox-$arch/BETPILOT.DLL" "$from/BETPILOT.DLL"'
     (cd "$work" && "$wine_run" "$base/app.exe" "$(winpath "$work/sandbox-$arch")" >"$work/$arch-sandbox.out" 2>&1)
