@@ -1210,9 +1210,10 @@ struct Foreign {
     std::string why_ja, why_en;
 };
 
-// Why the settings of a BETPILOT.ini are not a sandbox's (none when they are): a
-// sandbox's point the four [URL] keys at a simulator on 127.0.0.1 and keep
-// the account's records in its own folder ([DLL] ACCOUNT_DIR=accounts).
+// Why the settings of a BETPILOT.ini are not a sandbox's (no reason given
+// when they are): a sandbox's point the four [URL] keys at a simulator on
+// 127.0.0.1 and keep the account's records in its own folder ([DLL]
+// ACCOUNT_DIR=accounts).
 Foreign foreign_settings(const std::string& text) {
     namespace ini_text_ns = betpilot::platform;
     Foreign out;
@@ -1599,8 +1600,7 @@ int run_sandbox(int argc, char** argv) {
     std::string text = old.ok ? old.text : std::string();
     namespace ini_text = betpilot::platform;
     if (!ini_text::ini_text_find(text, "DLL", "MODE")) text = ini_text::ini_text_write(text, "DLL", "MODE", "1");
-    for (const char* key : {"IPAT_TOP", "IPAT", "INFO", "ACCOUNT"})
-        text = ini_text::ini_text_write(text, "URL", key, url);
+    for (const char* key : kUrlKeys) text = ini_text::ini_text_write(text, "URL", key, url);
     // The simulated account's lock and claims stay in the sandbox: never
     // mixed with another sandbox's or a real account's in the user's folder.
     text = ini_text::ini_text_write(text, "DLL", "ACCOUNT_DIR", kSandboxAccountDir);
