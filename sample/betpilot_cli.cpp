@@ -8,7 +8,7 @@
 //   betpilot get XMLFILE KEY [--utf8]
 //   betpilot check FILE [--outline F | --fetch-outline] [--log F] [--utf8]
 //   betpilot journal [--utf8]
-//   betpilot sandbox DIR [--port N] [--new-day] [--utf8]
+//   betpilot sandbox DIR [--port N] [--new-day] [--force] [--utf8]
 //   betpilot journal settle ID placed [RECEIPT] [--utf8]
 //   betpilot journal settle ID not-placed [--utf8]
 //   betpilot --version
@@ -60,6 +60,15 @@
 // journal of DIR and DIR/accounts first, naming each on standard output.
 // When the simulator cannot start (its port taken, its day file damaged)
 // its message is on standard error and the exit status is 1.
+// The sandbox takes only a folder that is missing or empty, or its own: one
+// whose BETPILOT.ini points the four [URL] keys at http://127.0.0.1:PORT
+// with ACCOUNT_DIR=accounts, or without a BETPILOT.ini one that holds the
+// mark BETPILOT-SANDBOX.txt (written first of all). Any other folder, such as
+// a base directory of a real account, is refused with exit status 2 and a
+// message naming the file that makes it another's, and nothing in it is
+// changed (--new-day removes nothing either); --force takes it all the same.
+// On Windows the library copied is the front end's own: x86\betpilot.exe
+// makes a base directory for 32-bit callers, x64\betpilot.exe for 64-bit ones.
 // A request file (call --file) and an XML file (get) that hold a NUL byte are
 // refused before anything is sent: the library would read them only up to it.
 // journal prints the vote journal of the base directory (the current one):
@@ -86,6 +95,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -444,7 +454,7 @@ int usage() {
                              "  betpilot call CODE [--file F | --data TEXT] [--log F] [--utf8]\n"
                              "  betpilot get XMLFILE KEY [--utf8]\n"
                              "  betpilot check FILE [--outline F | --fetch-outline] [--log F] [--utf8]\n"
-                             "  betpilot sandbox DIR [--port N] [--new-day] [--utf8]\n"
+                             "  betpilot sandbox DIR [--port N] [--new-day] [--force] [--utf8]\n"
                              "  betpilot journal [--utf8]\n"
                              "  betpilot journal settle ID placed [RECEIPT] [--utf8]\n"
                              "  betpilot journal settle ID not-placed [--utf8]\n"
@@ -1180,6 +1190,107 @@ const char kSandboxBets[] =
 // account folder ([DLL] ACCOUNT_DIR, relative to the base directory).
 const char kSandboxDayFile[] = "ipatsim-day.json";
 const char kSandboxAccountDir[] = "accounts";
+// The file that marks a folder as a sandbox's own, written before anything
+// else goes into it.
+const char kSandboxMark[] = "BETPILOT-SANDBOX.txt";
+const char kSandboxMarkText[] =
+    "\xEF\xBB\xBF"
+    "このフォルダは betpilot sandbox が IPAT シミュレータのために用意したベースディレクトリです。\r\n"
+    "このファイルがあり、BETPILOT.ini がシミュレータ (http://127.0.0.1:ポート) を指している限り、\r\n"
+    "betpilot sandbox はこのフォルダでその日を続けます。\r\n"
+    "(This folder is a base directory that betpilot sandbox made for the IPAT simulator. While it\r\n"
+    "holds this file and its BETPILOT.ini points at the simulator (http://127.0.0.1:PORT), betpilot\r\n"
+    "sandbox goes on with its day here.)\r\n";
+const char* const kUrlKeys[] = {"IPAT_TOP", "IPAT", "INFO", "ACCOUNT"};
+
+// Whether an address is one the sandbox writes: http://127.0.0.1:PORT.
+bool simulator_address(const std::string& url) {
+    const std::string head = "http://127.0.0.1:";
+    if (url.compare(0, head.size(), head) != 0 || url.size() == head.size() || url.size() > head.size() + 5)
+        return false;
+    return url.find_first_not_of("0123456789", head.size()) == std::string::npos;
+}
+
+// Why a folder is not the sandbox's own: the file (or folder) that makes it
+// another's, and why, in Japanese and in English (UTF-8).
+struct Foreign {
+    std::filesystem::path what;
+    std::string why_ja, why_en;
+};
+
+// Why the settings of a BETPILOT.ini are not a sandbox's (no reason given
+// when they are): a sandbox's point the four [URL] keys at a simulator on
+// 127.0.0.1 and keep the account's records in its own folder ([DLL]
+// ACCOUNT_DIR=accounts).
+Foreign foreign_settings(const std::string& text) {
+    namespace ini_text_ns = betpilot::platform;
+    Foreign out;
+    std::string keys;
+    for (const char* key : kUrlKeys) {
+        const auto url = ini_text_ns::ini_text_find(text, "URL", key);
+        if (!url || !simulator_address(*url)) keys += std::string(keys.empty() ? "" : " ") + key;
+    }
+    if (!keys.empty()) {
+        out.why_ja = "[URL] の " + keys +
+                     " がシミュレータ (http://127.0.0.1:ポート) を指していません（ないキーはサービスのアドレスです）";
+        out.why_en = "its [URL] " + keys +
+                     " do not point at a simulator (http://127.0.0.1:PORT; a key not set is the service's address)";
+    }
+    const auto accounts = ini_text_ns::ini_text_find(text, "DLL", "ACCOUNT_DIR");
+    if (!accounts || *accounts != kSandboxAccountDir) {
+        out.why_ja += std::string(out.why_ja.empty() ? "" : "、") + "[DLL] ACCOUNT_DIR が " + kSandboxAccountDir +
+                      " ではありません";
+        out.why_en +=
+            std::string(out.why_en.empty() ? "" : ", ") + "its [DLL] ACCOUNT_DIR is not " + kSandboxAccountDir;
+    }
+    const auto inet_id = ini_text_ns::ini_text_find(text, "IPAT", "INET_ID");
+    if (!out.why_en.empty() && inet_id && !inet_id->empty()) {
+        out.why_ja += "。認証情報が保存されています";
+        out.why_en += ", and it holds stored credentials";
+    }
+    return out;
+}
+
+// Whether the sandbox may use dir: a folder that is missing or empty, or its
+// own. Its own holds the sandbox's BETPILOT.ini, or no BETPILOT.ini and the
+// sandbox's mark; a folder made before the mark was written is known by its
+// BETPILOT.ini alone. Otherwise what makes it another's, read without
+// changing anything.
+std::optional<Foreign> another_folder(const std::filesystem::path& dir) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(dir, ec);
+    if (st.type() == std::filesystem::file_type::not_found) return std::nullopt;
+    if (ec) return Foreign{dir, "状態を調べられません", ec.message()};
+    if (!std::filesystem::is_directory(st)) return Foreign{dir, "フォルダではありません", "it is not a folder"};
+    const std::filesystem::path ini = dir / "BETPILOT.ini";
+    if (std::filesystem::exists(std::filesystem::symlink_status(ini, ec))) {
+        const FileText f = read_plain_file(ini.string(), kRequestBytes);
+        if (!f.ok)
+            return Foreign{ini, std::string("このファイルを読めません: ") + f.why_ja, "it cannot be read: " + f.why};
+        Foreign why = foreign_settings(f.text);
+        if (why.why_en.empty()) return std::nullopt;
+        why.what = ini;
+        return why;
+    }
+    if (std::filesystem::is_regular_file(dir / kSandboxMark, ec)) return std::nullopt;
+    std::vector<std::filesystem::path> entries;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    if (ec) return Foreign{dir, "中を読めません", "its entries cannot be read: " + ec.message()};
+    if (entries.empty()) return std::nullopt;
+    std::sort(entries.begin(), entries.end());
+    const std::string more = std::to_string(entries.size() - 1);
+    Foreign out{entries.front(),
+                "サンドボックスのものではありません（" + std::string(kSandboxMark) + " も BETPILOT.ini もなく",
+                "it is not the sandbox's (the folder holds neither " + std::string(kSandboxMark) + " nor BETPILOT.ini"};
+    if (entries.size() > 1) {
+        out.why_ja += "、ほかに " + more + " 個あります";
+        out.why_en += "; " + more + " other entr" + (entries.size() == 2 ? "y" : "ies") + " besides";
+    }
+    out.why_ja += "）";
+    out.why_en += ")";
+    return out;
+}
 
 // Copies a program file into the base directory over the one there, which a
 // restart on the folder finds. The Windows toolchain's copy_file refuses to
@@ -1287,6 +1398,9 @@ class Simulator {
         ResumeThread(pi.hThread);
         CloseHandle(pi.hThread);
         process_ = pi.hProcess;
+        // Ctrl+C reaches every program of the console, the simulator too:
+        // from now on this one waits for it to stop.
+        SetConsoleCtrlHandler(wait_for_the_simulator, TRUE);
         return true;
 #else
         int fds[2];
@@ -1303,6 +1417,15 @@ class Simulator {
         }
         close(fds[1]);
         read_fd_ = fds[0];
+        // A stop asked of this program (Ctrl+C, SIGTERM) goes to the
+        // simulator from now on, also before wait() and where SIGINT came
+        // ignored (a program started in the background by a shell script).
+        static pid_t child;
+        child = pid_;
+        struct sigaction forward {};
+        forward.sa_handler = [](int) { kill(child, SIGTERM); };
+        sigaction(SIGINT, &forward, nullptr);
+        sigaction(SIGTERM, &forward, nullptr);
         return true;
 #endif
     }
@@ -1326,23 +1449,14 @@ class Simulator {
     }
 
     // Waits for the simulator to end; a stop asked of this program (Ctrl+C,
-    // SIGTERM) is passed on to it. Its exit status.
+    // SIGTERM) is passed on to it (on POSIX since start()). Its exit status.
     int wait() {
 #if defined(_WIN32)
-        // Ctrl+C reaches every program of the console, the simulator too:
-        // this one waits for it to stop.
-        SetConsoleCtrlHandler(wait_for_the_simulator, TRUE);
         WaitForSingleObject(process_, INFINITE);
         DWORD code = 1;
         GetExitCodeProcess(process_, &code);
         return static_cast<int>(code);
 #else
-        static pid_t child;
-        child = pid_;
-        struct sigaction forward {};
-        forward.sa_handler = [](int) { kill(child, SIGTERM); };
-        sigaction(SIGINT, &forward, nullptr);
-        sigaction(SIGTERM, &forward, nullptr);
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
@@ -1365,18 +1479,36 @@ int run_sandbox(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::filesystem::path dir = std::filesystem::absolute(argv[2]);
     std::string port = "0";
-    bool new_day = false;
+    bool new_day = false, force = false;
     for (int i = 3; i < argc; ++i) {
         if (std::string(argv[i]) == "--port" && i + 1 < argc)
             port = argv[++i];
         else if (std::string(argv[i]) == "--new-day")
             new_day = true;
+        else if (std::string(argv[i]) == "--force")
+            force = true;
         else if (std::string(argv[i]) == "--utf8")
             g_utf8 = true;
         else
             return usage();
     }
     if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return usage();
+    // Another's folder (a base directory of a real account, say) is left as
+    // it is: nothing written, nothing removed.
+    if (const std::optional<Foreign> other = force ? std::nullopt : another_folder(dir)) {
+        complain(
+            "%s はサンドボックスのフォルダではありません。%s: %s。何も変更していません (%s is not a sandbox's "
+            "folder: %s: %s; nothing was changed)",
+            dir.string().c_str(), other->what.string().c_str(), own(other->why_ja.c_str()).c_str(),
+            dir.string().c_str(), other->what.string().c_str(), other->why_en.c_str());
+        complain(
+            "空のフォルダか新しいフォルダを指定してください。このフォルダをそれでもサンドボックスにするには --force "
+            "を付けます（NAVIBOT.exe とライブラリを置き、BETPILOT.ini の [URL]、ACCOUNT_DIR、認証情報をシミュレータの"
+            "ものにします） (name an empty or new folder; --force makes this one a sandbox all the same: NAVIBOT.exe "
+            "and the library put there, BETPILOT.ini's [URL] keys, ACCOUNT_DIR and credentials made the "
+            "simulator's)");
+        return 2;
+    }
 #if defined(_WIN32)
     const char* const sim_name = "ipatsim.exe";
 #else
@@ -1399,6 +1531,17 @@ int run_sandbox(int argc, char** argv) {
     const std::filesystem::path navibot = here / "NAVIBOT.exe";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
+    // The mark first: a start that stops half way leaves a folder the next
+    // start knows as the sandbox's.
+    const std::filesystem::path mark = dir / kSandboxMark;
+    if (!std::filesystem::is_regular_file(mark, ec)) {
+        std::ofstream out(mark, std::ios::binary | std::ios::trunc);
+        out << kSandboxMarkText;
+        if (!out) {
+            complain("%s に書き込めません (cannot write %s)", mark.string().c_str(), mark.string().c_str());
+            return 1;
+        }
+    }
     if (!std::filesystem::exists(navibot) || !put_copy(navibot, dir / "NAVIBOT.exe")) {
         complain("%s を %s に置けません (cannot put %s into %s)", navibot.string().c_str(), dir.string().c_str(),
                  navibot.string().c_str(), dir.string().c_str());
@@ -1411,7 +1554,16 @@ int run_sandbox(int argc, char** argv) {
 #else
     const char* const library_name = "libbetpilot.so";
 #endif
-    if (std::filesystem::exists(here / library_name)) put_copy(here / library_name, dir / library_name);
+    // A library of the other architecture must not stay behind (a folder
+    // made by the other Windows front end, one that a program still holds).
+    if (std::filesystem::exists(here / library_name) && !put_copy(here / library_name, dir / library_name)) {
+        complain(
+            "%s を %s に置けません。使っているプログラムを終了してください (cannot put %s into %s: end the "
+            "programs that use it)",
+            (here / library_name).string().c_str(), dir.string().c_str(), (here / library_name).string().c_str(),
+            dir.string().c_str());
+        return 1;
+    }
 
     // The simulator's day lives in the base directory, from one start to the
     // next; a new day also drops what the library recorded of the old one.
@@ -1456,8 +1608,7 @@ int run_sandbox(int argc, char** argv) {
     std::string text = old.ok ? old.text : std::string();
     namespace ini_text = betpilot::platform;
     if (!ini_text::ini_text_find(text, "DLL", "MODE")) text = ini_text::ini_text_write(text, "DLL", "MODE", "1");
-    for (const char* key : {"IPAT_TOP", "IPAT", "INFO", "ACCOUNT"})
-        text = ini_text::ini_text_write(text, "URL", key, url);
+    for (const char* key : kUrlKeys) text = ini_text::ini_text_write(text, "URL", key, url);
     // The simulated account's lock and claims stay in the sandbox: never
     // mixed with another sandbox's or a real account's in the user's folder.
     text = ini_text::ini_text_write(text, "DLL", "ACCOUNT_DIR", kSandboxAccountDir);
@@ -1488,10 +1639,22 @@ int run_sandbox(int argc, char** argv) {
     }
 
     const std::string accounts = (dir / kSandboxAccountDir).string();
+    // A program loads only a library of its own architecture: the folder
+    // serves the callers of this front end's.
+#if defined(_WIN32)
+    const bool x86 = sizeof(void*) == 4;
+    const std::string architecture = std::string("                ") + library_name +
+                                     (x86 ? " 32-bit (x86)" : " 64-bit (x64)") + ": for " +
+                                     (x86 ? "32-bit" : "64-bit") + " programs only; a " + (x86 ? "64-bit" : "32-bit") +
+                                     " program needs the sandbox of " + (x86 ? "x64" : "x86") + "\\betpilot.exe\n";
+#else
+    const std::string architecture;
+#endif
     std::printf(
         "BETPILOT sandbox: the IPAT simulator runs at %s (plain HTTP, this computer only)\n"
         "base directory: %s\n"
         "  NAVIBOT.exe   copied there (and %s)\n"
+        "%s"
         "  BETPILOT.ini  [URL]\n"
         "                IPAT_TOP=%s\n"
         "                IPAT=%s\n"
@@ -1502,11 +1665,12 @@ int run_sandbox(int argc, char** argv) {
         "                [IPAT] the simulator's account %s %s %s %s, stored as by betpilot config\n"
         "  bets.xml      %s\n"
         "  %s\n"
-        "                the simulator's day (votes, receipts, balance), kept from one start to the next\n",
-        url.c_str(), dir.string().c_str(), library_name, url.c_str(), url.c_str(), url.c_str(), url.c_str(),
-        kSandboxAccountDir, accounts.c_str(), kSandboxAccount[0], kSandboxAccount[1], kSandboxAccount[2],
+        "                the simulator's day (votes, receipts, balance), kept from one start to the next\n"
+        "  %s  marks the folder as the sandbox's own\n",
+        url.c_str(), dir.string().c_str(), library_name, architecture.c_str(), url.c_str(), url.c_str(), url.c_str(),
+        url.c_str(), kSandboxAccountDir, accounts.c_str(), kSandboxAccount[0], kSandboxAccount[1], kSandboxAccount[2],
         kSandboxAccount[3], wrote_bets ? "three bets on the simulator's day (Sunday 29 March 2009)" : "kept as it was",
-        kSandboxDayFile);
+        kSandboxDayFile, kSandboxMark);
     if (goes_on)
         std::printf(
             "the simulator goes on with its day of %s: %u vote%s, the last receipt %s\n"

@@ -27,6 +27,9 @@ cd "$work" || exit 1
 # Starts the sandbox on $dir with the options given and waits for it to
 # print the simulator's address: url (empty when it did not start).
 start() {
+    # Emptied first: the child opens it a moment later, and the last
+    # sandbox's address must not be read meanwhile.
+    : >"$work/sandbox.out"
     "$bin/betpilot" sandbox "$dir" "$@" >"$work/sandbox.out" 2>"$work/sandbox.err" &
     sandbox_pid=$!
     url=

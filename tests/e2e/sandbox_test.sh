@@ -42,6 +42,7 @@ words=$# command=${2:-} option=${4:-} port=${5:-}
 check "the recipe starts the sandbox with a folder and a port" \
     '[ $words -eq 5 ] && [ "$command" = sandbox ] && [ "$option" = --port ]'
 cd "$work" || exit 1
+: >sandbox.out
 $runner "$program" sandbox try --port 0 >sandbox.out 2>sandbox.err &
 sandbox_pid=$!
 url=

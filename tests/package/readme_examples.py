@@ -1,36 +1,35 @@
 """The READMEs' examples as a reader copies them.
 
   readme_examples.py csharp BIN_DIR README...  the C# block, compiled with Mono's mcs and run
-                                              with mono against the native library and ipatsim
+                                              with mono, the map of the xml block beside it
   readme_examples.py python BIN_DIR README...  the Python block, run with this interpreter
   readme_examples.py vba HEADER README...      the VBA Declare lines and calls against the header
 
 The block of the first README is the one used; every other README must hold
-the same code, comments aside. csharp and python run through
-tests/support/with-ipatsim; the base directory they get is their first
-argument.
+the same code, comments aside. csharp and python run against the sandbox of
+BIN_DIR (betpilot sandbox, as the READMEs start it), whose folder they get
+as their first argument in the place of the READMEs' /tmp/betpilot-try.
 """
 
+import ctypes.util
 import json
 import os
 import pathlib
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.request
 
-BETS_XML = """<?xml version="1.0" encoding="shift-jis"?>
-<ipat>
-<data><date>20090329</date><course>6</course><race>11</race><kind>UMATAN</kind><how>WHEEL1</how><money>100</money><buy>05-0102030708</buy></data>
-<data><date>20090329</date><course>6</course><race>1</race><kind>TAN</kind><how>NORMAL</how><money>200</money><buy>03</buy></data>
-</ipat>
-"""
-# The bets of both examples as the simulator records them.
-PLACED = [(6, 11, "UMATAN", 100), (6, 1, "TAN", 200)]
+# The bets of the C# example and of the sandbox's bets.xml (the Python
+# example's) as the simulator records them.
+PLACED_CSHARP = [(6, 11, "UMATAN", 100), (6, 1, "TAN", 200)]
+PLACED_SANDBOX = PLACED_CSHARP + [(9, 2, "SANFUKU", 300)]
+# The sandbox's folder as the READMEs name it on Linux.
+README_FOLDER = "/tmp/betpilot-try"
 
-COMMENT = {"csharp": r"//.*$", "python": r"#.*$", "vb": r"'.*$"}
+COMMENT = {"csharp": r"//.*$", "python": r"#.*$", "vb": r"'.*$", "xml": r"<!--.*?-->"}
 
 failures = []
 checks = []
@@ -66,35 +65,65 @@ def the_example(language, readmes):
     return code
 
 
-def simulator(path, body=None):
-    data = None if body is None else json.dumps(body).encode()
-    with urllib.request.urlopen(urllib.request.Request(os.environ["IPATSIM_HTTP_URL"] + path, data=data)) as r:
-        return json.loads(r.read())
+class Sandbox:
+    """The sandbox of the build, started as the READMEs start it, on a free port."""
 
+    def __init__(self, bin_dir, work):
+        self.folder = work / "betpilot-try"
+        self.out = open(work / "sandbox.out", "w+b")
+        self.err = open(work / "sandbox.err", "w+b")
+        env = dict(os.environ, HOME=str(work / "home"), XDG_RUNTIME_DIR="")
+        (work / "home").mkdir()
+        self.process = subprocess.Popen([str(bin_dir / "betpilot"), "sandbox", str(self.folder), "--port", "0"],
+                                        cwd=work, env=env, stdout=self.out, stderr=self.err)
+        self.url = None
+        for _ in range(600):
+            self.out.seek(0)
+            found = re.search(rb"^what the simulator recorded: (http://127\.0\.0\.1:\d+)/__sim/ledger$",
+                              self.out.read(), re.M)
+            if found:
+                self.url = found.group(1).decode()
+                break
+            if self.process.poll() is not None:
+                break
+            time.sleep(0.1)
+        if not self.url:
+            self.out.seek(0)
+            self.err.seek(0)
+            said = self.out.read() + self.err.read()
+            self.stop()
+            sys.exit("the sandbox did not start:\n" + said.decode(errors="replace"))
+        # What the sandbox stored there, which no example may write, not
+        # even the same credentials again (the same bytes, a new time).
+        self.settings = self.written()
 
-def base_directory(bin_dir, work):
-    """A base directory of the native build's library and driver for the simulator."""
-    base = work / "base"
-    base.mkdir()
-    shutil.copy(bin_dir / "libbetpilot.so", base / "libbetpilot.so")
-    shutil.copy(bin_dir / "NAVIBOT.exe", base / "NAVIBOT.exe")
-    (base / "NAVIBOT.ini").write_text("[HTTP]\nCA_FILE=%s\n" % os.environ["IPATSIM_CA_FILE"])
-    (base / "BETPILOT.ini").write_text(
-        "[DLL]\nMODE=1\nACCOUNT_DIR={0}\n[URL]\nIPAT_TOP={1}\nIPAT={2}\nINFO={2}\nACCOUNT={2}\n".format(
-            base / "accounts", os.environ["IPATSIM_HTTP_URL"], os.environ["IPATSIM_HTTPS_URL"]))
-    simulator("/__sim/reset", {})
-    return base
+    def written(self):
+        ini = self.folder / "BETPILOT.ini"
+        return ini.read_bytes(), ini.stat().st_mtime_ns
+
+    def simulator(self, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        with urllib.request.urlopen(urllib.request.Request(self.url + path, data=data)) as r:
+            return json.loads(r.read())
+
+    def check_ledger(self, placed):
+        votes = self.simulator("/__sim/ledger")["votes"]
+        bets = [(b["course"], b["race"], b["kind"], b["yen"]) for v in votes for b in v["bets"]]
+        check("the simulator recorded the example's bets once", bets == placed, bets)
+        check("the example wrote nothing into the sandbox's BETPILOT.ini (its account, its addresses)",
+              self.written() == self.settings)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=60)
+        self.out.close()
+        self.err.close()
 
 
 def run(command, cwd, env=None):
     done = subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
-
-
-def check_ledger():
-    votes = simulator("/__sim/ledger")["votes"]
-    bets = [(b["course"], b["race"], b["kind"], b["yen"]) for v in votes for b in v["bets"]]
-    check("the simulator recorded the example's bets once", bets == PLACED, bets)
 
 
 def csharp(bin_dir, readmes, work):
@@ -103,38 +132,55 @@ def csharp(bin_dir, readmes, work):
     check("the C# example compiles with Mono's mcs", status == 0, out + err)
     if status != 0:
         return
-    base = base_directory(bin_dir, work)
-    # Mono finds the native library for the DLL's name through the map.
-    (work / "example.exe.config").write_text(
-        '<configuration>\n  <dllmap dll="BETPILOT.DLL" target="%s"/>\n</configuration>\n' % (base / "libbetpilot.so"))
-    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    status, out, err = run(["mono", "example.exe", str(base)], work, env)
-    check("it runs with mono and ends well", status == 0, err)
-    lines = out.splitlines()
-    want = ["config: 0", "740: 0 100,000円", "320: 0 batch 1: 0", "720: 0 receipt 1: 0001", "999: 100"]
-    check("config, 740 read with get_xmldat_s, a 320, its receipt and an error code", lines == want,
-          "\n".join(lines) + "\n" + err)
-    check("no message of the library", "message" not in err and "NAVIBOT" not in err, err)
-    check_ledger()
+    sandbox = Sandbox(bin_dir, work)
+    try:
+        # Mono finds the library for the DLL's name through the map printed
+        # beside the example.
+        config = the_example("xml", readmes)
+        check("the map names the library the sandbox put into its folder",
+              'target="%s/libbetpilot.so"' % README_FOLDER in config and (sandbox.folder / "libbetpilot.so").exists(),
+              config)
+        (work / "example.exe.config").write_text(config.replace(README_FOLDER, str(sandbox.folder)))
+        env = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        status, out, err = run(["mono", "example.exe", str(sandbox.folder)], work, env)
+        check("it runs with mono against the sandbox and ends well", status == 0, err)
+        lines = out.splitlines()
+        want = ["740: 0 100,000円", "320: 0 batch 1: 0", "720: 0 receipt 1: 0001", "999: 100"]
+        check("740 read with get_xmldat_s, a 320, its receipt and an error code", lines == want,
+              "\n".join(lines) + "\n" + err)
+        check("no message of the library", "message" not in err and "NAVIBOT" not in err, err)
+        sandbox.check_ledger(PLACED_CSHARP)
+    finally:
+        sandbox.stop()
 
 
 def python(bin_dir, readmes, work):
     (work / "example.py").write_text(the_example("python", readmes), encoding="utf-8")
-    base = base_directory(bin_dir, work)
-    # The example's request file lies in its current directory, not the base directory.
-    (work / "bets.xml").write_bytes(BETS_XML.encode("cp932"))
-    root = pathlib.Path(__file__).resolve().parents[2]
-    env = dict(os.environ, PYTHONPATH=str(root / "bindings" / "python"), PYTHONIOENCODING="utf-8",
-               PYTHONDONTWRITEBYTECODE="1")
-    status, out, err = run([sys.executable, "example.py", str(base)], work, env)
-    check("the Python example runs and ends well", status == 0, out + err)
-    lines = out.splitlines()
-    check("its progress handler sees the steps", "0 IPAT制御開始" in lines and "100 IPAT制御終了" in lines, out)
-    check("740 read with get", "100,000円" in lines, out)
-    check("the 320 and its first batch", any(re.fullmatch(r"(0|ResultCode\.OK) 0", line) for line in lines), out)
-    check("the error code raised with its meaning",
-          any(re.match(r"(100|ResultCode\.ERR_ARGUMENT) invalid argument", line) for line in lines), out)
-    check_ledger()
+    sandbox = Sandbox(bin_dir, work)
+    try:
+        root = pathlib.Path(__file__).resolve().parents[2]
+        env = dict(os.environ, PYTHONPATH=str(root / "bindings" / "python"), PYTHONIOENCODING="utf-8",
+                   PYTHONDONTWRITEBYTECODE="1")
+        status, out, err = run([sys.executable, "example.py", str(sandbox.folder)], work, env)
+        check("the Python example runs against the sandbox and ends well", status == 0, out + err)
+        lines = out.splitlines()
+        check("its progress handler sees the steps", "0 IPAT制御開始" in lines and "100 IPAT制御終了" in lines, out)
+        check("740 read with get", "100,000円" in lines, out)
+        check("the check of the sandbox's bets.xml: 7 combinations", "7 " in lines, out)
+        check("the 320 and its first batch", any(re.fullmatch(r"(0|ResultCode\.OK) 0", line) for line in lines), out)
+        check("the error code raised with its meaning",
+              any(re.match(r"(100|ResultCode\.ERR_ARGUMENT) invalid argument", line) for line in lines), out)
+        sandbox.check_ledger(PLACED_SANDBOX)
+        # Without the library in the folder given (and none installed), the
+        # module names that folder.
+        if not ctypes.util.find_library("betpilot"):
+            empty = work / "empty"
+            empty.mkdir()
+            status, out, err = run([sys.executable, "example.py", str(empty)], work, env)
+            check("given a folder without the library, it names the folder",
+                  status != 0 and "no libbetpilot.so in the base directory %s" % empty in err, err)
+    finally:
+        sandbox.stop()
 
 
 # The VBA types of the header's C types: (passing, type).
@@ -207,7 +253,7 @@ def vba(header, readmes):
 
 
 def main():
-    kind, where, readmes = sys.argv[1], pathlib.Path(sys.argv[2]), sys.argv[3:]
+    kind, where, readmes = sys.argv[1], pathlib.Path(sys.argv[2]).resolve(), sys.argv[3:]
     if kind == "vba":
         vba(where, readmes)
     else:

@@ -2,12 +2,11 @@
 
     import betpilot
 
-    bp = betpilot.Betpilot(r"C:\\betpilot")      # NAVIBOT.exe, BETPILOT.ini, BETPILOT.DLL
-    bp.config("A1B2C3D4", "12345678", "1234", "5678")
+    bp = betpilot.Betpilot(r"C:\\betpilot-try")  # NAVIBOT.exe, BETPILOT.ini, BETPILOT.DLL
     code, xml = bp.call(740)                     # balance
     if code == betpilot.ResultCode.OK:
         print(bp.get(xml, "/ipat/buy_limit_money"))
-    code, xml = bp.check(open("bets.xml", "rb").read())   # the bet check: nothing is sent
+    code, xml = bp.check(open(r"C:\\betpilot-try\\bets.xml", "rb").read())  # the bet check: nothing is sent
 
 The library's base directory is the current directory at the moment it is
 loaded, and the progress window looks for the library file in the current
@@ -15,6 +14,11 @@ directory at every call: Betpilot loads the library and makes every call with
 the base directory as the current directory, and puts the old one back
 afterwards. A process loads the library once, so it has one base directory;
 make one call at a time.
+
+A library that cannot be loaded raises OSError naming the file or the folder
+searched; on Windows, a BETPILOT.DLL of the other architecture than the
+interpreter's (a 64-bit one in 32-bit Python, say) is named with both
+architectures and the package's folder to take it from.
 
 Texts go in and come out as str: requests, credentials and keys are encoded
 to Shift-JIS (code page 932), documents and messages decoded from it. Bytes
@@ -116,6 +120,63 @@ def _decode(data):
     return data.decode(_ENCODING, errors="replace")
 
 
+# The machine field of a PE file's header: the architecture and its pointer
+# width (the package's folders are named after the architecture).
+_MACHINES = {0x14C: ("x86", 32), 0x8664: ("x64", 64)}
+
+
+def _pe_machine(path):
+    """The machine field of the PE file at path, None for a file that is no PE file."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(64)
+            if len(head) < 64 or head[:2] != b"MZ":
+                return None
+            f.seek(int.from_bytes(head[60:64], "little"))
+            pe = f.read(6)
+    except OSError:
+        return None
+    if len(pe) < 6 or pe[:4] != b"PE\0\0":
+        return None
+    return int.from_bytes(pe[4:6], "little")
+
+
+def _architecture_mismatch(path, bits=ctypes.sizeof(ctypes.c_void_p) * 8):
+    """Why the library at path cannot be loaded into an interpreter of this
+    many bits, Japanese first and English in parentheses; None when its
+    architecture is the interpreter's or cannot be told."""
+    machine = _pe_machine(path)
+    if machine is None:
+        return None
+    name, library_bits = _MACHINES.get(machine, ("machine 0x%04x" % machine, None))
+    if library_bits == bits:
+        return None
+    folder = "x86" if bits == 32 else "x64"
+    shown = "%d-bit (%s)" % (library_bits, name) if library_bits else name
+    shown_ja = "%dビット (%s)" % (library_bits, name) if library_bits else name
+    return ("%s は %s のライブラリで、この Python は %dビットです。パッケージの %s\\ の BETPILOT.DLL を使うか、"
+            "%s\\betpilot.exe sandbox で作ったフォルダを使ってください "
+            "(%s is a %s library and this Python is %d-bit: take BETPILOT.DLL from the package's %s\\ folder, "
+            "or use a base directory made by %s\\betpilot.exe sandbox)"
+            % (path, shown_ja, bits, folder, folder, path, shown, bits, folder, folder))
+
+
+def _load_error(library, base_dir, error, in_base=True, windows=_WINDOWS):
+    """The OSError for a library that could not be loaded: it names the file,
+    or (in_base: the library looked for in the base directory first) the
+    folder searched; on Windows the architecture of a DLL that is not the
+    interpreter's."""
+    if os.path.isfile(library) or not in_base:
+        mismatch = _architecture_mismatch(library) if windows else None
+        if mismatch:
+            return OSError(mismatch)
+        return OSError("%s を読み込めません: %s (cannot load %s: %s)" % (library, error, library, error))
+    name = os.path.basename(library)
+    return OSError("%s がベースディレクトリ %s になく、システムの検索でも見つかりません: %s "
+                   "(no %s in the base directory %s, nor found by the system's search: %s)"
+                   % (name, base_dir, error, name, base_dir, error))
+
+
 class _InDirectory:
     def __init__(self, directory):
         self.directory = directory
@@ -142,14 +203,21 @@ class Betpilot:
     def __init__(self, base_dir, library=None, buffer_size=1 << 20):
         self.base_dir = os.path.abspath(os.fspath(base_dir))
         self.buffer_size = buffer_size
+        if not os.path.isdir(self.base_dir):
+            raise FileNotFoundError("ベースディレクトリ %s がありません (no base directory %s)"
+                                    % (self.base_dir, self.base_dir))
+        given = searched = library
         if library is None:
             name = "BETPILOT.DLL" if _WINDOWS else "libbetpilot.so"
-            library = os.path.join(self.base_dir, name)
+            library = searched = os.path.join(self.base_dir, name)
             if not os.path.exists(library):
                 library = name if _WINDOWS else "libbetpilot.so.1"
         loader = ctypes.WinDLL if _WINDOWS else ctypes.CDLL
-        with _InDirectory(self.base_dir):
-            self._lib = loader(os.fspath(library))
+        try:
+            with _InDirectory(self.base_dir):
+                self._lib = loader(os.fspath(library))
+        except OSError as e:
+            raise _load_error(os.fspath(searched), self.base_dir, e, in_base=given is None) from e
         self._declare()
         self._message_handler = None
         self._progress_handler = None
