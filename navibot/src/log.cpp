@@ -29,9 +29,9 @@ std::string Log::scrub(std::string_view text) const {
     return out;
 }
 
-void Log::write(std::string_view text) const {
+void Log::write(std::string_view text, std::string_view own) const {
     if (path_.empty()) return;
-    sys::append_file(path_, sys::timestamp() + " " + scrub(text) + "\r\n");
+    sys::append_file(path_, sys::timestamp() + " " + scrub(text) + std::string(own) + "\r\n");
 }
 
 }  // namespace navibot

@@ -21,8 +21,9 @@ class Log {
     // The text with every secret value replaced by "***".
     std::string scrub(std::string_view text) const;
     // Appends "YYYY/MM/DD HH:NN:SS.mmm " + the scrubbed text + CR LF; nothing
-    // when no log file was set.
-    void write(std::string_view text) const;
+    // when no log file was set. `own` follows unscrubbed: text this program
+    // made itself (its own address, whose port or token may hold any digits).
+    void write(std::string_view text, std::string_view own = {}) const;
     bool enabled() const { return !path_.empty(); }
 
   private:

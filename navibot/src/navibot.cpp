@@ -28,9 +28,10 @@ bool starts_new_login(const std::vector<RequestLine>& lines) {
     return url && url->target == "/";
 }
 
-void report(const Log& log, const std::string& text) {
-    log.write(text);
-    std::fprintf(stderr, "NAVIBOT: %s\n", log.scrub(text).c_str());
+// `own` is shown as it stands (see Log::write).
+void report(const Log& log, const std::string& text, const std::string& own = {}) {
+    log.write(text, own);
+    std::fprintf(stderr, "NAVIBOT: %s%s\n", log.scrub(text).c_str(), own.c_str());
 }
 
 bool save_page(const Log& log, const std::string& page_path, const Page& page) {
@@ -81,7 +82,7 @@ int run_relay(const Log& log, const Settings& settings, HttpClient& http, Cookie
     auto show_address = [&](const std::string& why) {
         if (address_shown) return;
         address_shown = true;
-        report(log, "no browser could be started (" + why + "); open " + session.start_address());
+        report(log, "no browser could be started (" + why + "); open ", session.start_address());
         // The caller waits for this run, maybe unattended: the notice tells it
         // at once what to pass on. Made anew, so it is the owner's only.
         const long wait_ms = settings.auto_close_ms > 0 ? std::min(settings.auto_close_ms, settings.idle_close_ms)
