@@ -1,4 +1,4 @@
-// One browser_request against a driver that saves a fixed page and exits at
+// One driver request (a run per request) against a driver that saves a fixed page and exits at
 // once: what the exchange itself costs.
 #include <benchmark/benchmark.h>
 
@@ -16,10 +16,10 @@ void BM_browser_request(benchmark::State& state) {
     betpilot::LibraryState& st = betpilot::library_state();
     st.base_dir = dir.base();
     st.f_web = std::make_unique<betpilot::Tf_web>();
+    betpilot::DriverSession session(dir.base(), false);
     for (auto _ : state) {
         const int rc =
-            betpilot::browser_request("IPAT残高照会", 50, "https://127.0.0.1/ uh=[uh]", betpilot::DriverWindow::kHidden)
-                .code;
+            session.request("IPAT残高照会", 50, "https://127.0.0.1/ uh=[uh]", betpilot::DriverWindow::kHidden).code;
         if (rc != 0) state.SkipWithError("browser_request failed");
     }
     st.f_web.reset();

@@ -15,7 +15,7 @@
 #include "betpilot.h"
 #include "betpilot_web.h"
 #include "bridge/browser.h"
-#include "core/credentials.h"
+#include "call/credentials.h"
 #include "library_state.h"
 #include "platform/platform.h"
 #include "test_support.h"

@@ -10,7 +10,7 @@
 #include "fuzz_input.h"
 #include "ops/inquiries.h"
 #include "ops/vote_check.h"
-#include "ops/vote_pages.h"
+#include "bridge/vote_pages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::as_text(data, size);

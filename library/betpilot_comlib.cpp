@@ -6,8 +6,8 @@
 #include <deque>
 
 #include "betpilot/text.h"
-#include "core/call_log.h"
-#include "core/credentials.h"
+#include "call/call_log.h"
+#include "call/credentials.h"
 #include "library_state.h"
 #include "platform/platform.h"
 

@@ -9,29 +9,29 @@
 #include <type_traits>
 
 #include "betpilot.h"
+#include "betpilot/exchange.h"
+#include "betpilot/text.h"
 #include "betpilot_comlib.h"
 #include "betpilot_web.h"
-#include "betpilot/exchange.h"
 #include "bets/bet_check.h"
-#include "bridge/browser.h"
-#include "core/account_claims.h"
-#include "core/account_lock.h"
-#include "core/call_lock.h"
-#include "core/call_log.h"
-#include "core/credentials.h"
-#include "core/result_text.h"
+#include "call/account_lock.h"
+#include "call/call_lock.h"
+#include "call/call_log.h"
+#include "call/credentials.h"
+#include "call/interrupt.h"
+#include "call/result_document.h"
+#include "call/result_text.h"
+#include "call/xmldat.h"
+#include "ledger/account_claims.h"
+#include "ledger/settle.h"
 #include "library_state.h"
-#include "betpilot/text.h"
-#include "core/xmldat.h"
 #include "ops/call_context.h"
 #include "ops/inquiries.h"
 #include "ops/login.h"
 #include "ops/outline.h"
 #include "ops/process_codes.h"
-#include "ops/result_document.h"
 #include "ops/screens.h"
 #include "ops/vote.h"
-#include "ops/vote_check.h"
 #include "platform/platform.h"
 
 namespace betpilot {
@@ -40,9 +40,10 @@ namespace {
 
 // Step 4 of the frame: the four credentials, decoded. BETPILOT_ERR_CREDENTIALS when the settings
 // file or a value is missing (or a value is too long to be one of ours).
-std::int32_t read_credentials(CallContext& ctx, const std::string& key) {
+std::int32_t read_credentials(const std::string& base_dir, Credentials* credentials) {
     platform::Env& env = platform::env();
-    const std::string ini = library_state().base_dir + kSettingsFile;
+    const std::string key = setting_key();
+    const std::string ini = base_dir + kSettingsFile;
     if (!env.file_exists(ini)) return BETPILOT_ERR_CREDENTIALS;
     Credentials decoded;
     for (const CredentialKey& entry : kCredentialKeys) {
@@ -50,7 +51,7 @@ std::int32_t read_credentials(CallContext& ctx, const std::string& key) {
         if (stored.empty() || stored.size() > kMaxEncodedSetting) return BETPILOT_ERR_CREDENTIALS;
         decoded.*entry.field = decode_setting(stored, key);
     }
-    ctx.credentials = std::move(decoded);
+    *credentials = std::move(decoded);
     return BETPILOT_OK;
 }
 
@@ -90,9 +91,6 @@ int dll_setting_ms(const char* key, int def) {
 constexpr int kDefaultLockWaitMs = 10 * 60 * 1000;
 constexpr int kDefaultCheckWaitMs = 60 * 1000;
 
-// The exchange files of a call: the request lines hold the credentials,
-// so none may outlive the call that made it (MODE 1) or be found by the
-// next one (any MODE).
 // The call log's line at the end of a call: the process code and the result
 // and, after a failure, what the call knows of its cause (the advice), on
 // the same line.
@@ -120,6 +118,9 @@ bool load_request(const ProcessCodeInfo* info, std::int32_t type, const std::str
     return true;
 }
 
+// The exchange files of a call: the request lines hold the credentials,
+// so none may outlive the call that made it (MODE 1) or be found by the
+// next one (any MODE).
 void remove_exchange_files() {
     platform::Env& env = platform::env();
     for (const char* name :
@@ -130,14 +131,6 @@ void remove_exchange_files() {
 }
 
 }  // namespace
-
-namespace {
-// Set from any thread or a signal handler: a lock-free atomic is all it touches.
-std::atomic<bool> g_interrupt{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-}  // namespace
-
-bool call_interrupted() { return g_interrupt.load(); }
 
 LibraryState& library_state() {
     // Destroyed when the library is unloaded (its progress window with it),
@@ -173,50 +166,42 @@ void library_load() {
 
 void library_unload() { library_state().f_web.reset(); }
 
-// The frame of one ipat_call. Returns the result code; *document receives
-// the result document when there is one (else it is left empty).
-std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* procdata, const char* log_path,
-                           std::string* document) {
-    LibraryState& state = library_state();
-    platform::Env& env = platform::env();
-    const std::string log = log_path ? log_path : "";
-    const std::string data = procdata ? procdata : "";
-    CallContext ctx;
-    ctx.code = code;
-    document->clear();
-    // One call at a time per base directory; a caller that cannot have the
-    // lock in time gets BETPILOT_ERR_BUSY, one whose lock file cannot be
-    // locked at all BETPILOT_ERR_EXCEPTION, and nothing else is touched.
-    // LOCK_WAIT_MS is the longest a call waits for others, for both locks.
-    const int lock_wait_ms = dll_setting_ms("LOCK_WAIT_MS", kDefaultLockWaitMs);
-    const std::int64_t lock_deadline = env.now_ms() + lock_wait_ms;
-    std::string lock_error;
-    // A call that waits for another says so, and how long it has waited.
-    const LockWaiting waiting = [](std::int64_t waited_ms) {
-        set_progress(0, "ほかの呼び出しの終了を待っています " + std::to_string(waited_ms / 1000) + "秒", -1);
-    };
-    const std::unique_ptr<CallLock> lock = CallLock::acquire(state.base_dir, lock_wait_ms, &lock_error, waiting);
-    if (!lock) {
-        // Asked to stop while it waited: nothing was done.
-        const std::int32_t result = !lock_error.empty()           ? BETPILOT_ERR_EXCEPTION
-                                    : g_interrupt.exchange(false) ? BETPILOT_ERR_INTERRUPTED
-                                                                  : BETPILOT_ERR_BUSY;
-        // The running call's log is not this call's: unattended, the
-        // message goes to this call's own.
-        if (!lock_error.empty() && unattended() && !log.empty())
-            write_log(log, "メッセージ: " + lock_error);
-        else if (!lock_error.empty())
-            show_message(lock_error);
-        if (!log.empty()) {
-            // The request it was given, though nothing was done with it.
-            std::vector<std::string> request;
-            if (const ProcessCodeInfo* info = find_process_code(code))
-                if (type == BETPILOT_TYPE_FILE || type == BETPILOT_TYPE_TEXT) load_request(info, type, data, &request);
-            write_log(log, "処理データ:[" + join_lines(request) + "]");
-            write_log(log, end_line(code, result, ""));
-        }
-        return result;
+namespace {
+
+// A call that waits for another says so, and how long it has waited.
+void say_waiting(std::int64_t waited_ms) {
+    set_progress(0, "ほかの呼び出しの終了を待っています " + std::to_string(waited_ms / 1000) + "秒", -1);
+}
+
+// Why a lock could not be had: it cannot be locked at all (error), the
+// caller asked the call to stop while it waited, or the wait ran out.
+std::int32_t lock_failure(const std::string& error, bool interrupted) {
+    return !error.empty() ? BETPILOT_ERR_EXCEPTION : interrupted ? BETPILOT_ERR_INTERRUPTED : BETPILOT_ERR_BUSY;
+}
+
+// A call that could not have the base directory's lock: nothing was done.
+// The running call's log is not this call's: unattended, the message goes
+// to this call's own, which also gets the request it was given.
+std::int32_t refuse_busy_call(std::int32_t code, std::int32_t type, const std::string& data, const std::string& log,
+                              const std::string& lock_error) {
+    const std::int32_t result = lock_failure(lock_error, take_interrupt());
+    if (!lock_error.empty() && unattended() && !log.empty())
+        write_log(log, "メッセージ: " + lock_error);
+    else if (!lock_error.empty())
+        show_message(lock_error);
+    if (!log.empty()) {
+        std::vector<std::string> request;
+        if (const ProcessCodeInfo* info = find_process_code(code))
+            if (type == BETPILOT_TYPE_FILE || type == BETPILOT_TYPE_TEXT) load_request(info, type, data, &request);
+        write_log(log, "処理データ:[" + join_lines(request) + "]");
+        write_log(log, end_line(code, result, ""));
     }
+    return result;
+}
+
+// The start of a call that holds the base directory: nothing of the call
+// before it is left to be read, and nothing of a crashed one in the folder.
+void begin_call(LibraryState& state, const std::string& log) {
     state.last_document.clear();
     state.last_votes.clear();
     state.last_advice.clear();
@@ -224,84 +209,72 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
     set_unattended(unattended_asked(state.base_dir));
     deliver_kept_messages();
     remove_exchange_files();
-    ctx.check_wait_ms = dll_setting_ms("VOTE_CHECK_WAIT_MS", kDefaultCheckWaitMs);
-    // The call's hidden requests go to one driver, which keeps its
-    // connections from one to the next; it ends with the call.
-    std::optional<DriverStay> stay;
-    stay.emplace();
-    try {
-        env.set_wait_cursor(true);
-        const std::string key = setting_key();
-        for (auto& row : state.runner_table) row.fill(0);
-        ctx.window = is_screen_code(code) ? DriverWindow::kShown : DriverWindow::kHidden;
+}
 
-        ctx.result = read_credentials(ctx, key);
+// The checks before the service is touched: the credentials, the code, the
+// type and the request. Sets ctx.result; the request goes to the call log.
+void read_call_request(CallContext& ctx, std::int32_t type, const std::string& data, const std::string& log) {
+    ctx.result = read_credentials(ctx.base_dir, &ctx.credentials);
+    if (!ctx.info) ctx.result = BETPILOT_ERR_ARGUMENT;
+    if (type != BETPILOT_TYPE_FILE && type != BETPILOT_TYPE_TEXT) ctx.result = BETPILOT_ERR_ARGUMENT;
+    if (ctx.info && ctx.info->needs_request && data.empty()) ctx.result = BETPILOT_ERR_ARGUMENT;
+    if (ctx.result == BETPILOT_OK && !load_request(ctx.info, type, data, &ctx.request_list))
+        ctx.result = BETPILOT_ERR_NO_FILE;
+    if (!log.empty()) write_log(log, "処理データ:[" + join_lines(ctx.request_list) + "]");
+}
 
-        const ProcessCodeInfo* info = find_process_code(code);
-        if (!info) ctx.result = BETPILOT_ERR_ARGUMENT;
-        if (type != BETPILOT_TYPE_FILE && type != BETPILOT_TYPE_TEXT) ctx.result = BETPILOT_ERR_ARGUMENT;
-        if (info && info->needs_request && data.empty()) ctx.result = BETPILOT_ERR_ARGUMENT;
-
-        if (ctx.result == BETPILOT_OK && !load_request(info, type, data, &ctx.request_list))
-            ctx.result = BETPILOT_ERR_NO_FILE;
-
-        if (!log.empty()) write_log(log, "処理データ:[" + join_lines(ctx.request_list) + "]");
-
-        // One call at a time per account, whatever base directory it comes
-        // from: taken after the base directory's, before the journal or the
-        // service is touched, with the same wait and the same outcomes.
-        std::unique_ptr<AccountLock> account_lock;
-        if (ctx.result == BETPILOT_OK) {
-            const std::int64_t left_ms = std::max<std::int64_t>(0, lock_deadline - env.now_ms());
-            account_lock =
-                AccountLock::acquire(state.base_dir, ctx.credentials, static_cast<int>(left_ms), &lock_error, waiting);
-            if (!account_lock) {
-                ctx.result = !lock_error.empty()  ? BETPILOT_ERR_EXCEPTION
-                             : call_interrupted() ? BETPILOT_ERR_INTERRUPTED
-                                                  : BETPILOT_ERR_BUSY;
-                if (!lock_error.empty()) show_message(lock_error);
-            }
-        }
-
-        if (ctx.result == BETPILOT_OK) {
-            ctx.addresses = load_service_addresses(state.base_dir + kSettingsFile);
-            if (state.f_web) state.f_web->Show();
-            set_progress(0, "IPAT制御開始", 0);
-            // Votes an earlier call left open are settled first; those
-            // still open keep a vote that repeats their bets from going out.
-            ctx.open_votes = settle_journal(ctx);
-            // What the checks of the open votes met is no outcome of this call.
-            if (ctx.result == BETPILOT_OK) state.last_advice.clear();
-            // Window mode hands the service to a person, who may keep the
-            // window open for as long as a session lasts: the account is not
-            // held for that long. What the library itself votes and checks
-            // (320, the settling above) is done under the account's lock.
-            if (ctx.window == DriverWindow::kShown || code == 310) account_lock.reset();
-            build_login_lines(ctx);
-            if (ctx.result == BETPILOT_OK) login_exchange(ctx);
-            if (ctx.result == BETPILOT_OK) read_session_values(ctx, ctx.login_page);
-            if (ctx.result == BETPILOT_OK) run_operation(ctx, info->operation);
-            if (!ctx.body.empty()) {
-                set_progress(0, "IPAT結果データセット", 90);
-                *document = result_document(ctx.body);
-                state.last_document = *document;
-            }
-            set_progress(0, "IPAT制御終了", 100);
-            // A person sees the last state for a moment; nothing to see headless.
-            if (state.f_web && !state.f_web->window().headless()) wait_ms(100);
-            if (state.f_web) state.f_web->Close();
-        }
-    } catch (const std::exception& ex) {
-        show_message(ex.what());
-        ctx.result = BETPILOT_ERR_EXCEPTION;
-    } catch (...) {
-        show_message("不明なエラーが発生しました。");
-        ctx.result = BETPILOT_ERR_EXCEPTION;
+// One call at a time per account, whatever base directory it comes from:
+// taken after the base directory's, before the journal or the service is
+// touched, with the same wait (until deadline) and the same outcomes.
+std::unique_ptr<AccountLock> lock_account(CallContext& ctx, std::int64_t deadline) {
+    std::string error;
+    const std::int64_t left_ms = std::max<std::int64_t>(0, deadline - platform::env().now_ms());
+    std::unique_ptr<AccountLock> lock =
+        AccountLock::acquire(ctx.base_dir, ctx.credentials, static_cast<int>(left_ms), &error, say_waiting);
+    if (!lock) {
+        ctx.result = lock_failure(error, call_interrupted());
+        if (!error.empty()) show_message(error);
     }
+    return lock;
+}
 
-    stay.reset();
+// The work with the service, under the account's lock: the open votes of
+// the journal settled, the login, the operation and the result document.
+void work_with_service(CallContext& ctx, std::unique_ptr<AccountLock>& account_lock, Tf_web* form) {
+    ctx.addresses = load_service_addresses(ctx.base_dir + kSettingsFile);
+    if (form) form->Show();
+    set_progress(0, "IPAT制御開始", 0);
+    // Votes an earlier call left open are settled first; those still open
+    // keep a vote that repeats their bets from going out.
+    ctx.open_votes = settle_journal(ctx, ctx.check_wait_ms, [&ctx] { return call_claims(ctx); });
+    // What the checks of the open votes met is no outcome of this call.
+    if (ctx.result == BETPILOT_OK) ctx.advice.clear();
+    // Window mode hands the service to a person, who may keep the window
+    // open for as long as a session lasts: the account is not held for that
+    // long. What the library itself votes and checks (320, the settling
+    // above) is done under the account's lock.
+    if (ctx.info->window) account_lock.reset();
+    build_login_lines(ctx);
+    if (ctx.result == BETPILOT_OK) login_exchange(ctx);
+    if (ctx.result == BETPILOT_OK) run_operation(ctx, ctx.info->operation);
+    if (!ctx.body.empty()) {
+        set_progress(0, "IPAT結果データセット", 90);
+        ctx.document = result_document(ctx.body);
+    }
+    set_progress(0, "IPAT制御終了", 100);
+    // A person sees the last state for a moment; nothing to see headless.
+    if (form && !form->window().headless()) wait_ms(100);
+    if (form) form->Close();
+}
+
+// The end of a call: its driver ended, its exchange files gone as MODE
+// says, what callers may read of it copied to the library's state, and the
+// call log's end line.
+void end_call(LibraryState& state, CallContext& ctx, const std::string& log) {
+    ctx.driver.end();
     // An interrupt is for the call it came in: the next one starts afresh.
-    g_interrupt = false;
+    take_interrupt();
+    platform::Env& env = platform::env();
     if (state.mode == 1) {
         remove_exchange_files();
     } else {
@@ -310,8 +283,59 @@ std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* pro
         const std::string request = state.base_dir + exchange::kRequestFile;
         if (env.file_exists(request)) env.remove_file(request);
     }
+    state.last_document = ctx.document;
+    state.last_votes = std::move(ctx.votes);
+    state.last_advice = ctx.advice;
+    if (ctx.outline) {
+        state.outline_body = std::move(ctx.outline->body);
+        state.outline_day = std::move(ctx.outline->day);
+    }
     state.call_log.clear();
-    if (!log.empty()) write_log(log, end_line(code, ctx.result, state.last_advice));
+    if (!log.empty()) write_log(log, end_line(ctx.code, ctx.result, ctx.advice));
+}
+
+}  // namespace
+
+// The frame of one ipat_call. Returns the result code; *document receives
+// the result document when there is one (else it is left empty).
+std::int32_t run_ipat_call(std::int32_t code, std::int32_t type, const char* procdata, const char* log_path,
+                           std::string* document) {
+    LibraryState& state = library_state();
+    platform::Env& env = platform::env();
+    const std::string log = log_path ? log_path : "";
+    const std::string data = procdata ? procdata : "";
+    document->clear();
+    // One call at a time per base directory; a caller that cannot have the
+    // lock in time gets BETPILOT_ERR_BUSY, one whose lock file cannot be
+    // locked at all BETPILOT_ERR_EXCEPTION, and nothing else is touched.
+    // LOCK_WAIT_MS is the longest a call waits for others, for both locks.
+    const int lock_wait_ms = dll_setting_ms("LOCK_WAIT_MS", kDefaultLockWaitMs);
+    const std::int64_t lock_deadline = env.now_ms() + lock_wait_ms;
+    std::string lock_error;
+    const std::unique_ptr<CallLock> lock = CallLock::acquire(state.base_dir, lock_wait_ms, &lock_error, say_waiting);
+    if (!lock) return refuse_busy_call(code, type, data, log, lock_error);
+
+    begin_call(state, log);
+    // The call's hidden requests go to one driver, which keeps its
+    // connections from one to the next; it ends with the call.
+    CallContext ctx(state.base_dir, code);
+    ctx.check_wait_ms = dll_setting_ms("VOTE_CHECK_WAIT_MS", kDefaultCheckWaitMs);
+    ctx.window = ctx.info && ctx.info->window ? DriverWindow::kShown : DriverWindow::kHidden;
+    try {
+        env.set_wait_cursor(true);
+        read_call_request(ctx, type, data, log);
+        std::unique_ptr<AccountLock> account_lock;
+        if (ctx.result == BETPILOT_OK) account_lock = lock_account(ctx, lock_deadline);
+        if (ctx.result == BETPILOT_OK) work_with_service(ctx, account_lock, state.f_web.get());
+    } catch (const std::exception& ex) {
+        show_message(ex.what());
+        ctx.result = BETPILOT_ERR_EXCEPTION;
+    } catch (...) {
+        show_message("不明なエラーが発生しました。");
+        ctx.result = BETPILOT_ERR_EXCEPTION;
+    }
+    end_call(state, ctx, log);
+    *document = ctx.document;
     env.set_wait_cursor(false);
     return ctx.result;
 }
@@ -434,21 +458,21 @@ std::int32_t run_settle_vote(const char* id_text, std::int32_t placed, const cha
             state.last_advice = error.empty() ? busy : error;
             return error.empty() ? BETPILOT_ERR_BUSY : BETPILOT_ERR_EXCEPTION;
         }
-        CallContext ctx;
-        if (read_credentials(ctx, setting_key()) != BETPILOT_OK) {
+        Credentials credentials;
+        if (read_credentials(state.base_dir, &credentials) != BETPILOT_OK) {
             state.last_advice =
                 "BETPILOT.ini に認証情報がありません: 口座の受付番号の記録が分かりません (no credentials in "
                 "BETPILOT.ini: the account's claims cannot be found)";
             return BETPILOT_ERR_CREDENTIALS;
         }
         const std::unique_ptr<AccountLock> account = AccountLock::acquire(
-            state.base_dir, ctx.credentials,
+            state.base_dir, credentials,
             static_cast<int>(std::max<std::int64_t>(0, deadline - platform::env().now_ms())), &error);
         if (!account) {
             state.last_advice = error.empty() ? busy : error;
             return error.empty() ? BETPILOT_ERR_BUSY : BETPILOT_ERR_EXCEPTION;
         }
-        const std::unique_ptr<AccountClaims> claims = AccountClaims::open(state.base_dir, ctx.credentials, &error);
+        const std::unique_ptr<AccountClaims> claims = AccountClaims::open(state.base_dir, credentials, &error);
         if (!claims) {
             state.last_advice = error;
             return BETPILOT_ERR_EXCEPTION;
@@ -467,11 +491,11 @@ std::int32_t run_journal_text() {
     state.last_document.clear();
     state.last_advice.clear();
     try {
-        CallContext ctx;
+        Credentials credentials;
         std::unique_ptr<AccountClaims> claims;
         std::string error;
-        if (read_credentials(ctx, setting_key()) == BETPILOT_OK) {
-            claims = AccountClaims::read_only(state.base_dir, ctx.credentials, &error);
+        if (read_credentials(state.base_dir, &credentials) == BETPILOT_OK) {
+            claims = AccountClaims::read_only(state.base_dir, credentials, &error);
             if (!claims) state.last_advice = error;
         }
         std::int32_t result = journal_text(state.base_dir, claims.get(), &state.last_document, &state.last_advice);
@@ -572,7 +596,7 @@ BETPILOT_API int32_t BETPILOT_CALL betpilot_journal_text(char* buffer, int32_t b
     return rc != BETPILOT_OK ? rc : copied;
 }
 
-BETPILOT_API void BETPILOT_CALL betpilot_interrupt(void) { g_interrupt = true; }
+BETPILOT_API void BETPILOT_CALL betpilot_interrupt(void) { request_interrupt(); }
 
 BETPILOT_API const char* BETPILOT_CALL betpilot_version(void) { return BETPILOT_VERSION; }
 

@@ -47,13 +47,4 @@ void set_progress_handler(betpilot_progress_handler handler, void* context) {
     g_progress_context = handler ? context : nullptr;
 }
 
-void wait_ms(int milliseconds) {
-    int step = milliseconds % 1000 == 0 ? 1000 : milliseconds % 100 == 0 ? 100 : milliseconds % 10 == 0 ? 10 : 1;
-    platform::Env& e = platform::env();
-    for (int total = 0; total < milliseconds; total += step) {
-        e.process_messages();
-        e.sleep_ms(step);
-    }
-}
-
 }  // namespace betpilot

@@ -34,7 +34,7 @@ void set_progress(int panel_index, std::string_view text, int percent);
 void set_progress_handler(betpilot_progress_handler handler, void* context);
 
 // Lets milliseconds pass while the calling thread's window messages are
-// processed, in steps of 1000, 100, 10 or 1 ms.
-void wait_ms(int milliseconds);
+// processed (the platform's).
+using platform::wait_ms;
 
 }  // namespace betpilot

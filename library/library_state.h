@@ -1,11 +1,12 @@
 // The library's process-wide state, which lives from load to unload, and the
-// work done at load and unload; both are defined in betpilot_main.cpp.
+// work done at load and unload; both are defined in betpilot_main.cpp. Only
+// the entry points touch it: a call's own state lives in its CallContext,
+// and the frame copies what callers read afterwards (the betpilot_last_*
+// texts, the latest outline) here once, at the call's end.
 #pragma once
 
 #include <memory>
 #include <string>
-
-#include "bets/runners.h"
 
 namespace betpilot {
 
@@ -14,13 +15,6 @@ class Tf_web;
 struct LibraryState {
     std::string base_dir;  // current directory at load, with a trailing delimiter
     int mode = 0;          // 1: remove the exchange files after every call
-    // The page the browser driver saved last, CR LF after every line. Every
-    // request hands its page back to its caller; this copy is kept because
-    // it outlives the call: a call whose login goes with its page (no login
-    // exchange of its own) reads its session values from the page the call
-    // before it left, whatever that was (a window-mode page included).
-    std::string last_page;
-    RunnerTable runner_table{};  // of the call's outline (cleared at the start of every call)
     std::unique_ptr<Tf_web> f_web;
     std::string last_document;  // the result document of the latest call
     std::string last_votes;     // what became of each batch of the latest 310/320 call (a document)
@@ -34,10 +28,6 @@ struct LibraryState {
 };
 
 LibraryState& library_state();
-
-// The caller asked the running call to stop (betpilot_interrupt); cleared
-// when a call starts.
-bool call_interrupted();
 
 // The work done when the library is loaded and unloaded.
 void library_load();

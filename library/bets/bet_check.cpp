@@ -7,8 +7,8 @@
 #include "betpilot/bet_wire.h"
 #include "betpilot/civil_date.h"
 #include "betpilot/text.h"
-#include "bets/bet_encoding.h"
-#include "ops/result_document.h"
+#include "bets/bet_slots.h"
+#include "call/result_document.h"
 
 namespace betpilot {
 namespace {

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bets/bet_encoding.h"
+#include "bets/bet_slots.h"
+#include "bets/runners.h"
 
 namespace betpilot {
 

@@ -10,17 +10,12 @@
 #include "betpilot/exchange.h"
 #include "betpilot/ini_text.h"
 #include "bridge/error_pages.h"
-#include "library_state.h"
 #include "betpilot/text.h"
 #include "platform/platform.h"
 
 namespace betpilot {
 
 namespace {
-
-// The driver that stays, while a DriverStay lives.
-int g_stays = 0;
-std::unique_ptr<platform::ConnectedProgram> g_staying;
 
 // Records how a run went (when run is given) and says so when it failed.
 std::int32_t take_run_result(const platform::RunResult& r, DriverRun* run = nullptr) {
@@ -56,25 +51,33 @@ std::optional<int> done_code(std::string_view line) {
     return code;
 }
 
+}  // namespace
+
+DriverSession::DriverSession(std::string base_dir, bool stays) : base_dir_(std::move(base_dir)), stays_(stays) {}
+
+DriverSession::~DriverSession() { end(); }
+
+void DriverSession::end() { staying_.reset(); }
+
 // One hidden request through the driver that stays: the one there is,
 // asked for the next request, else one started on this request. As a run:
 // the request is carried out when the driver says it is done, with its
 // exit code, or when it ended without saying so (the exit code it ended
 // with; a driver that does not stay ends so after each request).
-platform::RunResult run_staying(const std::string& program) {
+platform::RunResult DriverSession::run_staying(const std::string& program) {
     platform::Env& env = platform::env();
     platform::RunResult r;
     // A driver that cannot take the next request has ended: nothing of the
     // request reached it, and a new one is started on it.
-    if (g_staying && !g_staying->write_input(std::string(exchange::kStayNext) + "\n")) g_staying.reset();
-    if (!g_staying) {
-        g_staying = env.start_connected(program, exchange::kStayAssignment, &r);
-        if (!g_staying && r.status == platform::RunResult::Status::kStartFailed && r.error == 0)
+    if (staying_ && !staying_->write_input(std::string(exchange::kStayNext) + "\n")) staying_.reset();
+    if (!staying_) {
+        staying_ = env.start_connected(program, exchange::kStayAssignment, &r);
+        if (!staying_ && r.status == platform::RunResult::Status::kStartFailed && r.error == 0)
             return env.run_and_wait(program, "", nullptr);  // this Env starts no connected programs
-        if (!g_staying) return r;
+        if (!staying_) return r;
     }
     std::string line;
-    const platform::ConnectedProgram::Read read = g_staying->read_line(&line, nullptr);
+    const platform::ConnectedProgram::Read read = staying_->read_line(&line, nullptr);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     switch (read.status) {
         case platform::ConnectedProgram::Read::Status::kLine:
@@ -95,16 +98,8 @@ platform::RunResult run_staying(const std::string& program) {
             r.error = read.error;
             break;
     }
-    g_staying.reset();
+    staying_.reset();
     return r;
-}
-
-}  // namespace
-
-DriverStay::DriverStay() { ++g_stays; }
-
-DriverStay::~DriverStay() {
-    if (--g_stays == 0) g_staying.reset();
 }
 
 bool DriverRun::nothing_sent() const { return !started || (ended && exit_code == exchange::kExitNotSent); }
@@ -214,16 +209,15 @@ std::string normalize_page(std::string_view raw) {
     return page;
 }
 
-PageReply browser_request(std::string_view label, int percent, std::string_view request, DriverWindow window) {
+PageReply DriverSession::request(std::string_view label, int percent, std::string_view request, DriverWindow window) {
     PageReply reply;
     try {
-        LibraryState& state = library_state();
         platform::Env& env = platform::env();
         set_progress(0, label, percent);
 
-        const std::string request_path = state.base_dir + exchange::kRequestFile;
-        const std::string page_path = state.base_dir + exchange::kPageFile;
-        const std::string program = state.base_dir + exchange::kDriverProgram;
+        const std::string request_path = base_dir_ + exchange::kRequestFile;
+        const std::string page_path = base_dir_ + exchange::kPageFile;
+        const std::string program = base_dir_ + exchange::kDriverProgram;
         std::string data(request);
         data += "\r\n";
         if (!env.write_file(request_path, data)) {
@@ -234,19 +228,19 @@ PageReply browser_request(std::string_view label, int percent, std::string_view 
         // A page left from an earlier run must never pass for this run's
         // page, nor its report for this run's.
         env.remove_file(page_path);
-        const std::string report_path = state.base_dir + exchange::kReportFile;
+        const std::string report_path = base_dir_ + exchange::kReportFile;
         env.remove_file(report_path);
 
         if (window == DriverWindow::kShown) {
             // The driver may wait long for a person: what it has to say
             // meanwhile is passed on at once.
-            const std::string notice_path = state.base_dir + exchange::kNoticeFile;
+            const std::string notice_path = base_dir_ + exchange::kNoticeFile;
             env.remove_file(notice_path);
             NoticeWatch notice(notice_path);
             reply.code = run_program(
                 program, exchange::kWindowOption, [&notice] { notice.check(); }, &reply.run);
             notice.check();  // one the driver wrote as it ended
-        } else if (g_stays > 0) {
+        } else if (stays_) {
             env.set_wait_cursor(true);
             reply.code = take_run_result(run_staying(program), &reply.run);
             env.set_wait_cursor(false);
@@ -255,12 +249,7 @@ PageReply browser_request(std::string_view label, int percent, std::string_view 
         }
         if (reply.code != BETPILOT_OK) return reply;
         reply.report = read_run_report(report_path);
-        // The call's first failure is the one its result code reports: the
-        // advice names it, from the service's page or from what the driver
-        // saw when the service showed none.
-        auto advise = [&state](const std::string& advice) {
-            if (state.last_advice.empty()) state.last_advice = advice;
-        };
+        auto advise = [&reply](const std::string& advice) { reply.advice = advice; };
         std::string raw;
         if (!env.read_file(page_path, &raw)) {
             reply.code = BETPILOT_ERR_NO_PAGE;
@@ -274,10 +263,6 @@ PageReply browser_request(std::string_view label, int percent, std::string_view 
         }
         reply.page = normalize_page(raw);
         reply.page_saved = true;
-        // Kept beyond the request, for the next call: a call whose login goes
-        // with its page reads its session values from the page the call
-        // before it left (read_session_values).
-        state.last_page = reply.page;
         reply.code = check_ipat_error(reply.page);
         if (reply.report.status >= exchange::kFirstErrorStatus) {
             // An error page of the server is no page of the service: one the

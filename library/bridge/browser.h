@@ -7,25 +7,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "betpilot/exchange.h"
+#include "platform/platform.h"
 
 namespace betpilot {
-
-// While one lives (the frame of a call holds one), the hidden requests of
-// browser_request go to one driver that stays from the first of them to the
-// end of the DriverStay, so that its connections are kept from one request
-// to the next. The exchange files are written and read for each request as
-// for a run of its own. Window mode always gets a run of its own.
-class DriverStay {
-  public:
-    DriverStay();
-    ~DriverStay();  // ends the driver (its input closed; killed when it lingers)
-    DriverStay(const DriverStay&) = delete;
-    DriverStay& operator=(const DriverStay&) = delete;
-};
 
 // How a run of the driver went, beyond the page it saved.
 struct DriverRun {
@@ -59,18 +48,47 @@ struct PageReply {
     // The driver's report of the run (status 0 and no failure when it wrote
     // none): the HTTP status of the last line's answer, or why it failed.
     exchange::RunReport report;
+    // What a person is told of a failed request: the service's words on its
+    // refusal page, or what the driver saw when the service showed none.
+    // Empty when the request succeeded (or its failure was shown as a message).
+    std::string advice;
 };
 
 // Whether the driver shows the pages to a person in its window (window mode)
 // or fetches them unseen.
 enum class DriverWindow { kHidden, kShown };
 
-// One run of the driver: shows label and percent, writes request + CR LF to
-// "NAVIBOT.dat", runs "NAVIBOT.exe" (with "-window" when window is kShown),
-// loads "NAVIBOT.html", classifies it and hands it back. A saved page also
-// becomes the library's last page (library_state().last_page), which
-// outlives the call.
-PageReply browser_request(std::string_view label, int percent, std::string_view request, DriverWindow window);
+// The browser driver of one call, owned by the call. Its hidden requests go
+// to one driver that stays from the first of them to the end of the session
+// (or to end()), so that its connections are kept from one request to the
+// next; the exchange files are written and read for each request as for a
+// run of its own. Window mode always gets a run of its own. A session made
+// with stays false runs the driver once per request.
+class DriverSession {
+  public:
+    explicit DriverSession(std::string base_dir, bool stays = true);
+    ~DriverSession();  // ends the driver that stays (its input closed; killed when it lingers)
+    DriverSession(const DriverSession&) = delete;
+    DriverSession& operator=(const DriverSession&) = delete;
+
+    // One request: shows label and percent, writes request + CR LF to
+    // "NAVIBOT.dat" in the base directory, has "NAVIBOT.exe" carry it out
+    // (with "-window" when window is kShown), loads "NAVIBOT.html",
+    // classifies it and hands it back.
+    PageReply request(std::string_view label, int percent, std::string_view request, DriverWindow window);
+
+    // Ends the driver that stays now; a later request starts another.
+    void end();
+
+    const std::string& base_dir() const { return base_dir_; }
+
+  private:
+    platform::RunResult run_staying(const std::string& program);
+
+    std::string base_dir_;
+    bool stays_;
+    std::unique_ptr<platform::ConnectedProgram> staying_;
+};
 
 // The advice for a run that brought no page of the service, naming what
 // happened as the driver reported it: the address (its host and port), the

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/credentials.h"
+#include "call/credentials.h"
 
 namespace betpilot {
 

@@ -1,60 +1,45 @@
-// What one call of ipat_call carries from stage to stage.
+// One call of ipat_call: everything it carries from stage to stage, owned by
+// the call's frame and handed down. Nothing of a call lives beyond it but
+// what the frame copies to the library's state at its end (what callers
+// read afterwards: the advice, the votes document, the latest outline).
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "betpilot/exchange.h"
-#include "core/account_claims.h"
-#include "bridge/addresses.h"
-#include "bridge/browser.h"
-#include "bridge/form.h"
+#include "bets/runners.h"
+#include "bridge/service.h"
+#include "ledger/account_claims.h"
+#include "ledger/settle.h"
+#include "ops/process_codes.h"
 
 namespace betpilot {
 
-// Hidden fields of the page the login leaves, which later requests send
-// back as they are (the service names them; what each is for, it does not
-// say), and the account site's two addresses.
-struct SessionValues {
-    std::string uh;                // sent by the requests of the IPAT main site and of the account site
-    std::string u;                 // sent by every request after the login post
-    std::string nbc;               // sent to the account site only (codes 250 and 950)
-    std::string nbf;               // sent to the account site only, with nbc
-    std::string mpnf;              // sent to the account site only, with nbc
-    std::string account_menu;      // the account site's menu page (250)
-    std::string account_password;  // the account site's PIN change page (950)
-    std::string nm;                // sent by the notices skip, the inquiries and the screens of the main site
-    std::string zj;                // sent wherever nm is
+// The outline a 110 call read: its result body and the service's day it was
+// read on ("YYYYMMDD").
+struct ReadOutline {
+    std::string body;
+    std::string day;
 };
 
-// A vote of the journal whose fate is not known yet, or that was found
-// placed at the start of this very call: a batch that buys a combination it
-// bought is not sent (bet_identity.h).
-struct OpenVote {
-    std::string id;
-    std::string day;   // the service's day of the vote, "YYYYMMDD"
-    std::string bets;  // its batch text
-    bool placed_now = false;
-    std::string receipt;  // when placed_now
-};
+struct CallContext : ServiceLink {
+    explicit CallContext(std::string base_dir, std::int32_t code = 0, bool driver_stays = true)
+        : ServiceLink(std::move(base_dir), driver_stays), code(code), info(find_process_code(code)) {}
 
-struct CallContext {
     std::int32_t code = 0;
-    Credentials credentials;
-    ServiceAddresses addresses;
+    const ProcessCodeInfo* info = nullptr;        // null: the code is not accepted
     std::vector<std::string> request_list;        // the caller's request, one tag a line
     std::string request_text;                     // page lines for the browser driver, CR LF between them
     DriverWindow window = DriverWindow::kHidden;  // kShown: the driver shows its pages to a person
-    SessionValues session;
-    // The page the login left: the login exchange's own, or, for a code
-    // whose login goes with its page, the one the previous call left
-    // (library_state().last_page). The session values, the outline and the
-    // notices are read from it.
+    // The page the call's login exchange left: the session values, the
+    // outline and the notices are read from it. Empty for a code whose login
+    // goes with its page.
     std::string login_page;
-    std::string body;  // result body: XML element lines, CR LF each
+    std::string body;      // result body: XML element lines, CR LF each
+    std::string document;  // the result document made of the body (empty: none)
     std::int32_t result = 0;
     int extract_error = 0;  // the call's shared extraction error slot
     int item_counter = 1;   // batch, receipt or receipt number being worked on
@@ -62,15 +47,12 @@ struct CallContext {
     // service ([DLL] VOTE_CHECK_WAIT_MS): so long a batch not found among the
     // receipts is looked for again.
     int check_wait_ms = 60000;
+    RunnerTable runners{};                  // the runner counts of the day's races, once read
     std::vector<OpenVote> open_votes;       // left open by earlier calls, or found placed now, after settling
     std::unique_ptr<AccountClaims> claims;  // the account's claims, once a stage needed them
+    std::string votes;                      // what became of each batch of a vote call (a document)
+    std::optional<ReadOutline> outline;     // the outline a 110 call read
 };
-
-// The session values as the inquiries send them back.
-inline exchange::Session session_fields(const CallContext& ctx) {
-    const SessionValues& s = ctx.session;
-    return {s.uh, ctx.credentials.inet_id, s.u, s.nm, s.zj};
-}
 
 // Appends CR LF and a page line to the request text.
 inline void append_page_line(CallContext& ctx, const std::string& line) {

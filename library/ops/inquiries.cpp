@@ -4,25 +4,25 @@
 #include "betpilot/exchange.h"
 #include "betpilot/text.h"
 #include "bridge/browser.h"
-#include "ops/result_document.h"
+#include "bridge/vote_pages.h"
+#include "call/result_document.h"
 #include "ops/receipts.h"
-#include "ops/vote_pages.h"
 
 namespace betpilot {
 void run_latest_vote(CallContext& ctx) {
     append_page_line(ctx,
                      exchange::latest_vote_line(ctx.addresses.ipat, exchange::driver_filled(ctx.credentials.inet_id)));
-    const PageReply reply = browser_request("IPAT最新投票内容照会", 50, ctx.request_text, DriverWindow::kHidden);
+    const PageReply reply = ctx.fetch("IPAT最新投票内容照会", 50, ctx.request_text, DriverWindow::kHidden);
     ctx.result = reply.code;
     if (ctx.result != 0) return;
     ctx.body += parse_vote_contents(reply.page);
 }
 
 void run_receipt_numbers(CallContext& ctx) {
-    const std::string_view day = ctx.code == 720 ? exchange::kToday : exchange::kPreviousDay;
+    const std::string_view day = ctx.info->previous_day ? exchange::kPreviousDay : exchange::kToday;
     append_page_line(
         ctx, exchange::receipt_list_line(ctx.addresses.ipat, exchange::driver_filled(ctx.credentials.inet_id), day));
-    const PageReply reply = browser_request("IPAT受付番号照会", 50, ctx.request_text, DriverWindow::kHidden);
+    const PageReply reply = ctx.fetch("IPAT受付番号照会", 50, ctx.request_text, DriverWindow::kHidden);
     ctx.result = reply.code;
     if (ctx.result != 0) return;
 
@@ -36,7 +36,7 @@ void run_receipt_numbers(CallContext& ctx) {
 }
 
 void run_vote_contents(CallContext& ctx) {
-    const std::string_view day = ctx.code == 730 ? exchange::kToday : exchange::kPreviousDay;
+    const std::string_view day = ctx.info->previous_day ? exchange::kPreviousDay : exchange::kToday;
     // A failed page does not stop the inquiry, but its code is kept: a
     // receipt missing from the document is never reported as success.
     std::int32_t first_failure = 0;
@@ -49,7 +49,7 @@ void run_vote_contents(CallContext& ctx) {
         }
         // One page per receipt, with the session's own values: the login
         // exchange of this call already ran.
-        const PageReply reply = browser_request(
+        const PageReply reply = ctx.fetch(
             "IPAT投票内容照会", 40, exchange::vote_contents_line(ctx.addresses.ipat, session_fields(ctx), day, number),
             DriverWindow::kHidden);
         if (reply.code == 0)
@@ -77,7 +77,7 @@ std::string parse_balance(std::string_view page, int& extract_error) {
 
 void run_balance(CallContext& ctx) {
     append_page_line(ctx, exchange::balance_line(ctx.addresses.ipat, exchange::driver_filled(ctx.credentials.inet_id)));
-    const PageReply reply = browser_request("IPAT残高照会", 50, ctx.request_text, DriverWindow::kHidden);
+    const PageReply reply = ctx.fetch("IPAT残高照会", 50, ctx.request_text, DriverWindow::kHidden);
     ctx.result = reply.code;
     if (ctx.result != 0) return;
     ctx.body += parse_balance(reply.page, ctx.extract_error);

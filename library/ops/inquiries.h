@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "ops/call_context.h"
-#include "ops/vote_pages.h"
+#include "bridge/vote_pages.h"
 
 namespace betpilot {
 

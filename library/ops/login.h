@@ -5,20 +5,14 @@
 
 namespace betpilot {
 
-// The login lines: the top page, the login post and, with skip_notices, the
-// step past the important notices.
-std::string login_lines(const CallContext& ctx, bool skip_notices);
-
 // Sets the request text to the login lines: the top page, the login post
-// and, except for codes 120 and 170, the step past the important notices.
+// and, unless the code shows the important notices, the step past them.
 void build_login_lines(CallContext& ctx);
 
-// For the codes with a separate login exchange, sends the login lines on
-// their own; the result becomes the call's result code. Sets the call's
-// login page either way.
+// For a code with a separate login exchange, sends the login lines on their
+// own: the result becomes the call's result code, the page its login page,
+// and the session values are read from it. A code whose login goes with its
+// page reads nothing: it knows only the account site's addresses.
 void login_exchange(CallContext& ctx);
-
-// Reads the session values from the page a login left.
-void read_session_values(CallContext& ctx, std::string_view login_page);
 
 }  // namespace betpilot

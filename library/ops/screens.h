@@ -6,7 +6,7 @@
 
 namespace betpilot {
 
-// Runs a screen code (150 ... 950, 750 ... 790); true when code is one.
-bool run_screen(CallContext& ctx);
+// Opens the screen of the call's code (its entry's screen).
+void run_screen(CallContext& ctx);
 
 }  // namespace betpilot

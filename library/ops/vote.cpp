@@ -1,7 +1,5 @@
 #include "ops/vote.h"
 
-#include <random>
-
 #include "betpilot.h"
 #include "betpilot/bet_wire.h"
 #include "betpilot/exchange.h"
@@ -12,49 +10,17 @@
 #include "bets/bet_check.h"
 #include "bets/bet_encoding.h"
 #include "bets/bet_identity.h"
-#include "bridge/browser.h"
 #include "bridge/error_pages.h"
-#include "core/account_lock.h"
-#include "core/journal_file.h"
-#include "library_state.h"
-#include "ops/outline.h"
-#include "ops/result_document.h"
-#include "ops/vote_check.h"
-#include "ops/vote_pages.h"
+#include "bridge/outline_page.h"
+#include "call/account_lock.h"
+#include "call/interrupt.h"
+#include "call/result_document.h"
+#include "ledger/repeats.h"
+#include "ledger/call_ledger.h"
 #include "platform/platform.h"
 
 namespace betpilot {
 namespace {
-
-// The runner count of every race from the meeting-outline page the login
-// left, read from each racecourse's heading on.
-void read_runner_counts(CallContext& ctx) {
-    LibraryState& state = library_state();
-    const std::string_view page = ctx.login_page;
-    for (int c = 1; c <= kCourses; ++c) {
-        const std::size_t p = find_text(page, course_heading(c));
-        if (p == 0) continue;
-        const std::string_view from_heading = page.substr(p - 1);
-        for (int r = 1; r <= kRaces; ++r)
-            state.runner_table[c][r] = read_runner_count(from_heading, r, ctx.extract_error);
-    }
-}
-
-// A name for one vote call, unique across calls and processes: the time and
-// 48 random bits. Its batches are named CALL-K.
-std::string new_call_id() {
-    static std::random_device device;
-    static std::mt19937_64 bits((static_cast<std::uint64_t>(device()) << 32) ^ device() ^
-                                static_cast<std::uint64_t>(platform::env().now_ms()));
-    const std::string t = journal_time();  // "YYYY/MM/DD HH:NN:SS"
-    std::string id;
-    for (char c : t)
-        if (c >= '0' && c <= '9') id += c;
-    static const char hex[] = "0123456789abcdef";
-    id += '-';
-    for (std::uint64_t v = bits(), i = 0; i < 12; ++i, v >>= 4) id += hex[v & 15];
-    return id;
-}
 
 // The request's name in the journal: the combinations and stakes of its
 // bets, batch by batch, so that the same bets written another way give the
@@ -136,30 +102,14 @@ std::string repeat_advice(const Repeat& r) {
 class Execution {
   public:
     Execution(CallContext& ctx, std::string day, std::string request, AccountClaims& claims, int batches)
-        : batches_(batches),
-          ctx_(ctx),
-          journal_(library_state().base_dir + journal::kFileName),
-          day_(std::move(day)),
-          call_(new_call_id()),
-          request_(std::move(request)),
-          claims_(claims) {
-        const JournalFileText file = read_journal_file(journal_.path());
-        if (file.ok()) claimed_ = claimed_receipts(journal::read(file.text), day_);
-        for (const std::string& r : claims_.of_day(day_)) claimed_.insert(r);
-    }
+        : batches_(batches), ctx_(ctx), ledger_(ctx, ctx.code, std::move(day), std::move(request), claims) {}
 
     // A step's progress label with the batch it is for: "IPAT投票実行 2/5".
     std::string step(const char* label, int k) const {
         return std::string(label) + " " + std::to_string(k) + "/" + std::to_string(batches_);
     }
 
-    // The receipts of the day before the first execution: a lost batch is
-    // looked for among the receipts that come after them.
-    std::int32_t take_baseline() {
-        if (baseline_taken_) return 0;
-        baseline_taken_ = true;
-        return count_receipts(ctx_, &known_);
-    }
+    std::int32_t take_baseline() { return ledger_.take_baseline(); }
 
     // Executes a batch confirmed by the page confirmation. Returns the
     // batch's result code.
@@ -172,27 +122,25 @@ class Execution {
                                       c.pars + "&t=" + t + "&i=" + c.member_no + "&p=" + c.pswd + "&r=" + c.pars;
         journal::Intent intent;
         // No vote goes out that the journal does not know of.
-        if (!write_intent(batch, k, t, &intent)) return not_sent(k, BETPILOT_ERR_EXCEPTION);
+        if (!ledger_.intend(batch, k, t, &intent)) return not_sent(k, BETPILOT_ERR_EXCEPTION);
 
-        const PageReply reply =
-            browser_request(step("IPAT投票実行", k), 50,
-                            exchange::post_line(ctx_.addresses.ipat, exchange::kVoteExecuteCgi,
-                                                execution + batch.text + "&s=" + total + "&l=" + total),
-                            DriverWindow::kHidden);
+        const PageReply reply = ctx_.fetch(step("IPAT投票実行", k), 50,
+                                           exchange::post_line(ctx_.addresses.ipat, exchange::kVoteExecuteCgi,
+                                                               execution + batch.text + "&s=" + total + "&l=" + total),
+                                           DriverWindow::kHidden);
         const std::int32_t rc = reply.code;
         if (rc == 0) {
             const std::string receipt = accepted_receipt_number(reply.page);
             if (!receipt.empty()) {
-                ++known_;
-                claim(intent, receipt);
-                outcome(intent, 0, receipt, "page");
+                ledger_.count_receipt();
+                ledger_.placed(intent, receipt, journal::By::kPage);
                 return placed(k, receipt);
             }
         }
         // Without a page the driver's word decides: when it says no byte of
         // the request reached the service, the vote was not placed.
         if (!reply.page_saved && reply.run.nothing_sent()) {
-            outcome(intent, rc, "", "page");
+            ledger_.not_placed(intent, rc, journal::By::kPage);
             return not_placed(k, rc);
         }
         // Otherwise it is looked for among the receipts. The service's own
@@ -209,30 +157,28 @@ class Execution {
     // BETPILOT_ERR_OUTCOME_UNKNOWN whenever the receipts could not tell.
     std::int32_t in_window(const EncodedBatch& batch, int k, const std::string& confirmation) {
         journal::Intent intent;
-        if (!write_intent(batch, k, "", &intent)) return not_sent(k, BETPILOT_ERR_EXCEPTION);
-        const PageReply reply = browser_request(step("IPAT投票確認", k), 40, confirmation, DriverWindow::kShown);
+        if (!ledger_.intend(batch, k, "", &intent)) return not_sent(k, BETPILOT_ERR_EXCEPTION);
+        const PageReply reply = ctx_.fetch(step("IPAT投票確認", k), 40, confirmation, DriverWindow::kShown);
         const std::int32_t rc = reply.code;
         if (!reply.run.started) {
-            outcome(intent, rc, "", "page");
+            ledger_.not_placed(intent, rc, journal::By::kPage);
             return not_sent(k, rc);
         }
         // The person has seen the service's answer to what they sent, unless
         // the driver says a vote went out without one: that vote may still
         // land, and its absence proves nothing before its races close.
         const bool unanswered = reply.run.ended && reply.run.exit_code == exchange::kExitVoteUnanswered;
-        BatchQuery q = query(batch);
-        q.in_flight_until = unanswered ? platform::env().now_ms() + ctx_.check_wait_ms : 0;
-        const BatchCheck check = check_batch(ctx_, q);
+        const BatchCheck check =
+            ledger_.look_for(batch, unanswered ? platform::env().now_ms() + ctx_.check_wait_ms : 0);
         switch (check.status) {
             case BatchCheck::Status::kRecorded:
-                known_ = check.known_after;
-                claim(intent, check.receipt);
-                outcome(intent, 0, check.receipt, "window");
+                ledger_.receipts_known(check.known_after);
+                ledger_.placed(intent, check.receipt, journal::By::kWindow);
                 return placed(k, check.receipt);
             case BatchCheck::Status::kAbsent:
                 if (unanswered && !check.sales_closed) return unknown(intent, k);
-                known_ = check.known_after;
-                outcome(intent, rc != 0 ? rc : BETPILOT_ERR_VOTE_REFUSED, "", "window");
+                ledger_.receipts_known(check.known_after);
+                ledger_.not_placed(intent, rc != 0 ? rc : BETPILOT_ERR_VOTE_REFUSED, journal::By::kWindow);
                 return not_placed(k, rc);
             default:
                 return unknown(intent, k);
@@ -243,20 +189,12 @@ class Execution {
     // voting (a repeated call): placed with its receipt, or still unknown.
     // Written to the journal, on the disk, before it is reported.
     std::int32_t take(int k, const std::string& of, const VoteFate& fate) {
-        journal::Retry r;
-        r.time = journal_time();
-        r.id = batch_id(k);
-        r.batch = k;
-        r.of = of;
-        r.result = fate.state == VoteFate::State::kPlaced ? 0 : BETPILOT_ERR_OUTCOME_UNKNOWN;
-        r.receipt = fate.state == VoteFate::State::kPlaced ? fate.receipt : "";
-        r.request = request_;
-        if (!journal_.append(journal::retry_line(r), true)) {
-            show_message(journal_.path() + " に書き込めません");
-            return not_sent(k, BETPILOT_ERR_EXCEPTION);
-        }
-        record(k, r.result == 0 ? "placed" : "unknown", r.receipt, of);
-        return r.result;
+        const bool was_placed = fate.state == VoteFate::State::kPlaced;
+        const std::int32_t result = was_placed ? 0 : BETPILOT_ERR_OUTCOME_UNKNOWN;
+        const std::string receipt = was_placed ? fate.receipt : "";
+        if (!ledger_.retry(k, of, result, receipt)) return not_sent(k, BETPILOT_ERR_EXCEPTION);
+        record(k, result == 0 ? "placed" : "unknown", receipt, of);
+        return result;
     }
 
     // A batch that never reached an execution (or a window).
@@ -265,87 +203,33 @@ class Execution {
         return rc;
     }
 
-    // The end of the call in the journal, on the disk: a later call with the
-    // same request knows which outcomes its caller was told.
-    void end(std::int32_t result, const std::vector<std::int32_t>& results) {
-        journal::Call c;
-        c.time = journal_time();
-        c.id = call_;
-        c.code = ctx_.code;
-        c.result = result;
-        c.request = request_;
-        c.results = results;
-        (void)journal_.append(journal::call_line(c), true);
-    }
+    void end(std::int32_t result, const std::vector<std::int32_t>& results) { ledger_.end(result, results); }
 
     // The document of what became of each batch (betpilot_last_votes).
     std::string votes_document() const { return votes_.empty() ? std::string() : result_document(votes_); }
 
   private:
-    std::string batch_id(int k) const { return call_ + "-" + std::to_string(k); }
-
-    // Writes the intent of a batch to the journal and makes sure it is on
-    // the disk. False (with the message shown) when it cannot be written.
-    bool write_intent(const EncodedBatch& batch, int k, const std::string& t, journal::Intent* intent) {
-        intent->time = journal_time();
-        intent->id = batch_id(k);
-        intent->at = platform::env().now_ms();
-        intent->batch = k;
-        intent->total = batch.total;
-        intent->known = known_;
-        intent->t = t;
-        intent->bets = batch.text;
-        intent->day = day_;
-        intent->request = request_;
-        if (journal_.append(journal::intent_line(*intent), true)) return true;
-        show_message(journal_.path() + " に書き込めません");
-        return false;
-    }
-
-    BatchQuery query(const EncodedBatch& batch) const {
-        BatchQuery q;
-        q.bets = read_batch_text(batch.text).value_or(std::vector<BetEntry>{});
-        q.total = batch.total;
-        q.known = known_;
-        q.day = day_;
-        q.claimed = claimed_;
-        return q;
-    }
-
     std::int32_t look_for(const journal::Intent& intent, const EncodedBatch& batch, int k, std::int32_t failure,
                           bool refused) {
-        BatchQuery q = query(batch);
         // Without an answer the request may still be on its way.
-        q.in_flight_until = platform::env().now_ms() + (refused ? 0 : ctx_.check_wait_ms);
-        const BatchCheck check = check_batch(ctx_, q);
+        const BatchCheck check = ledger_.look_for(batch, platform::env().now_ms() + (refused ? 0 : ctx_.check_wait_ms));
         if (check.status == BatchCheck::Status::kRecorded) {
-            known_ = check.known_after;
-            claim(intent, check.receipt);
-            outcome(intent, 0, check.receipt, "check");
+            ledger_.receipts_known(check.known_after);
+            ledger_.placed(intent, check.receipt, journal::By::kCheck);
             return placed(k, check.receipt);
         }
         if (check.status == BatchCheck::Status::kAbsent && (refused || check.sales_closed)) {
-            known_ = check.known_after;
-            outcome(intent, failure, "", refused ? "check" : "closed");
+            ledger_.receipts_known(check.known_after);
+            ledger_.not_placed(intent, failure, refused ? journal::By::kCheck : journal::By::kClosed);
             return not_placed(k, failure);
         }
         return unknown(intent, k);
     }
 
     std::int32_t unknown(const journal::Intent& intent, int k) {
-        outcome(intent, BETPILOT_ERR_OUTCOME_UNKNOWN, "", "unknown");
+        ledger_.unknown(intent);
         record(k, "unknown", "");
         return BETPILOT_ERR_OUTCOME_UNKNOWN;
-    }
-
-    // Before the outcome: a call that dies between the two leaves a claim
-    // that hides the receipt from every batch but its owner.
-    void claim(const journal::Intent& intent, const std::string& receipt) {
-        claimed_.insert(receipt);
-        if (!claims_.add(day_, receipt, intent.id) && library_state().last_advice.empty())
-            library_state().last_advice = claims_.path() + " に受付番号 " + receipt +
-                                          " を書き込めませんでした (the claim of receipt " + receipt +
-                                          " could not be written)";
     }
 
     std::int32_t placed(int k, const std::string& receipt) {
@@ -364,21 +248,10 @@ class Execution {
         append_record_end(votes_, 1, "vote");
     }
 
-    void outcome(const journal::Intent& intent, std::int32_t result, const std::string& receipt, const char* by) {
-        append_outcome(journal_, intent.id, result, receipt, by);
-    }
-
     const int batches_;  // of the request
     CallContext& ctx_;
-    JournalFile journal_;
-    const std::string day_;  // the service's day
-    const std::string call_;
-    const std::string request_;
-    AccountClaims& claims_;
-    std::set<std::string> claimed_;  // receipts of the day that votes have claimed
-    std::string votes_;              // what became of each batch, as document lines
-    bool baseline_taken_ = false;
-    int known_ = 0;
+    CallLedger ledger_;
+    std::string votes_;  // what became of each batch, as document lines
 };
 
 // Why the service may have refused the bets of batch k, as far as the day's
@@ -413,15 +286,26 @@ std::string confirmation_params(const CallContext& ctx) {
 
 // The advice of the batch that decides the call's result: it replaces what
 // pages read on the way (a check's, say) left.
-void set_advice(const std::string& advice) { library_state().last_advice = advice; }
+void set_advice(CallContext& ctx, const std::string& advice) { ctx.advice = advice; }
 
 }  // namespace
 
+AccountClaims* call_claims(CallContext& ctx) {
+    if (ctx.claims) return ctx.claims.get();
+    std::string error;
+    ctx.claims = AccountClaims::open(ctx.base_dir, ctx.credentials, &error);
+    if (!ctx.claims) {
+        show_message(error);
+        ctx.result = BETPILOT_ERR_EXCEPTION;
+    }
+    return ctx.claims.get();
+}
+
 void run_vote_submission(CallContext& ctx) {
-    read_runner_counts(ctx);
-    const RunnerTable& runners = library_state().runner_table;
-    const bool automatic = ctx.code == 320;
-    if (!automatic) ctx.window = DriverWindow::kShown;
+    read_runner_counts(ctx.login_page, ctx.runners, ctx.extract_error);
+    const RunnerTable& runners = ctx.runners;
+    // 310 shows each batch's confirmation to a person; 320 votes it.
+    const bool automatic = !ctx.info->window;
     const std::string day = service_day(ctx.login_page);
     // No vote goes out while the receipts the account's votes claimed cannot be seen.
     AccountClaims* claims = call_claims(ctx);
@@ -445,7 +329,7 @@ void run_vote_submission(CallContext& ctx) {
     if (batches.empty()) {
         // A request without any bet is no request.
         ctx.result = BETPILOT_ERR_ARGUMENT;
-        set_advice(kNoBetAdvice);
+        set_advice(ctx, kNoBetAdvice);
         return;
     }
     const std::string request = request_name(batches, day, runners);
@@ -453,7 +337,7 @@ void run_vote_submission(CallContext& ctx) {
     // A call that repeats the request of the latest one told 980 takes its
     // votes' outcomes; earlier votes whose outcome is open, or was found out
     // only now, keep any batch that buys their combinations from going out.
-    const JournalFileText file = read_journal_file(library_state().base_dir + journal::kFileName);
+    const JournalFileText file = read_journal_file(ctx.base_dir + journal::kFileName);
     const journal::Journal journal = file.ok() ? journal::read_journal(file.text) : journal::Journal{};
     const std::optional<RepeatedCall> repeated = repeated_call(journal, request);
     std::vector<const OpenVote*> earlier;
@@ -497,22 +381,23 @@ void run_vote_submission(CallContext& ctx) {
         if (!taken && batch.text != "ERR") repeat = repeated_vote(earlier, identities, runners);
         if (batch.text == "ERR") {
             ctx.result = execution.not_sent(k, BETPILOT_ERR_ARGUMENT);
-            set_advice(refusal);
+            set_advice(ctx, refusal);
         } else if (taken) {
             // Its outcome is the earlier vote's: placed, or still unknown.
             set_progress(0, execution.step("IPAT投票結果引継ぎ", k), -1);
             ctx.result = execution.take(k, of, fate);
             if (ctx.result == BETPILOT_ERR_OUTCOME_UNKNOWN)
-                set_advice(
-                    "同じ買い目の以前の投票 " + of +
-                    " の結果がまだ分からないため、送信しませんでした。当日の受付を照会し、betpilot journal settle " +
-                    of + " placed|not-placed で確定してください。(not sent: this call repeats the vote " + of +
-                    ", whose outcome is still unknown; check the day's receipts and settle it)");
+                set_advice(ctx, "同じ買い目の以前の投票 " + of +
+                                    " の結果がまだ分からないため、送信しませんでした。当日の受付を照会し、betpilot "
+                                    "journal settle " +
+                                    of +
+                                    " placed|not-placed で確定してください。(not sent: this call repeats the vote " +
+                                    of + ", whose outcome is still unknown; check the day's receipts and settle it)");
         } else if (repeat) {
             // Its fate decides whether this batch would double it.
             set_progress(0, execution.step("IPAT投票見送り", k), -1);
             ctx.result = execution.not_sent(k, BETPILOT_ERR_OUTCOME_UNKNOWN);
-            set_advice(repeat_advice(*repeat));
+            set_advice(ctx, repeat_advice(*repeat));
         } else if ((ctx.result = execution.take_baseline()) != 0) {
             // The day's receipts could not be read: nothing is sent.
             execution.not_sent(k, ctx.result);
@@ -523,7 +408,7 @@ void run_vote_submission(CallContext& ctx) {
                 ctx.result = execution.in_window(batch, k, confirmation_line);
             } else {
                 const PageReply confirmed =
-                    browser_request(execution.step("IPAT投票確認", k), 40, confirmation_line, DriverWindow::kHidden);
+                    ctx.fetch(execution.step("IPAT投票確認", k), 40, confirmation_line, DriverWindow::kHidden);
                 ctx.result = confirmed.code;
                 if (ctx.result != 0) {
                     execution.not_sent(k, ctx.result);
@@ -536,7 +421,7 @@ void run_vote_submission(CallContext& ctx) {
                         const std::string reasons = day_reasons(ctx, k, day);
                         if (!reasons.empty()) advice += " " + reasons;
                     }
-                    if (!advice.empty()) set_advice(advice);
+                    if (!advice.empty()) set_advice(ctx, advice);
                 } else {
                     ctx.result = execution.execute(batch, k, confirmed.page);
                 }
@@ -553,7 +438,7 @@ void run_vote_submission(CallContext& ctx) {
     // The batches after the last one handled were not sent: the vote
     // document lists them too, so that a caller sees the whole request.
     for (std::size_t k = reported.size() + 1; k <= batches.size(); ++k) execution.not_sent(static_cast<int>(k), 0);
-    library_state().last_votes = execution.votes_document();
+    ctx.votes = execution.votes_document();
 }
 
 }  // namespace betpilot

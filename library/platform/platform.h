@@ -264,6 +264,10 @@ class Env {
     virtual bool first_in_process(const std::string& what) = 0;
 };
 
+// Lets milliseconds pass while the calling thread's window messages are
+// processed, in steps of 1000, 100, 10 or 1 ms.
+void wait_ms(int milliseconds);
+
 // Forwards every call to another Env; tests derive from it and override the
 // calls they want to replace. start_connected is the exception: a wrapper
 // starts no connected program unless it says so (forward_connected), so a

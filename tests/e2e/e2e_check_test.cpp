@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/xmldat.h"
+#include "call/xmldat.h"
 #include "e2e_fixture.h"
 
 namespace betpilot {

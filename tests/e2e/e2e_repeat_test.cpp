@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "core/account_lock.h"
+#include "call/account_lock.h"
 #include "e2e_votes.h"
+#include "journal_by.h"
 
 namespace betpilot {
 namespace {

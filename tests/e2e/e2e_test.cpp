@@ -57,12 +57,8 @@ TEST_F(EndToEnd, MeetingOutlineIsTheSimulatorsDay) {
         "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n" +
         meeting(1, "4", "05", "東京", "8", "曇", "稍重", "重", tokyo, 40, tokyo_sales, tokyo_cancels) +
         meeting(2, "5", "08", "京都", "4", "晴", "良", "稍重", kyoto, 50, kyoto_sales, kyoto_cancels) + "</ipat>\r\n";
+    // The runner counts are the document's run_num of each race.
     EXPECT_EQ(std::string(buffer), want);
-    for (int r = 1; r <= 12; ++r) {
-        EXPECT_EQ(library_state().runner_table[5][r], tokyo[r - 1]);
-        EXPECT_EQ(library_state().runner_table[8][r], kyoto[r - 1]);
-        EXPECT_EQ(library_state().runner_table[6][r], 0);
-    }
     // MODE 1: the exchange files are gone
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.dat"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.html"));
@@ -199,8 +195,8 @@ void BETPILOT_CALL remember(void* context, const char* text, int32_t) {
 }
 
 // A screen whose browser cannot start waits for a person who may never come:
-// while it waits, the call says in its log and to the message handler which
-// address to open and for how long.
+// while it waits, the call tells the message handler which address to open
+// and for how long.
 TEST_F(EndToEnd, AScreenWithoutABrowserSaysWhereToOpenItWhileItWaits) {
     const struct {
         const char *what, *command;
@@ -230,9 +226,11 @@ TEST_F(EndToEnd, AScreenWithoutABrowserSaysWhereToOpenItWhileItWaits) {
         const Told::Seen& seen = told.seen[0];
         EXPECT_NE(seen.address.find("/~navibot/start/"), std::string::npos) << seen.text;
         EXPECT_NE(seen.text.find("（開かれないまま3秒たつと終了します）"), std::string::npos) << seen.text;
-        // Told while the driver still waited, the log line written already.
+        // Told while the driver still waited; the call log keeps its two
+        // lines a call and never the notice.
         EXPECT_TRUE(seen.relay_listened) << seen.address;
-        EXPECT_NE(seen.logged.find(" " + seen.text + "\r\n"), std::string::npos) << seen.logged;
+        EXPECT_EQ(seen.logged.find(seen.address), std::string::npos) << seen.logged;
+        EXPECT_EQ(std::count(seen.logged.begin(), seen.logged.end(), '\n'), 1) << seen.logged;
         EXPECT_FALSE(testing::loopback_listens(seen.address)) << "the driver has ended";
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "NAVIBOT.notice"));
         std::filesystem::remove(dir.path() / "call.log");

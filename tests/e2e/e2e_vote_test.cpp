@@ -16,6 +16,7 @@
 #endif
 
 #include "e2e_votes.h"
+#include "journal_by.h"
 
 namespace betpilot {
 namespace {

@@ -8,9 +8,9 @@
 #include "betpilot/text.h"
 #include "bets/bet_check.h"
 #include "bets/bet_encoding.h"
-#include "core/xmldat.h"
+#include "call/xmldat.h"
 #include "library_fixture.h"
-#include "ops/result_document.h"
+#include "call/result_document.h"
 
 namespace betpilot {
 namespace {

@@ -31,21 +31,23 @@ using testing::write_file;
 class BrowserRequestTest : public LibraryTest {
   protected:
     ScriptedDriver driver{dir.path()};
+    // A session that runs the driver once per request, as without a driver that stays.
+    DriverSession session{dir.base(), false};
 };
 
 TEST_F(BrowserRequestTest, WritesTheRequestAndReadsThePage) {
     driver.queue_page("<html>\n<p>ok</p>\n</html>");
-    const PageReply reply = browser_request("IPAT開催要項", 30, "line1\r\nline2\r\nline3", DriverWindow::kHidden);
+    const PageReply reply = session.request("IPAT開催要項", 30, "line1\r\nline2\r\nline3", DriverWindow::kHidden);
     EXPECT_EQ(reply.code, 0);
     EXPECT_EQ(reply.page, "<html>\r\n<p>ok</p>\r\n</html>\r\n");
     EXPECT_TRUE(reply.page_saved);
     EXPECT_TRUE(reply.run.started && reply.run.ended);
     EXPECT_EQ(reply.run.exit_code, exchange::kExitOk);
+    EXPECT_EQ(reply.advice, "");
     auto runs = driver.runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].dat, "line1\r\nline2\r\nline3\r\n");
     EXPECT_EQ(runs[0].args, "");
-    EXPECT_EQ(library_state().last_page, "<html>\r\n<p>ok</p>\r\n</html>\r\n");
     EXPECT_EQ(library_state().f_web->window().status(0), "IPAT開催要項");
     EXPECT_EQ(library_state().f_web->window().position(), 30);
     EXPECT_TRUE(captured.messages.empty());
@@ -54,7 +56,7 @@ TEST_F(BrowserRequestTest, WritesTheRequestAndReadsThePage) {
 TEST_F(BrowserRequestTest, WindowOptionOnlyForAShownWindow) {
     for (DriverWindow window : {DriverWindow::kShown, DriverWindow::kHidden}) {
         driver.queue_page("p");
-        EXPECT_EQ(browser_request("x", 50, "a", window).code, 0);
+        EXPECT_EQ(session.request("x", 50, "a", window).code, 0);
     }
     auto runs = driver.runs();
     ASSERT_EQ(runs.size(), 2u);
@@ -62,42 +64,49 @@ TEST_F(BrowserRequestTest, WindowOptionOnlyForAShownWindow) {
     EXPECT_EQ(runs[1].args, "");
 }
 
-TEST_F(BrowserRequestTest, NoPageGives990AndKeepsLastPage) {
-    library_state().last_page = "old\r\n";
+TEST_F(BrowserRequestTest, NoPageGives990AndNoPage) {
     // A page left from an earlier run is not this run's page.
     write_file(dir.path() / "NAVIBOT.html", "yesterday's balance");
-    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, BETPILOT_ERR_NO_PAGE);
-    EXPECT_EQ(library_state().last_page, "old\r\n");
+    const PageReply reply = session.request("x", 50, "a", DriverWindow::kHidden);
+    EXPECT_EQ(reply.code, BETPILOT_ERR_NO_PAGE);
+    EXPECT_EQ(reply.page, "");
+    EXPECT_FALSE(reply.page_saved);
+    // What a person is told names the driver's end.
+    EXPECT_NE(reply.advice.find("exit code 0"), std::string::npos) << reply.advice;
     EXPECT_EQ(driver.runs().size(), 1u);
 }
 
 TEST_F(BrowserRequestTest, PageLinesBecomeCrLfAndTheTextEndsAtZero) {
     driver.queue_page(std::string("a\nb\r\nc\rd\r\n\r\ne") + '\0' + "after zero");
-    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, 0);
-    EXPECT_EQ(library_state().last_page, "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n");
+    const PageReply reply = session.request("x", 50, "a", DriverWindow::kHidden);
+    EXPECT_EQ(reply.code, 0);
+    EXPECT_EQ(reply.page, "a\r\nb\r\nc\r\nd\r\n\r\ne\r\n");
 }
 
 TEST_F(BrowserRequestTest, ErrorPagesAreClassified) {
     driver.queue_page("<html><body>ログインできません。</body></html>");
-    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, BETPILOT_ERR_LOGIN_IMPOSSIBLE);
-    EXPECT_EQ(library_state().last_page, "<html><body>ログインできません。</body></html>\r\n");
+    const PageReply refused = session.request("x", 50, "a", DriverWindow::kHidden);
+    EXPECT_EQ(refused.code, BETPILOT_ERR_LOGIN_IMPOSSIBLE);
+    EXPECT_EQ(refused.page, "<html><body>ログインできません。</body></html>\r\n");
+    EXPECT_FALSE(refused.advice.empty());
     driver.queue_page("Internal Server Error");
-    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, BETPILOT_ERR_CLOSED);
+    EXPECT_EQ(session.request("x", 50, "a", DriverWindow::kHidden).code, BETPILOT_ERR_CLOSED);
 }
 
 TEST_F(BrowserRequestTest, MissingDriverShowsTheStartFailure) {
     std::filesystem::remove(dir.path() / "NAVIBOT.exe");
-    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, BETPILOT_ERR_DRIVER);
+    EXPECT_EQ(session.request("x", 50, "a", DriverWindow::kHidden).code, BETPILOT_ERR_DRIVER);
     ASSERT_EQ(captured.messages.size(), 1u);
     // ERROR_FILE_NOT_FOUND on Windows, ENOENT elsewhere: both 2.
     EXPECT_EQ(captured.messages[0].text, "アプリケーション実行に失敗しました。(エラーコード:2)");
 }
 
 TEST_F(BrowserRequestTest, UnwritableRequestFileGives999WithAMessage) {
-    library_state().base_dir = dir.base() + "missing" + dir.base().back();
-    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, BETPILOT_ERR_EXCEPTION);
+    const std::string missing = dir.base() + "missing" + dir.base().back();
+    DriverSession elsewhere(missing, false);
+    EXPECT_EQ(elsewhere.request("x", 50, "a", DriverWindow::kHidden).code, BETPILOT_ERR_EXCEPTION);
     ASSERT_EQ(captured.messages.size(), 1u);
-    EXPECT_EQ(captured.messages[0].text, library_state().base_dir + "NAVIBOT.dat に書き込めません");
+    EXPECT_EQ(captured.messages[0].text, missing + "NAVIBOT.dat に書き込めません");
 }
 
 TEST_F(BrowserRequestTest, ABaseDirectoryWithASpaceStartsExactlyThatProgram) {
@@ -105,29 +114,32 @@ TEST_F(BrowserRequestTest, ABaseDirectoryWithASpaceStartsExactlyThatProgram) {
     std::filesystem::create_directory(dir.path() / "Program Files");
     ScriptedDriver inner(dir.path() / "Program Files");
     std::filesystem::copy_file(dir.path() / "NAVIBOT.exe", dir.path() / "Program.exe");
-    library_state().base_dir = (dir.path() / "Program Files").string() + dir.base().back();
+    DriverSession spaced((dir.path() / "Program Files").string() + dir.base().back(), false);
     inner.queue_page("inner");
-    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kShown).code, 0);
-    EXPECT_EQ(library_state().last_page, "inner\r\n");
+    const PageReply reply = spaced.request("x", 50, "a", DriverWindow::kShown);
+    EXPECT_EQ(reply.code, 0);
+    EXPECT_EQ(reply.page, "inner\r\n");
     ASSERT_EQ(inner.runs().size(), 1u);
     EXPECT_EQ(inner.runs()[0].args, "-window");
     EXPECT_TRUE(driver.runs().empty());
 }
 
-// Within a DriverStay the hidden requests go to one driver that stays; the
+// Within a session the hidden requests go to one driver that stays; the
 // exchange files are written and read for each of them as for a run of its
-// own, window mode gets a run of its own, and the driver ends with the stay.
-TEST_F(BrowserRequestTest, ADriverThatStaysTakesEveryHiddenRequestOfTheStay) {
+// own, window mode gets a run of its own, and the driver ends with the
+// session.
+TEST_F(BrowserRequestTest, ADriverThatStaysTakesEveryHiddenRequestOfTheSession) {
     write_file(dir.path() / "stays", "");
     {
-        DriverStay stay;
+        DriverSession stay(dir.base());
         driver.queue_page("first");
-        EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, 0);
-        EXPECT_EQ(library_state().last_page, "first\r\n");
+        const PageReply first = stay.request("x", 50, "a", DriverWindow::kHidden);
+        EXPECT_EQ(first.code, 0);
+        EXPECT_EQ(first.page, "first\r\n");
         driver.queue_page("in the window");
-        EXPECT_EQ(browser_request("x", 50, "b", DriverWindow::kShown).code, 0);
+        EXPECT_EQ(stay.request("x", 50, "b", DriverWindow::kShown).code, 0);
         driver.queue_failure(6);  // the request went out, the connection broke
-        const PageReply broken = browser_request("x", 50, "c", DriverWindow::kHidden);
+        const PageReply broken = stay.request("x", 50, "c", DriverWindow::kHidden);
         EXPECT_EQ(broken.code, BETPILOT_ERR_NO_PAGE);
         EXPECT_TRUE(broken.run.started);
         EXPECT_TRUE(broken.run.ended);
@@ -135,8 +147,9 @@ TEST_F(BrowserRequestTest, ADriverThatStaysTakesEveryHiddenRequestOfTheStay) {
         EXPECT_FALSE(broken.page_saved);
         EXPECT_FALSE(broken.run.nothing_sent());
         driver.queue_page("last");
-        EXPECT_EQ(browser_request("x", 50, "d\r\ne", DriverWindow::kHidden).code, 0);
-        EXPECT_EQ(library_state().last_page, "last\r\n");
+        const PageReply last = stay.request("x", 50, "d\r\ne", DriverWindow::kHidden);
+        EXPECT_EQ(last.code, 0);
+        EXPECT_EQ(last.page, "last\r\n");
         EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\n");
     }
     EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\nend\n");
@@ -147,10 +160,16 @@ TEST_F(BrowserRequestTest, ADriverThatStaysTakesEveryHiddenRequestOfTheStay) {
         EXPECT_EQ(runs[i].dat, dats[i]);
         EXPECT_EQ(runs[i].args, i == 1 ? "-window" : "");
     }
-    // Without a stay every request is a run of its own again.
+    // A session whose driver does not stay runs it once per request.
     driver.queue_page("alone");
-    EXPECT_EQ(browser_request("x", 50, "f", DriverWindow::kHidden).code, 0);
+    EXPECT_EQ(session.request("x", 50, "f", DriverWindow::kHidden).code, 0);
     EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\nend\n");
+    // Ended early, the driver that stays is gone before the session is.
+    DriverSession ended(dir.base());
+    driver.queue_page("once");
+    EXPECT_EQ(ended.request("x", 50, "g", DriverWindow::kHidden).code, 0);
+    ended.end();
+    EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\nend\nstart\nend\n");
     EXPECT_TRUE(captured.messages.empty());
 }
 
@@ -158,35 +177,36 @@ TEST_F(BrowserRequestTest, ADriverThatStaysTakesEveryHiddenRequestOfTheStay) {
 // the request may have gone out. The next request gets a new driver.
 TEST_F(BrowserRequestTest, ADriverThatDiesDuringARequestIsARunThatEnded) {
     write_file(dir.path() / "stays", "");
-    DriverStay stay;
-    library_state().last_page = "old\r\n";
+    DriverSession stay(dir.base());
     driver.queue_page("VANISH");
-    const PageReply vanished = browser_request("x", 50, "a", DriverWindow::kHidden);
+    const PageReply vanished = stay.request("x", 50, "a", DriverWindow::kHidden);
     EXPECT_EQ(vanished.code, BETPILOT_ERR_NO_PAGE);
     EXPECT_TRUE(vanished.run.started);
     EXPECT_TRUE(vanished.run.ended);
     EXPECT_EQ(vanished.run.exit_code, 9);
     EXPECT_EQ(vanished.page, "");
-    EXPECT_EQ(library_state().last_page, "old\r\n");
     driver.queue_page("again");
-    EXPECT_EQ(browser_request("x", 50, "b", DriverWindow::kHidden).code, 0);
-    EXPECT_EQ(library_state().last_page, "again\r\n");
+    const PageReply again = stay.request("x", 50, "b", DriverWindow::kHidden);
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.page, "again\r\n");
     EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\nstart\n");
     ASSERT_EQ(driver.runs().size(), 2u);
     EXPECT_TRUE(captured.messages.empty());
 }
 
-// A stay with a driver that carries out one request and ends (the scripted
-// driver without "stays", or an older driver): every request is its run.
-TEST_F(BrowserRequestTest, ADriverThatDoesNotStayRunsOncePerRequestWithinAStay) {
-    DriverStay stay;
+// A session with a driver that carries out one request and ends (the
+// scripted driver without "stays", or an older driver): every request is
+// its run.
+TEST_F(BrowserRequestTest, ADriverThatDoesNotStayRunsOncePerRequestWithinASession) {
+    DriverSession stay(dir.base());
     for (const char* page : {"one", "two"}) {
         driver.queue_page(page);
-        EXPECT_EQ(browser_request("x", 50, page, DriverWindow::kHidden).code, 0);
-        EXPECT_EQ(library_state().last_page, std::string(page) + "\r\n");
+        const PageReply reply = stay.request("x", 50, page, DriverWindow::kHidden);
+        EXPECT_EQ(reply.code, 0);
+        EXPECT_EQ(reply.page, std::string(page) + "\r\n");
     }
     driver.queue_failure(1);
-    const PageReply not_sent = browser_request("x", 50, "three", DriverWindow::kHidden);
+    const PageReply not_sent = stay.request("x", 50, "three", DriverWindow::kHidden);
     EXPECT_EQ(not_sent.code, BETPILOT_ERR_NO_PAGE);
     EXPECT_EQ(not_sent.run.exit_code, exchange::kExitNotSent);
     EXPECT_TRUE(not_sent.run.nothing_sent());
@@ -194,10 +214,10 @@ TEST_F(BrowserRequestTest, ADriverThatDoesNotStayRunsOncePerRequestWithinAStay) 
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "starts.txt"));
 }
 
-TEST_F(BrowserRequestTest, AMissingDriverWithinAStayShowsTheStartFailure) {
+TEST_F(BrowserRequestTest, AMissingDriverWithinASessionShowsTheStartFailure) {
     std::filesystem::remove(dir.path() / "NAVIBOT.exe");
-    DriverStay stay;
-    const PageReply unstarted = browser_request("x", 50, "a", DriverWindow::kHidden);
+    DriverSession stay(dir.base());
+    const PageReply unstarted = stay.request("x", 50, "a", DriverWindow::kHidden);
     EXPECT_EQ(unstarted.code, BETPILOT_ERR_DRIVER);
     EXPECT_FALSE(unstarted.run.started);
     EXPECT_TRUE(unstarted.run.nothing_sent());
@@ -228,18 +248,20 @@ TEST_F(BrowserRequestTest, CallersWindowStaysLiveWhileTheDriverRuns) {
     write_file(dir.path() / "wait-for.txt", "go.txt");
     driver.queue_page("answered");
     PostMessageA(caller, WM_APP, 0, 0);
-    EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, 0);
-    EXPECT_EQ(library_state().last_page, "answered\r\n");
+    const PageReply answered = session.request("x", 50, "a", DriverWindow::kHidden);
+    EXPECT_EQ(answered.code, 0);
+    EXPECT_EQ(answered.page, "answered\r\n");
     // So too while a driver that stays is waited for.
     write_file(dir.path() / "stays", "");
     {
-        DriverStay stay;
+        DriverSession stay(dir.base());
         for (const char* page : {"first", "second"}) {
             std::filesystem::remove(dir.path() / "go.txt");
             driver.queue_page(page);
             PostMessageA(caller, WM_APP, 0, 0);
-            EXPECT_EQ(browser_request("x", 50, "a", DriverWindow::kHidden).code, 0);
-            EXPECT_EQ(library_state().last_page, std::string(page) + "\r\n");
+            const PageReply reply = stay.request("x", 50, "a", DriverWindow::kHidden);
+            EXPECT_EQ(reply.code, 0);
+            EXPECT_EQ(reply.page, std::string(page) + "\r\n");
         }
     }
     EXPECT_EQ(read_file(dir.path() / "starts.txt"), "start\nend\n");

@@ -15,13 +15,13 @@
 
 #include "betpilot.h"
 #include "betpilot_web.h"
-#include "core/account_lock.h"
-#include "core/credentials.h"
+#include "call/account_lock.h"
+#include "call/credentials.h"
 #include "library_state.h"
 #include "call_fixture.h"
 #include "library_fixture.h"
 #include "betpilot_comlib.h"
-#include "ops/outline.h"
+#include "bridge/outline_page.h"
 #include "platform/platform.h"
 
 namespace betpilot {
@@ -845,11 +845,15 @@ TEST_F(CallFrameTest, MeetingOutlineInRacecourseOrderWithTwelveRaces) {
                              meeting(1, "4", "05", "東京", "8", "土", "曇", "稍重", "重", tokyo) +
                              meeting(2, "5", "08", "京都", "3", "土", "晴", "良", "稍重", kyoto) + "</ipat>\r\n";
     EXPECT_EQ(doc, want);
-    EXPECT_EQ(library_state().runner_table[5][1], 17);
-    EXPECT_EQ(library_state().runner_table[5][3], 18);
-    EXPECT_EQ(library_state().runner_table[8][2], 0);
-    EXPECT_EQ(library_state().runner_table[8][12], 18);
-    EXPECT_EQ(library_state().runner_table[1][1], 0);
+    // The runner counts a vote judges its bets against, from the same page.
+    RunnerTable runners{};
+    int error = 0;
+    read_runner_counts(outline_page(), runners, error);
+    EXPECT_EQ(runners[5][1], 17);
+    EXPECT_EQ(runners[5][3], 18);
+    EXPECT_EQ(runners[8][2], 0);
+    EXPECT_EQ(runners[8][12], 18);
+    EXPECT_EQ(runners[1][1], 0);
 }
 
 TEST_F(CallFrameTest, ARaceCellBeyondThePageEmptiesWhatFollows) {
@@ -866,7 +870,6 @@ TEST_F(CallFrameTest, ARaceCellBeyondThePageEmptiesWhatFollows) {
     const std::string head = "<?xml version=\"1.0\" encoding=\"shift-jis\" ?>\r\n<ipat>\r\n";
     EXPECT_NE(doc.find(meeting(2, "", "08", "京都", "", "", "", "", "", kyoto)), std::string::npos) << doc;
     EXPECT_EQ(doc.rfind(head, 0), 0u);
-    EXPECT_EQ(library_state().runner_table[8][1], 0);
 }
 
 TEST_F(CallFrameTest, OutlineWithoutMeetingsReturnsNoDocument) {

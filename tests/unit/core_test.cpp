@@ -5,8 +5,8 @@
 
 #include "betpilot.h"
 #include "betpilot_comlib.h"
-#include "core/account_lock.h"
-#include "core/call_log.h"
+#include "call/account_lock.h"
+#include "call/call_log.h"
 #include "library_fixture.h"
 #include "platform/platform.h"
 

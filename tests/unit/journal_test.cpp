@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "betpilot/journal.h"
-#include "core/journal_file.h"
+#include "ledger/journal_file.h"
 #include "test_support.h"
+#include "journal_by.h"
 
 namespace betpilot {
 namespace {
@@ -42,7 +43,7 @@ journal::Outcome outcome(const std::string& id, const std::string& by, std::int3
     o.id = id;
     o.result = result;
     o.receipt = receipt;
-    o.by = by;
+    o.by = journal::by_of(by).value();
     return o;
 }
 

@@ -15,7 +15,6 @@ class LibraryTest : public ::testing::Test {
         LibraryState& st = library_state();
         st.base_dir = dir.base();
         st.mode = 0;
-        st.last_page.clear();
         st.last_document.clear();
         st.f_web = std::make_unique<Tf_web>();
     }

@@ -3,7 +3,7 @@
 
 #include "betpilot.h"
 #include "betpilot_comlib.h"
-#include "core/credentials.h"
+#include "call/credentials.h"
 #include "library_fixture.h"
 #include "platform/platform.h"
 

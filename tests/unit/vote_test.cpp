@@ -8,11 +8,15 @@
 #include "bets/bet_check.h"
 #include "bets/bet_encoding.h"
 #include "call_fixture.h"
-#include "core/account_lock.h"
+#include "call/account_lock.h"
 #include "betpilot/journal.h"
 #include "betpilot/text.h"
-#include "ops/vote_check.h"
-#include "ops/vote_pages.h"
+#include "bridge/outline_page.h"
+#include "ledger/receipt_check.h"
+#include "ledger/repeats.h"
+#include "ledger/settle.h"
+#include "bridge/vote_pages.h"
+#include "journal_by.h"
 
 namespace betpilot {
 namespace {
@@ -171,9 +175,12 @@ TEST_F(VoteTest, FullyAutomaticConfirmsAndExecutesEveryBatch) {
     EXPECT_EQ(env.progress[3], std::make_pair(std::string("IPAT投票確認 1/3"), 40));
     EXPECT_EQ(env.progress[4], std::make_pair(std::string("IPAT投票実行 1/3"), 50));
     EXPECT_EQ(env.progress[6], std::make_pair(std::string("IPAT投票実行 2/3"), 50));
-    // the runner counts of the login page are in the table
-    EXPECT_EQ(library_state().runner_table[6][11], 16);
-    EXPECT_EQ(library_state().runner_table[6][4], 12);
+    // the runner counts of the login page, which its bets were judged against
+    RunnerTable runners{};
+    int error = 0;
+    read_runner_counts(kMenuPage, runners, error);
+    EXPECT_EQ(runners[6][11], 16);
+    EXPECT_EQ(runners[6][4], 12);
 
     // Each execution is in the journal, written before it went out, with
     // the receipt of its acceptance page; no credential is in it.
@@ -589,7 +596,7 @@ TEST_F(VoteTest, AReceiptClaimedByAnotherBatchIsNeverClaimedAgain) {
     o.time = placed.time;
     o.id = placed.id;
     o.receipt = "0001";
-    o.by = "page";
+    o.by = journal::By::kPage;
     journal::Intent open = crashed_intent("open-1");
     testing::write_file(dir.path() / journal::kFileName,
                         journal::intent_line(placed) + journal::outcome_line(o) + journal::intent_line(open));
@@ -705,7 +712,7 @@ TEST_F(VoteTest, ASettledJournalThatGrewLargeMakesWayForANewOne) {
     journal::Outcome outcome;
     outcome.time = intent.time;
     outcome.receipt = "0001";
-    outcome.by = "page";
+    outcome.by = journal::By::kPage;
     std::string text;
     for (int n = 0; text.size() <= journal::kRotateBytes; ++n) {
         intent.id = outcome.id = "settled-" + std::to_string(n);

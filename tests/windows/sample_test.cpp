@@ -15,7 +15,7 @@
 
 #include "betpilot_comlib.h"
 #include "betpilot_sample_text.h"
-#include "core/credentials.h"
+#include "call/credentials.h"
 #include "betpilot/text.h"
 #include "test_support.h"
 #include "window_text.h"

@@ -1,4 +1,4 @@
-#include "core/result_text.h"
+#include "call/result_text.h"
 
 #include "betpilot.h"
 

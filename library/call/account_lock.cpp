@@ -1,10 +1,10 @@
-#include "core/account_lock.h"
+#include "call/account_lock.h"
 
 #include <array>
 #include <cstdint>
 
 #include "betpilot/text.h"
-#include "core/call_lock.h"
+#include "call/call_lock.h"
 
 namespace betpilot {
 namespace {

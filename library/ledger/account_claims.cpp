@@ -1,9 +1,9 @@
-#include "core/account_claims.h"
+#include "ledger/account_claims.h"
 
 #include "betpilot/civil_date.h"
 #include "betpilot/text.h"
-#include "core/account_lock.h"
-#include "core/journal_file.h"
+#include "call/account_lock.h"
+#include "ledger/journal_file.h"
 #include "platform/platform.h"
 
 namespace betpilot {

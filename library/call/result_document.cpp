@@ -1,4 +1,4 @@
-#include "ops/result_document.h"
+#include "call/result_document.h"
 
 namespace betpilot {
 namespace {

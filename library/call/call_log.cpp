@@ -1,4 +1,4 @@
-#include "core/call_log.h"
+#include "call/call_log.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
-#include "ops/vote_pages.h"
+#include "bridge/vote_pages.h"
 
 #include "betpilot/text.h"
-#include "ops/result_document.h"
+#include "call/result_document.h"
 
 namespace betpilot {
 namespace {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "core/call_lock.h"
-#include "core/credentials.h"
+#include "call/call_lock.h"
+#include "call/credentials.h"
 #include "platform/platform.h"
 
 namespace betpilot {

@@ -194,8 +194,9 @@ bool read_record(std::string_view line, std::size_t number, Journal* out, std::m
     o.id = id;
     o.result = static_cast<std::int32_t>(number_of(field(fields, "result"), 0));
     o.receipt = field(fields, "receipt");
-    o.by = field(fields, "by");
-    if (o.by.empty()) return false;
+    const std::optional<By> by = by_of(field(fields, "by"));
+    if (!by) return false;
+    o.by = *by;
     auto it = by_id->find(id);
     if (it != by_id->end()) out->entries[it->second].outcomes.push_back(std::move(o));
     return true;
@@ -242,6 +243,26 @@ std::uint32_t crc32(std::string_view bytes) {
     return c ^ 0xFFFFFFFFu;
 }
 
+namespace {
+constexpr struct {
+    By by;
+    const char* text;
+} kBy[] = {{By::kPage, "page"}, {By::kCheck, "check"},   {By::kUnknown, "unknown"}, {By::kExpired, "expired"},
+           {By::kHand, "hand"}, {By::kClosed, "closed"}, {By::kWindow, "window"}};
+}  // namespace
+
+const char* by_text(By by) {
+    for (const auto& b : kBy)
+        if (b.by == by) return b.text;
+    return "unknown";
+}
+
+std::optional<By> by_of(std::string_view text) {
+    for (const auto& b : kBy)
+        if (text == b.text) return b.by;
+    return std::nullopt;
+}
+
 std::string intent_line(const Intent& i) {
     return sealed(i.time + " intent id=" + i.id + " at=" + std::to_string(i.at) + " batch=" + std::to_string(i.batch) +
                   " total=" + std::to_string(i.total) + " known=" + std::to_string(i.known) +
@@ -251,7 +272,7 @@ std::string intent_line(const Intent& i) {
 
 std::string outcome_line(const Outcome& o) {
     return sealed(o.time + " outcome id=" + o.id + " result=" + std::to_string(o.result) +
-                  (o.receipt.empty() ? std::string() : " receipt=" + o.receipt) + " by=" + o.by);
+                  (o.receipt.empty() ? std::string() : " receipt=" + o.receipt) + " by=" + by_text(o.by));
 }
 
 std::string retry_line(const Retry& r) {
@@ -312,19 +333,19 @@ std::string describe_entry(const Entry& e) {
         out += "結果未確認 (outcome not seen yet: settled by the next call)";
     } else {
         const Outcome& o = e.outcomes.back();
-        const std::string when = o.by == "check"    ? " 事後確認 (found out afterwards)"
-                                 : o.by == "hand"   ? " 手動で確定 (settled by hand)"
-                                 : o.by == "window" ? " ブラウザで投票 (voted in the browser window)"
-                                                    : "";
+        const std::string when = o.by == By::kCheck    ? " 事後確認 (found out afterwards)"
+                                 : o.by == By::kHand   ? " 手動で確定 (settled by hand)"
+                                 : o.by == By::kWindow ? " ブラウザで投票 (voted in the browser window)"
+                                                       : "";
         const std::string result = std::to_string(o.result);
-        if (o.by == "unknown")
+        if (o.by == By::kUnknown)
             out += "結果不明 (outcome unknown: check the day's receipts before voting again)";
-        else if (o.by == "expired")
+        else if (o.by == By::kExpired)
             out += "確認期限切れ (too old to check: see the receipts of that day)";
-        else if (o.by == "closed")
+        else if (o.by == By::kClosed)
             out += "未投票 戻値" + result + " 発売締切後の受付一覧になし (not placed, result " + result +
                    ": not among the receipts listed after sales closed)";
-        else if (o.by == "window" && o.result != 0)
+        else if (o.by == By::kWindow && o.result != 0)
             out += "未投票 ブラウザで投票されず (not voted in the browser window)";
         else if (o.result == 0 && o.receipt.empty())
             out += "投票済み (placed)" + when;

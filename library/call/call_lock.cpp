@@ -1,7 +1,6 @@
-#include "core/call_lock.h"
+#include "call/call_lock.h"
 
-#include "betpilot_web.h"
-#include "library_state.h"
+#include "call/interrupt.h"
 
 namespace betpilot {
 namespace {
@@ -25,7 +24,7 @@ class Pauses {
             told_ = now;
             waiting_(now - start_);
         }
-        betpilot::wait_ms(kPauseMs);
+        platform::wait_ms(kPauseMs);
         return true;
     }
 

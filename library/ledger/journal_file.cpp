@@ -1,6 +1,6 @@
-#include "core/journal_file.h"
+#include "ledger/journal_file.h"
 
-#include "core/call_log.h"
+#include "call/call_log.h"
 
 namespace betpilot {
 

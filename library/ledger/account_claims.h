@@ -14,7 +14,7 @@
 #include <string>
 
 #include "betpilot/journal.h"
-#include "core/credentials.h"
+#include "call/credentials.h"
 
 namespace betpilot {
 

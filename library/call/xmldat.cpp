@@ -1,4 +1,4 @@
-#include "core/xmldat.h"
+#include "call/xmldat.h"
 
 #include <map>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "core/credentials.h"
+#include "call/credentials.h"
 
 #include <algorithm>
 

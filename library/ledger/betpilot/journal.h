@@ -38,13 +38,15 @@
 // Every record begins on a line of its own: a writer that finds the file not
 // ending with a line end writes one first. A line that is not a well-formed
 // record with a correct checksum (a write cut short, a tail of zeros left by
-// a crash, foreign bytes) is a damaged record: it is reported where it is
+// a crash, foreign bytes, an outcome whose HOW is none of the above) is a
+// damaged record: it is reported where it is
 // and never taken for a vote, and the lines after it read as they are.
 //
 // Only text is handled here; the library reads and appends the file.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,14 +99,29 @@ struct Call {
 // itself when it has none.
 std::string call_of(const std::string& batch_id);
 
+// What settled a vote: the HOW of an outcome record (see above).
+enum class By {
+    kPage,     // "page"
+    kCheck,    // "check"
+    kUnknown,  // "unknown": not settled, the intent stays open
+    kExpired,  // "expired"
+    kHand,     // "hand"
+    kClosed,   // "closed"
+    kWindow,   // "window"
+};
+
+// The word of the record, and back (nothing for a word that is none).
+const char* by_text(By by);
+std::optional<By> by_of(std::string_view text);
+
 struct Outcome {
     std::string time;
     std::string id;
     std::int32_t result = 0;
     std::string receipt;  // when placed
-    std::string by;       // "page", "check", "unknown", "expired", "hand" or "closed"
+    By by = By::kUnknown;
     // True when the outcome is known or given up for good.
-    bool final() const { return by != "unknown"; }
+    bool final() const { return by != By::kUnknown; }
 };
 
 // The records as written: one line with its checksum and CR LF.
