@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 
 #include "betpilot/exchange.h"
 
 namespace ipatsim {
 namespace {
+
+namespace exchange = betpilot::exchange;
 
 const char kStyle[] =
     "<STYLE TYPE=\"text/css\">\r\n"
@@ -73,14 +76,20 @@ std::string link(const std::string& path, const std::string& extra, const std::s
     return "<a href=\"" + path + "\" onclick=\"return ipatGo(this, {" + extra + "});\">" + label + "</a>";
 }
 
+// An entry of such a literal: "name: 'value'".
+std::string entry(std::string_view name, std::string_view value) {
+    return std::string(name) + ": '" + std::string(value) + "'";
+}
+
 // Navigation of the signed-in pages; it names no marker that a reader of
 // the pages looks for.
 std::string navigation() {
-    return link("/pw_020_i.cgi", "g: '010'", "投票メニュー") + "&nbsp;|&nbsp;" +
-           link("/pw_090_i.cgi", "g: '040'", "照会メニュー") + "&nbsp;|&nbsp;" +
-           link("/jraaccount2036/menu", "", "入出金メニュー") + "&nbsp;|&nbsp;" +
-           link("/p/s", "i: ipatSession.inetid, g: 'Mnu02'", "情報メニュー") + "&nbsp;|&nbsp;" +
-           "<a href=\"/\">ログアウト</a>";
+    return link(exchange::kLoginCgi, "g: '010'", "投票メニュー") + "&nbsp;|&nbsp;" +
+           link(exchange::kInquiryMenuCgi, "g: '040'", "照会メニュー") + "&nbsp;|&nbsp;" +
+           link(exchange::kAccountMenuPath, "", "入出金メニュー") + "&nbsp;|&nbsp;" +
+           link(exchange::kInfoMenuPath, "i: ipatSession.inetid, " + entry("g", exchange::kInfoMenuStep),
+                "情報メニュー") +
+           "&nbsp;|&nbsp;" + "<a href=\"/\">ログアウト</a>";
 }
 
 enum class Nav { kNone, kShown };
@@ -240,11 +249,11 @@ std::string top_page(const Fields& fields) {
     std::string body;
     // A person logs in here by hand: u is the three numbers joined, as the
     // service expects it.
-    body +=
-        "<FORM NAME=login ACTION=\"/pw_020_i.cgi\" METHOD=POST "
-        "onsubmit=\"this.u.value = this.i.value + this.p.value + this.r.value;\">\r\n";
+    body += "<FORM NAME=login ACTION=\"" + std::string(exchange::kLoginCgi) +
+            "\" METHOD=POST "
+            "onsubmit=\"this.u.value = this.i.value + this.p.value + this.r.value;\">\r\n";
     body += fields_block(fields);
-    body += betpilot::exchange::field_markup(betpilot::exchange::FieldForm::kLowerQuoted, "g", "080") +
+    body += betpilot::exchange::field_markup(betpilot::exchange::FieldForm::kLowerQuoted, "g", exchange::kLoginStep) +
             betpilot::exchange::field_markup(betpilot::exchange::FieldForm::kLowerQuoted, "u", "") + "\r\n";
     body += "<TABLE BORDER=1 CELLPADDING=4 CELLSPACING=0 WIDTH=420 ALIGN=center>\r\n";
     body += "<TR><TH COLSPAN=2>ログイン</TH></TR>\r\n";
@@ -269,7 +278,7 @@ std::string notices_page(const World& world, const Fields& fields) {
     body += "<TBODY>\r\n";
     for (const auto& n : world.notices) body += "<TR><TD>" + world.date.slashed() + "</TD><TD>" + n + "</TD></TR>\r\n";
     body += "</TBODY>\r\n</TABLE>\r\n";
-    body += "<FORM NAME=next ACTION=\"/pw_020_i.cgi\" METHOD=POST>\r\n";
+    body += "<FORM NAME=next ACTION=\"" + std::string(exchange::kLoginCgi) + "\" METHOD=POST>\r\n";
     body += fields_block(fields);
     body +=
         "<input type=submit value=\"確認しました\" onclick=\"return ipatGo(this.form, {g: '010'});\">\r\n</FORM>\r\n";
@@ -280,16 +289,17 @@ std::string notices_page(const World& world, const Fields& fields) {
 
 std::string menu_page(const World& world, const Account& account, const Fields& fields) {
     std::string body;
-    body += "<FORM NAME=menu ACTION=\"/pw_050_i.cgi\" METHOD=POST>\r\n";
+    body += "<FORM NAME=menu ACTION=\"" + std::string(exchange::kVoteEntryCgi) + "\" METHOD=POST>\r\n";
     body += fields_block(fields);
     body += "</FORM>\r\n";
     body += "<TABLE BORDER=0 CELLPADDING=4 WIDTH=760>\r\n<TR>";
     body += "<td>INET-ID：" + account.inetid + "</td>";
     body += "<td align=right>" + world.date.slashed() + "</td></TR>\r\n";
-    body += "<TR><td>" + link("/pw_050_i.cgi", "g: '040'", "通常投票") + "　" +
-            link("/pw_800_i.cgi", "g: '040'", "オッズ投票") + "　" + link("/pw_400_i.cgi", "g: '040'", "Flash投票") +
-            "　" + link("/pw_510_i.cgi", "g: '040'", "馬券道場") + "</td>";
-    body += "<td align=right>" + link("/pw_090_i.cgi", "g: '040'", "照会") + "</td></TR>\r\n";
+    body += "<TR><td>" + link(exchange::kVoteEntryCgi, "g: '040'", "通常投票") + "　" +
+            link(exchange::kOddsVoteCgi, "g: '040'", "オッズ投票") + "　" +
+            link(exchange::kFlashVoteCgi, "g: '040'", "Flash投票") + "　" +
+            link(exchange::kTrainingCgi, "g: '040'", "馬券道場") + "</td>";
+    body += "<td align=right>" + link(exchange::kInquiryMenuCgi, "g: '040'", "照会") + "</td></TR>\r\n";
     body += "</TABLE>\r\n";
     body += "<H4>本日の開催</H4>\r\n";
 
@@ -349,7 +359,7 @@ std::string confirm_page(const World& world, const std::vector<Bet>& bets, long 
     }
     body += "<TR><TH COLSPAN=5>合計</TH><td align=right>" + yen_text(total) + "</td></TR>\r\n";
     body += "</TABLE>\r\n";
-    body += "<FORM NAME=exec ACTION=\"/pw_070_i.cgi\" METHOD=POST>\r\n";
+    body += "<FORM NAME=exec ACTION=\"" + std::string(exchange::kVoteExecuteCgi) + "\" METHOD=POST>\r\n";
     // A person votes here: the PIN and the batch's total typed in; the
     // service takes the other numbers from the session.
     body += fields_block(fields);
@@ -418,10 +428,12 @@ std::string receipt_list_page(const std::vector<Receipt>& receipts, bool today, 
     body += "<TABLE BORDER=1 CELLPADDING=4 CELLSPACING=0 WIDTH=420>\r\n";
     body += "<TR><TH>No</TH><TH>時刻</TH><TH>金額</TH></TR>\r\n";
     for (const auto& r : receipts)
-        body +=
-            "<TR><td>" +
-            link("/pw_110_i.cgi", "g: '130', k: '" + std::string(today ? "1" : "2") + "', n: '" + r.no + "'", r.no) +
-            "</td><td>" + r.time + "</td><td align=right>" + yen_text(r.total()) + "</td></TR>\r\n";
+        body += "<TR><td>" +
+                link(exchange::kVoteContentsCgi,
+                     entry("g", exchange::kVoteContentsStep) + ", " +
+                         entry("k", today ? exchange::kToday : exchange::kPreviousDay) + ", " + entry("n", r.no),
+                     r.no) +
+                "</td><td>" + r.time + "</td><td align=right>" + yen_text(r.total()) + "</td></TR>\r\n";
     if (receipts.empty()) body += "<TR><td colspan=3>該当する投票はありません。</td></TR>\r\n";
     body += "</TABLE>\r\n";
     return document("受付番号照会", body, fields, Nav::kShown);
@@ -497,12 +509,21 @@ std::string screen_page(Screen screen, const World& world, const Fields& fields)
             break;
         case Screen::InquiryMenu:
             title = "照会メニュー";
-            content = "<UL>\r\n<LI>" +
-                      link("/pw_110_i.cgi", "g: '090', k: '3', n: '0000'", "最新投票内容照会（当日）") + "\r\n<LI>" +
-                      link("/pw_130_i.cgi", "g: '090', k: '1'", "受付番号照会（当日）") + "\r\n<LI>" +
-                      link("/pw_130_i.cgi", "g: '090', k: '2'", "受付番号照会（前日）") +
-                      "\r\n<LI>投票内容照会（当日・前日）は受付番号照会から\r\n<LI>" +
-                      link("/pw_100_i.cgi", "g: '090'", "残高照会") + "\r\n</UL>\r\n";
+            content =
+                "<UL>\r\n<LI>" +
+                link(exchange::kVoteContentsCgi,
+                     entry("g", exchange::kInquiryStep) + ", " + entry("k", exchange::kLatestVoteDay) + ", " +
+                         entry("n", exchange::kLatestVoteReceipt),
+                     "最新投票内容照会（当日）") +
+                "\r\n<LI>" +
+                link(exchange::kReceiptListCgi,
+                     entry("g", exchange::kInquiryStep) + ", " + entry("k", exchange::kToday), "受付番号照会（当日）") +
+                "\r\n<LI>" +
+                link(exchange::kReceiptListCgi,
+                     entry("g", exchange::kInquiryStep) + ", " + entry("k", exchange::kPreviousDay),
+                     "受付番号照会（前日）") +
+                "\r\n<LI>投票内容照会（当日・前日）は受付番号照会から\r\n<LI>" +
+                link(exchange::kBalanceCgi, entry("g", exchange::kInquiryStep), "残高照会") + "\r\n</UL>\r\n";
             break;
         case Screen::InfoMenu:
             title = "情報メニュー";
@@ -511,7 +532,7 @@ std::string screen_page(Screen screen, const World& world, const Fields& fields)
         case Screen::AccountMenu:
             title = "入出金メニュー";
             content = "<UL>\r\n<LI>入金指示\r\n<LI>出金指示\r\n<LI>入出金履歴\r\n<LI>" +
-                      link("/jraaccount2036/password", "", "暗証番号変更") + "\r\n</UL>\r\n";
+                      link(exchange::kAccountPasswordPath, "", "暗証番号変更") + "\r\n</UL>\r\n";
             break;
         case Screen::PinChange:
             title = "暗証番号変更";

@@ -311,9 +311,9 @@ void Service::install(httplib::Server& server) {
     for (const char* screen : {exchange::kVoteEntryCgi, exchange::kInquiryMenuCgi, exchange::kFlashVoteCgi,
                                exchange::kTrainingCgi, exchange::kOddsVoteCgi})
         page(screen, &Service::menu_screen);
-    page("/p/s", &Service::info_site);
-    page("/jraaccount2036/menu", &Service::account_site);
-    page("/jraaccount2036/password", &Service::account_site);
+    page(exchange::kInfoMenuPath, &Service::info_site);
+    page(exchange::kAccountMenuPath, &Service::account_site);
+    page(exchange::kAccountPasswordPath, &Service::account_site);
 
     server.Get("/__sim/ledger", [this](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(mu_);
@@ -481,7 +481,7 @@ Service::Page Service::top(const std::string&, const Params&) {
 
 Service::Page Service::login(const std::string& path, const Params& p) {
     const std::string g = value(p, "g");
-    if (g == "080") {
+    if (g == exchange::kLoginStep) {
         auto tok = top_tokens_.find(value(p, "uh"));
         if (tok == top_tokens_.end()) return refuse(path, kRefusalInvalidTransition, "login without the top page's uh");
         if (Clock::now() - tok->second > std::chrono::milliseconds(world_.settings.session_timeout_ms))
@@ -543,7 +543,8 @@ Service::Page Service::vote_confirm(const std::string& path, const Params& p) {
     Page refused;
     auto s = session_for(path, p, Check{true, false, false}, refused);
     if (!s) return refused;
-    if (value(p, "g") != "050") return refuse(path, kRefusalInvalidTransition, "g is not 050");
+    if (value(p, "g") != exchange::kVoteConfirmStep)
+        return refuse(path, kRefusalInvalidTransition, std::string("g is not ") + exchange::kVoteConfirmStep);
 
     auto param = [&](const std::string& name) { return get(p, name); };
     std::vector<Bet> bets;
@@ -585,7 +586,7 @@ Service::Page Service::vote_confirm(const std::string& path, const Params& p) {
     const std::string uh = issue_uh(s);
     Fields fields = session_fields(*s, uh, {{"uh", 2}, {"u", 3}});
     fields.insert(fields.begin() + 1, Field{"t", c.t, 1});
-    fields.push_back(Field{"g", "060", 3});
+    fields.push_back(Field{"g", exchange::kVoteExecuteStep, 3});
     return {confirm_page(world_, bets, total, fields)};
 }
 
@@ -594,7 +595,8 @@ Service::Page Service::vote_execute(const std::string& path, const Params& p) {
     Page refused;
     auto s = session_for(path, p, Check{false, false, false}, refused);
     if (!s) return refused;
-    if (value(p, "g") != "060") return refuse(path, kRefusalInvalidTransition, "g is not 060");
+    if (value(p, "g") != exchange::kVoteExecuteStep)
+        return refuse(path, kRefusalInvalidTransition, std::string("g is not ") + exchange::kVoteExecuteStep);
     Account& account = account_of(*s);
     // The confirmation page's form, submitted by a person, carries the PIN and
     // the total typed in and the session's u; the subscriber and P-ARS
@@ -675,7 +677,8 @@ Service::Page Service::balance(const std::string& path, const Params& p) {
     Page refused;
     auto s = session_for(path, p, Check{true, false, false}, refused);
     if (!s) return refused;
-    if (value(p, "g") != "090") return refuse(path, kRefusalInvalidTransition, "g is not 090");
+    if (value(p, "g") != exchange::kInquiryStep)
+        return refuse(path, kRefusalInvalidTransition, std::string("g is not ") + exchange::kInquiryStep);
     const std::string uh = issue_uh(s);
     return {balance_page(account_of(*s), session_fields(*s, uh, {{"uh", 1}, {"u", 2}}))};
 }
@@ -687,15 +690,19 @@ Service::Page Service::vote_contents(const std::string& path, const Params& p) {
     const std::string g = value(p, "g"), k = value(p, "k"), n = value(p, "n");
     Account& account = account_of(*s);
     const Receipt* receipt = nullptr;
-    if (k == "3") {
-        if (g != "090" || n != "0000")
-            return refuse(path, kRefusalInvalidTransition, "the latest vote is asked with g=090 and n=0000");
+    if (k == exchange::kLatestVoteDay) {
+        if (g != exchange::kInquiryStep || n != exchange::kLatestVoteReceipt)
+            return refuse(path, kRefusalInvalidTransition,
+                          std::string("the latest vote is asked with g=") + exchange::kInquiryStep +
+                              " and n=" + std::string(exchange::kLatestVoteReceipt));
         if (!account.today.empty()) receipt = &account.today.back();
-    } else if (k == "1" || k == "2") {
-        if (g != "130") return refuse(path, kRefusalInvalidTransition, "vote contents are asked with g=130");
+    } else if (k == exchange::kToday || k == exchange::kPreviousDay) {
+        if (g != exchange::kVoteContentsStep)
+            return refuse(path, kRefusalInvalidTransition,
+                          std::string("vote contents are asked with g=") + exchange::kVoteContentsStep);
         if (n.size() != 4 || !is_decimal(n))
             return refuse(path, kRefusalInvalidTransition, "n is not a receipt number");
-        const auto& list = k == "1" ? account.today : account.previous_day;
+        const auto& list = k == exchange::kToday ? account.today : account.previous_day;
         for (const auto& r : list)
             if (r.no == n) receipt = &r;
     } else {
@@ -710,11 +717,13 @@ Service::Page Service::receipt_list(const std::string& path, const Params& p) {
     auto s = session_for(path, p, Check{true, true, false}, refused);
     if (!s) return refused;
     const std::string g = value(p, "g"), k = value(p, "k");
-    if (g != "090") return refuse(path, kRefusalInvalidTransition, "g is not 090");
-    if (k != "1" && k != "2") return refuse(path, kRefusalInvalidTransition, "k must be 1 or 2");
+    if (g != exchange::kInquiryStep)
+        return refuse(path, kRefusalInvalidTransition, std::string("g is not ") + exchange::kInquiryStep);
+    if (k != exchange::kToday && k != exchange::kPreviousDay)
+        return refuse(path, kRefusalInvalidTransition, "k must be 1 or 2");
     Account& account = account_of(*s);
     const std::string uh = issue_uh(s);
-    return {receipt_list_page(k == "1" ? account.today : account.previous_day, k == "1",
+    return {receipt_list_page(k == exchange::kToday ? account.today : account.previous_day, k == exchange::kToday,
                               session_fields(*s, uh, {{"uh", 4}, {"u", 3}, {"nm", 1}, {"zj", 2}}))};
 }
 
@@ -745,9 +754,10 @@ Service::Page Service::menu_screen(const std::string& path, const Params& p) {
 }
 
 Service::Page Service::info_site(const std::string& path, const Params& p) {
-    if (value(p, "g") != "Mnu02") return refuse(path, kRefusalInvalidTransition, "g is not Mnu02");
+    if (value(p, "g") != exchange::kInfoMenuStep)
+        return refuse(path, kRefusalInvalidTransition, std::string("g is not ") + exchange::kInfoMenuStep);
     if (!world_.account(value(p, "i"))) return refuse(path, world_.settings.wrong_inetid_refusal, "i is no INET-ID");
-    return {screen_page(Screen::InfoMenu, world_, {{"g", "Mnu02", 2}})};
+    return {screen_page(Screen::InfoMenu, world_, {{"g", exchange::kInfoMenuStep, 2}})};
 }
 
 Service::Page Service::account_site(const std::string& path, const Params& p) {
@@ -755,7 +765,7 @@ Service::Page Service::account_site(const std::string& path, const Params& p) {
     auto s = session_for(path, p, Check{true, false, true}, refused);
     if (!s) return refused;
     const std::string uh = issue_uh(s);
-    const Screen screen = path == "/jraaccount2036/menu" ? Screen::AccountMenu : Screen::PinChange;
+    const Screen screen = path == exchange::kAccountMenuPath ? Screen::AccountMenu : Screen::PinChange;
     return {screen_page(screen, world_,
                         session_fields(*s, uh, {{"uh", 1}, {"u", 3}, {"nbc", 2}, {"nbf", 4}, {"mpnf", 3}}))};
 }

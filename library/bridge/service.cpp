@@ -28,8 +28,8 @@ void read_session_values(ServiceLink& link, std::string_view login_page) {
     s.nbc = exchange::form_value(login_page, "nbc");
     s.nbf = exchange::form_value(login_page, "nbf");
     s.mpnf = exchange::form_value(login_page, "mpnf");
-    s.account_menu = link.addresses.account + "/jraaccount2036/menu";
-    s.account_password = link.addresses.account + "/jraaccount2036/password";
+    s.account_menu = link.addresses.account + exchange::kAccountMenuPath;
+    s.account_password = link.addresses.account + exchange::kAccountPasswordPath;
     s.nm = exchange::form_value(login_page, "nm");
     s.zj = exchange::form_value(login_page, "zj");
 }

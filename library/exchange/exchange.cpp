@@ -54,21 +54,22 @@ std::string inquiry_data(const Session& s, std::string_view g, std::string_view 
 }  // namespace
 
 std::string receipt_list_line(std::string_view site, const Session& s, std::string_view day) {
-    return post_line(site, kReceiptListCgi, inquiry_data(s, "090", day));
+    return post_line(site, kReceiptListCgi, inquiry_data(s, kInquiryStep, day));
 }
 
 std::string vote_contents_line(std::string_view site, const Session& s, std::string_view day,
                                std::string_view receipt) {
-    return post_line(site, kVoteContentsCgi, inquiry_data(s, "130", day) + "&n=" + std::string(receipt));
+    return post_line(site, kVoteContentsCgi, inquiry_data(s, kVoteContentsStep, day) + "&n=" + std::string(receipt));
 }
 
 std::string latest_vote_line(std::string_view site, const Session& s) {
-    return post_line(site, kVoteContentsCgi, inquiry_data(s, "090", "3") + "&n=0000");
+    return post_line(site, kVoteContentsCgi,
+                     inquiry_data(s, kInquiryStep, kLatestVoteDay) + "&n=" + std::string(kLatestVoteReceipt));
 }
 
 std::string balance_line(std::string_view site, const Session& s) {
     std::string data = "uh=";
-    data.append(s.uh).append("&inetid=").append(s.inetid).append("&g=090&u=").append(s.u);
+    data.append(s.uh).append("&inetid=").append(s.inetid).append("&g=").append(kInquiryStep).append("&u=").append(s.u);
     return post_line(site, kBalanceCgi, data);
 }
 

@@ -46,7 +46,8 @@ void run_screen(CallContext& ctx) {
             open_screen(ctx, "IPATFlash投票入力画面", post_line(ipat, exchange::kFlashVoteCgi, menu_params(c)));
             return;
         case Screen::kInformation:
-            open_screen(ctx, "IPAT情報メニュー画面", ctx.addresses.info + "/p/s " + information_site_params(c));
+            open_screen(ctx, "IPAT情報メニュー画面",
+                        post_line(ctx.addresses.info, exchange::kInfoMenuPath, information_site_params(c)));
             return;
         case Screen::kTraining:
             open_screen(ctx, "IPAT馬券道場画面", post_line(ipat, exchange::kTrainingCgi, menu_params(c)));

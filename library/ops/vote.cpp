@@ -118,8 +118,9 @@ class Execution {
         const std::string uh = exchange::form_value(confirmation, "uh");
         const std::string t = exchange::form_value(confirmation, "t");
         const std::string total = std::to_string(batch.total);
-        const std::string execution = "uh=" + uh + "&inetid=" + c.inet_id + "&g=060&u=" + c.member_no + c.pswd +
-                                      c.pars + "&t=" + t + "&i=" + c.member_no + "&p=" + c.pswd + "&r=" + c.pars;
+        const std::string execution = "uh=" + uh + "&inetid=" + c.inet_id + "&g=" + exchange::kVoteExecuteStep +
+                                      "&u=" + c.member_no + c.pswd + c.pars + "&t=" + t + "&i=" + c.member_no +
+                                      "&p=" + c.pswd + "&r=" + c.pars;
         journal::Intent intent;
         // No vote goes out that the journal does not know of.
         if (!ledger_.intend(batch, k, t, &intent)) return not_sent(k, BETPILOT_ERR_EXCEPTION);
@@ -281,7 +282,8 @@ std::string day_reasons(const CallContext& ctx, int k, const std::string& day) {
 }
 
 std::string confirmation_params(const CallContext& ctx) {
-    return "uh=" + ctx.session.uh + "&inetid=" + ctx.credentials.inet_id + "&g=050&u=" + ctx.session.u;
+    return "uh=" + ctx.session.uh + "&inetid=" + ctx.credentials.inet_id + "&g=" + exchange::kVoteConfirmStep +
+           "&u=" + ctx.session.u;
 }
 
 // The advice of the batch that decides the call's result: it replaces what

@@ -41,9 +41,9 @@ bool posts_to(const RequestLine& line, std::string_view page) {
 
 }  // namespace
 
-bool is_vote_execution(const RequestLine& line) { return posts_to(line, "/pw_070_i.cgi"); }
+bool is_vote_execution(const RequestLine& line) { return posts_to(line, betpilot::exchange::kVoteExecuteCgi); }
 
-bool is_vote_confirmation(const RequestLine& line) { return posts_to(line, "/pw_060_i.cgi"); }
+bool is_vote_confirmation(const RequestLine& line) { return posts_to(line, betpilot::exchange::kVoteConfirmCgi); }
 
 bool should_skip_notices(const std::optional<Page>& before) {
     return before && contains_sjis(before->sjis, kImportantNotices);
@@ -58,9 +58,9 @@ std::string referer_for(const Url& from, const Url& to) {
 Browser::Browser(HttpClient& http, CookieJar& jar, const Log& log, CharsetConverter convert, Clock clock)
     : http_(http), jar_(jar), log_(log), convert_(std::move(convert)), clock_(std::move(clock)) {}
 
-bool Browser::run(const std::vector<RequestLine>& lines, std::optional<Page>& last, std::string& error,
-                  std::string& failed_address, SendFailure& failure) {
-    last.reset();
+RunResult Browser::run(const std::vector<RequestLine>& lines) {
+    RunResult result;
+    std::optional<Page>& last = result.last;
     for (size_t n = 0; n < lines.size(); ++n) {
         const RequestLine& line = lines[n];
         const std::string label = "line " + std::to_string(n + 1) + ": ";
@@ -78,24 +78,24 @@ bool Browser::run(const std::vector<RequestLine>& lines, std::optional<Page>& la
                    (line.post ? " " + mask_params(body) : std::string()));
         std::optional<Url> url = parse_url(address);
         if (!url) {
-            error = "not an http or https address";
-            failed_address = mask_address(address);
-            failure = SendFailure::kNotSent;
-            log_.write(label + "failed: " + error);
-            return false;
+            result.error = "not an http or https address";
+            result.failed_address = mask_address(address);
+            result.failure = SendFailure::kNotSent;
+            log_.write(label + "failed: " + result.error);
+            return result;
         }
         Page page;
         last_address_ = mask_address(address);
         last_status_ = 0;
         const auto started = std::chrono::steady_clock::now();
         const bool fetched = fetch(method, *url, std::move(body), is_vote_execution(line), is_vote_confirmation(line),
-                                   last, page, error, failure);
+                                   last, page, result.error, result.failure);
         last_ms_ =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
         if (!fetched) {
-            failed_address = last_address_;
-            log_.write(label + "failed: " + error);
-            return false;
+            result.failed_address = last_address_;
+            log_.write(label + "failed: " + result.error);
+            return result;
         }
         last_status_ = page.status;
         log_.write(label + "status " + std::to_string(page.status) + ", " + std::to_string(page.raw.size()) + " bytes" +
@@ -110,7 +110,8 @@ bool Browser::run(const std::vector<RequestLine>& lines, std::optional<Page>& la
             break;
         }
     }
-    return true;
+    result.ok = true;
+    return result;
 }
 
 bool Browser::fetch(std::string method, Url url, std::string body, bool never_repeated, bool execution_follows,

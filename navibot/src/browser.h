@@ -57,16 +57,29 @@ bool should_skip_notices(const std::optional<Page>& before);
 
 using Clock = std::function<int64_t()>;
 
+// What a run of the lines came to.
+struct RunResult {
+    // True unless a line failed: every line was carried out or skipped, or
+    // a line answered with an HTTP error ended the run (the lines after it
+    // are not carried out, and its page is the run's page).
+    bool ok = false;
+    // The page the last line carried out reached: the run's page on
+    // success (nothing when no line was carried out), the page before the
+    // failed line on failure.
+    std::optional<Page> last;
+    // On failure: why, which line failed (its address masked) and what
+    // became of its request.
+    std::string error;
+    std::string failed_address;
+    SendFailure failure = SendFailure::kNotSent;
+};
+
 class Browser {
   public:
     Browser(HttpClient& http, CookieJar& jar, const Log& log, CharsetConverter convert, Clock clock);
 
-    // Carries out the lines. On success the page reached by the last line
-    // carried out is in last (nothing when no line was carried out). On
-    // failure, error says why, failed_address (masked) which line failed and
-    // failure what became of its request.
-    bool run(const std::vector<RequestLine>& lines, std::optional<Page>& last, std::string& error,
-             std::string& failed_address, SendFailure& failure);
+    // Carries out the lines, until the first that fails.
+    RunResult run(const std::vector<RequestLine>& lines);
 
     // The most redirects one line follows.
     static constexpr int kMaxRedirects = 20;

@@ -201,10 +201,7 @@ int carry_out(const std::string& base_dir, const Settings& settings, bool window
     }
 
     Browser browser(*http, jar, log, sys::to_shift_jis, sys::now_seconds);
-    std::optional<Page> last;
-    std::string failed_address;
-    SendFailure failure = SendFailure::kNotSent;
-    bool ok = browser.run(lines, last, error, failed_address, failure);
+    RunResult run = browser.run(lines);
     // Made anew, so that a jar left readable by others does not stay so.
     sys::remove_file(cookie_path);
     sys::write_file(cookie_path, jar.serialize());
@@ -212,23 +209,23 @@ int carry_out(const std::string& base_dir, const Settings& settings, bool window
     exchange::RunReport run_report;
     run_report.address = log.scrub(browser.last_address());
     run_report.status = browser.last_status();
-    run_report.failure = ok ? std::string() : log.scrub(error);
+    run_report.failure = run.ok ? std::string() : log.scrub(run.error);
     run_report.waited_ms = browser.last_ms();
     if (!sys::write_file(report_path, exchange::report_text(run_report)))
         report(log, std::string("cannot write ") + exchange::kReportFile);
 
-    if (!ok) {
-        report(log, "cannot fetch " + failed_address + ": " + error);
-        const int code = failure == SendFailure::kNotSent    ? exchange::kExitNotSent
-                         : failure == SendFailure::kNoAnswer ? exchange::kExitNoAnswer
-                                                             : exchange::kExitBroken;
+    if (!run.ok) {
+        report(log, "cannot fetch " + run.failed_address + ": " + run.error);
+        const int code = run.failure == SendFailure::kNotSent    ? exchange::kExitNotSent
+                         : run.failure == SendFailure::kNoAnswer ? exchange::kExitNoAnswer
+                                                                 : exchange::kExitBroken;
         if (window_mode) {
             // Nothing to hand to the browser: the window says why, until it is
             // closed or AUTO_CLOSE_MS have passed.
             const auto shown_at = std::chrono::steady_clock::now();
             std::atomic<bool> closed{false};
-            const WindowText text{"IPATのページを取得できませんでした。\r\n" + log.scrub(failed_address) + "\r\n" +
-                                      log.scrub(error) + "\r\n",
+            const WindowText text{"IPATのページを取得できませんでした。\r\n" + log.scrub(run.failed_address) + "\r\n" +
+                                      log.scrub(run.error) + "\r\n",
                                   ""};
             run_window([&] { return text; },
                        [&] {
@@ -239,13 +236,13 @@ int carry_out(const std::string& base_dir, const Settings& settings, bool window
         }
         return code;
     }
-    if (!last) {
+    if (!run.last) {
         report(log, "no line was carried out");
         return exchange::kExitNothingToDo;
     }
-    if (!save_page(log, page_path, *last)) return exchange::kExitCannotWrite;
+    if (!save_page(log, page_path, *run.last)) return exchange::kExitCannotWrite;
     if (window_mode) {
-        return run_relay(log, settings, *http, jar, browser.origins(), std::move(*last), page_path, cookie_path,
+        return run_relay(log, settings, *http, jar, browser.origins(), std::move(*run.last), page_path, cookie_path,
                          base_dir + exchange::kNoticeFile);
     }
     return exchange::kExitOk;

@@ -57,7 +57,7 @@ std::string own_document(std::string_view charset, const std::string& html) {
 
 // The address of the vote execution, in any letter case.
 bool is_vote_execution_address(const Url& url) {
-    static constexpr std::string_view kVoteExecution = "/pw_070_i.cgi";
+    static constexpr std::string_view kVoteExecution = betpilot::exchange::kVoteExecuteCgi;
     const std::string path = url.path();
     return path.size() >= kVoteExecution.size() &&
            iequals(std::string_view(path).substr(path.size() - kVoteExecution.size()), kVoteExecution);
@@ -295,13 +295,9 @@ std::string RelaySession::receipt_list_form(const Url& vote_url) const {
     const std::string path = vote_url.path();
     list.target = path.substr(0, path.size() - std::string_view(betpilot::exchange::kVoteExecuteCgi).size()) +
                   betpilot::exchange::kReceiptListCgi;
-    const std::vector<std::pair<std::string_view, std::string_view>> fields{{"uh", values[0]},
-                                                                            {"inetid", values[1]},
-                                                                            {"g", "090"},
-                                                                            {"u", values[2]},
-                                                                            {"nm", values[3]},
-                                                                            {"zj", values[4]},
-                                                                            {"k", betpilot::exchange::kToday}};
+    const std::vector<std::pair<std::string_view, std::string_view>> fields{
+        {"uh", values[0]}, {"inetid", values[1]}, {"g", betpilot::exchange::kInquiryStep}, {"u", values[2]},
+        {"nm", values[3]}, {"zj", values[4]},     {"k", betpilot::exchange::kToday}};
     std::string form =
         "<form id=\"navibot-receipts-form\" method=\"post\" action=\"" + attribute_text(list.str()) + "\">";
     for (const auto& [name, value] : fields) {

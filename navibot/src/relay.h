@@ -12,11 +12,12 @@
 // another site or origin, in proxy form, or for an origin number the
 // session does not have.
 //
-// A vote execution (a request to /pw_070_i.cgi) goes to the service at most
-// once for each confirmation (its form field t): a reload, the form sent
-// again after going back, or a second tab gets a page of the relay instead,
-// with the receipt number the service gave the vote (read from its
-// acceptance page as it went by) and a link to the day's receipt list.
+// A vote execution (a request to betpilot::exchange::kVoteExecuteCgi) goes
+// to the service at most once for each confirmation (its form field t): a
+// reload, the form sent again after going back, or a second tab gets a page
+// of the relay instead, with the receipt number the service gave the vote
+// (read from its acceptance page as it went by) and a link to the day's
+// receipt list.
 #pragma once
 
 #include <atomic>

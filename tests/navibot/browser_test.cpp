@@ -35,9 +35,7 @@ class BrowserTest : public ::testing::Test {
                         return "SJIS:" + std::string(bytes);
                     },
                     [this] { return now; }};
-    std::optional<Page> last;
-    std::string error, failed;
-    SendFailure failure = SendFailure::kNotSent;
+    RunResult run;
 };
 
 TEST_F(BrowserTest, LoginFillsEveryPlaceholderFromThePageBefore) {
@@ -46,7 +44,8 @@ TEST_F(BrowserTest, LoginFillsEveryPlaceholderFromThePageBefore) {
     auto lines =
         lines_of({"http://ipat/", "https://ipat/pw_020_i.cgi uh=[uh]&i=11&p=22&r=33&inetid=ID&g=080&u=112233",
                   "[NEWSSKIP]https://ipat/pw_020_i.cgi uh=[uh]&inetid=ID&g=[g]&u=[u]&nm=[nm]&zj=[zj]&x=[nbc]"});
-    ASSERT_TRUE(browser.run(lines, last, error, failed, failure)) << error;
+    run = browser.run(lines);
+    ASSERT_TRUE(run.ok) << run.error;
     ASSERT_EQ(http.sent.size(), 3u);
     EXPECT_EQ(http.sent[0].method, "GET");
     EXPECT_EQ(http.sent[0].url.str(), "http://ipat/");
@@ -55,9 +54,9 @@ TEST_F(BrowserTest, LoginFillsEveryPlaceholderFromThePageBefore) {
     EXPECT_EQ(http.sent[1].body, "uh=UH0&i=11&p=22&r=33&inetid=ID&g=080&u=112233");
     EXPECT_EQ(header(http.sent[1], "Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(http.sent[2].body, "uh=UH1&inetid=ID&g=080&u=U1&nm=N1&zj=Z1&x=");
-    ASSERT_TRUE(last);
-    EXPECT_EQ(last->sjis, kMenu);
-    EXPECT_EQ(last->url.str(), "https://ipat/pw_020_i.cgi");
+    ASSERT_TRUE(run.last);
+    EXPECT_EQ(run.last->sjis, kMenu);
+    EXPECT_EQ(run.last->url.str(), "https://ipat/pw_020_i.cgi");
     EXPECT_TRUE(conversions.empty());
 }
 
@@ -65,21 +64,23 @@ TEST_F(BrowserTest, NewsSkipLineSkippedUnlessThePageBeforeIsTheNotices) {
     http.replies = {{200, {}, kTop}, {500, {}, "<html>Internal Server Error</html>"}};
     auto lines = lines_of({"http://ipat/", "[NEWSSKIP]https://ipat/pw_020_i.cgi uh=[uh]",
                            "https://ipat/pw_100_i.cgi uh=[uh]", "[NEWSSKIP]https://ipat/pw_020_i.cgi uh=[uh]"});
-    ASSERT_TRUE(browser.run(lines, last, error, failed, failure)) << error;
+    run = browser.run(lines);
+    ASSERT_TRUE(run.ok) << run.error;
     // Line 2 is skipped, so line 3 is filled from the top page; line 4 is
     // skipped after the error page, which stays the last page.
     ASSERT_EQ(http.sent.size(), 2u);
     EXPECT_EQ(http.sent[1].url.str(), "https://ipat/pw_100_i.cgi");
     EXPECT_EQ(http.sent[1].body, "uh=UH0");
-    ASSERT_TRUE(last);
-    EXPECT_EQ(last->status, 500);
-    EXPECT_EQ(last->sjis, "<html>Internal Server Error</html>");
+    ASSERT_TRUE(run.last);
+    EXPECT_EQ(run.last->status, 500);
+    EXPECT_EQ(run.last->sjis, "<html>Internal Server Error</html>");
 
     // A first line marked "[NEWSSKIP]" has no page before it: skipped.
     http.sent.clear();
-    ASSERT_TRUE(browser.run(lines_of({"[NEWSSKIP]http://ipat/"}), last, error, failed, failure));
+    run = browser.run(lines_of({"[NEWSSKIP]http://ipat/"}));
+    ASSERT_TRUE(run.ok);
     EXPECT_TRUE(http.sent.empty());
-    EXPECT_FALSE(last);
+    EXPECT_FALSE(run.last);
 }
 
 TEST_F(BrowserTest, RedirectsFollowedAsABrowserDoes) {
@@ -94,28 +95,30 @@ TEST_F(BrowserTest, RedirectsFollowedAsABrowserDoes) {
         http.sent.clear();
         http.replies = {{c.status, {{"Location", "/next.cgi?k=1"}, {"Set-Cookie", "S=1; Path=/"}}, ""},
                         {200, {}, "done"}};
-        ASSERT_TRUE(browser.run(lines_of({"https://ipat:8443/a/pw.cgi uh=1&p=2"}), last, error, failed, failure))
-            << error;
+        run = browser.run(lines_of({"https://ipat:8443/a/pw.cgi uh=1&p=2"}));
+        ASSERT_TRUE(run.ok) << run.error;
         ASSERT_EQ(http.sent.size(), 2u);
         EXPECT_EQ(http.sent[1].url.str(), "https://ipat:8443/next.cgi?k=1");
         EXPECT_EQ(http.sent[1].method, c.method_after);
         EXPECT_EQ(http.sent[1].body, c.body_kept ? "uh=1&p=2" : "");
         EXPECT_EQ(header(http.sent[1], "Cookie"), "S=1");  // a cookie set by the redirect counts at once
-        EXPECT_EQ(last->url.str(), "https://ipat:8443/next.cgi?k=1");
+        EXPECT_EQ(run.last->url.str(), "https://ipat:8443/next.cgi?k=1");
     }
     // A GET that redirects stays a GET; a 3xx without Location is a page.
     http.sent.clear();
     http.replies = {{302, {{"Location", "https://other/"}}, ""}, {304, {}, "not modified"}};
-    ASSERT_TRUE(browser.run(lines_of({"http://ipat/"}), last, error, failed, failure));
+    run = browser.run(lines_of({"http://ipat/"}));
+    ASSERT_TRUE(run.ok);
     EXPECT_EQ(http.sent[1].method, "GET");
-    EXPECT_EQ(last->status, 304);
+    EXPECT_EQ(run.last->status, 304);
 
     // A redirect loop ends the run as a failure.
     http.sent.clear();
     http.replies.clear();
     for (int i = 0; i <= Browser::kMaxRedirects + 1; ++i) http.replies.push_back({302, {{"Location", "/loop"}}, ""});
-    EXPECT_FALSE(browser.run(lines_of({"http://ipat/"}), last, error, failed, failure));
-    EXPECT_EQ(error, "too many redirects");
+    run = browser.run(lines_of({"http://ipat/"}));
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.error, "too many redirects");
 }
 
 TEST_F(BrowserTest, CookiesRefererAndCharset) {
@@ -125,7 +128,8 @@ TEST_F(BrowserTest, CookiesRefererAndCharset) {
                     {200, {}, "plain"}};
     auto lines = lines_of(
         {"http://ipat/", "https://ipat/pw_020_i.cgi uh=[uh]", "https://acct/menu?uh=[uh]", "http://ipat/again"});
-    ASSERT_TRUE(browser.run(lines, last, error, failed, failure)) << error;
+    run = browser.run(lines);
+    ASSERT_TRUE(run.ok) << run.error;
     EXPECT_EQ(header(http.sent[0], "Cookie"), "<none>");
     EXPECT_EQ(header(http.sent[0], "Referer"), "<none>");
     EXPECT_EQ(header(http.sent[1], "Cookie"), "SID=a1; T=2");  // not Secure: also sent over HTTPS
@@ -142,24 +146,27 @@ TEST_F(BrowserTest, CookiesRefererAndCharset) {
 
 TEST_F(BrowserTest, ConvertedPageIsWhatIsSavedAndChecked) {
     http.replies = {{200, {{"Content-Type", "text/html; charset=utf-8"}}, "<input name=uh value=R>"}};
-    ASSERT_TRUE(browser.run(lines_of({"http://ipat/"}), last, error, failed, failure));
-    EXPECT_EQ(last->raw, "<input name=uh value=R>");
-    EXPECT_EQ(last->sjis, "SJIS:<input name=uh value=R>");
-    EXPECT_TRUE(last->converted);
+    run = browser.run(lines_of({"http://ipat/"}));
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(run.last->raw, "<input name=uh value=R>");
+    EXPECT_EQ(run.last->sjis, "SJIS:<input name=uh value=R>");
+    EXPECT_TRUE(run.last->converted);
 }
 
 TEST_F(BrowserTest, UnfetchableLineEndsTheRun) {
     http.replies = {{200, {}, kTop}, {0, {}, "", true}, {200, {}, "never"}};
     auto lines =
         lines_of({"http://ipat/", "https://ipat/jraaccount2036/menu?uh=[uh]&inetid=SECRET&i=1", "http://ipat/third"});
-    EXPECT_FALSE(browser.run(lines, last, error, failed, failure));
+    run = browser.run(lines);
+    EXPECT_FALSE(run.ok);
     EXPECT_EQ(http.sent.size(), 2u);
-    EXPECT_EQ(error, "Couldn't connect to server");
-    EXPECT_EQ(failed, "https://ipat/jraaccount2036/menu?uh=UH0&inetid=***&i=***");
+    EXPECT_EQ(run.error, "Couldn't connect to server");
+    EXPECT_EQ(run.failed_address, "https://ipat/jraaccount2036/menu?uh=UH0&inetid=***&i=***");
 
-    EXPECT_FALSE(browser.run(lines_of({"ftp://ipat/"}), last, error, failed, failure));
-    EXPECT_EQ(failed, "ftp://ipat/");
-    EXPECT_EQ(failure, SendFailure::kNotSent);
+    run = browser.run(lines_of({"ftp://ipat/"}));
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.failed_address, "ftp://ipat/");
+    EXPECT_EQ(run.failure, SendFailure::kNotSent);
 }
 
 TEST_F(BrowserTest, OnlyTheVoteExecutionGoesOutOnANewConnectionAndItsFateIsPassedOn) {
@@ -167,7 +174,8 @@ TEST_F(BrowserTest, OnlyTheVoteExecutionGoesOutOnANewConnectionAndItsFateIsPasse
         {200, {}, kTop}, {200, {}, "confirm"}, {307, {{"Location", "/pw_070_i.cgi"}}, ""}, {200, {}, "done"}};
     auto lines = lines_of({"http://ipat/", "https://ipat/pw_060_i.cgi uh=[uh]&t=1",
                            "https://ipat/pw_070_i.cgi uh=1&t=1", "https://ipat/x/pw_070_i.cgi?uh=1"});
-    ASSERT_TRUE(browser.run({lines[0], lines[1], lines[2]}, last, error, failed, failure)) << error;
+    run = browser.run({lines[0], lines[1], lines[2]});
+    ASSERT_TRUE(run.ok) << run.error;
     ASSERT_EQ(http.sent.size(), 4u);
     EXPECT_FALSE(http.sent[0].fresh_connection);
     EXPECT_FALSE(http.sent[1].fresh_connection);  // a post that is no vote keeps its connection
@@ -181,12 +189,14 @@ TEST_F(BrowserTest, OnlyTheVoteExecutionGoesOutOnANewConnectionAndItsFateIsPasse
     // the service has answered, so the request is no longer "not sent".
     for (SendFailure f : {SendFailure::kNotSent, SendFailure::kNoAnswer, SendFailure::kBroken}) {
         http.replies = {{0, {}, "", true, f}};
-        EXPECT_FALSE(browser.run({lines[2]}, last, error, failed, failure));
-        EXPECT_EQ(failure, f);
+        run = browser.run({lines[2]});
+        EXPECT_FALSE(run.ok);
+        EXPECT_EQ(run.failure, f);
     }
     http.replies = {{302, {{"Location", "/elsewhere"}}, ""}, {0, {}, "", true, SendFailure::kNotSent}};
-    EXPECT_FALSE(browser.run({lines[2]}, last, error, failed, failure));
-    EXPECT_EQ(failure, SendFailure::kBroken);
+    run = browser.run({lines[2]});
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.failure, SendFailure::kBroken);
 }
 
 // HTTP/1.1 by hand, for a request on a connection opened ahead.

@@ -529,6 +529,7 @@ TEST_F(RelaySessionTest, AVoteExecutionGoesOutOnceForItsConfirmation) {
         {"t in the query", vote("uh=U&p=1234&s=300", "/~1/pw_070_i.cgi?t=T1")},
         {"t twice, one of them sent", vote("t=T2&t=T1&p=1234")},
         {"the address in capitals", vote("t=T1", "/~1/PW_070_I.CGI")},
+        {"the execution below a directory of the site", vote("t=T1", "/~1/ipat/pw_070_i.cgi")},
         {"a GET", request("GET", "/~1/pw_070_i.cgi?uh=U&t=T1&p=1234&s=300",
                           {{"Host", "127.0.0.1:5000"}, {"Cookie", kSessionCookie}, {"Sec-Fetch-Dest", "document"}})},
     };

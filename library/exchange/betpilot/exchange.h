@@ -114,6 +114,27 @@ inline constexpr char kFlashVoteCgi[] = "/pw_400_i.cgi";
 inline constexpr char kTrainingCgi[] = "/pw_510_i.cgi";
 inline constexpr char kOddsVoteCgi[] = "/pw_800_i.cgi";
 
+// The pages of the other two sites, each a path below its site's address.
+inline constexpr char kInfoMenuPath[] = "/p/s";                             // the information site's menu
+inline constexpr char kAccountMenuPath[] = "/jraaccount2036/menu";          // the account site's menu
+inline constexpr char kAccountPasswordPath[] = "/jraaccount2036/password";  // its PIN change
+
+// The step a request names in its field g: the page of the service it is
+// sent from, which the service checks against the program it goes to.
+inline constexpr char kLoginStep[] = "080";  // the login (kLoginCgi) from the top page
+// A batch of bets sent from the vote entry to the vote confirmation
+// (kVoteConfirmCgi).
+inline constexpr char kVoteConfirmStep[] = "050";
+// A confirmed batch sent from the confirmation page to the vote execution
+// (kVoteExecuteCgi): the step that places the vote.
+inline constexpr char kVoteExecuteStep[] = "060";
+// An inquiry from the inquiry menu: the balance, the receipt list of a day,
+// the latest vote.
+inline constexpr char kInquiryStep[] = "090";
+// The contents of one vote, from the receipt list.
+inline constexpr char kVoteContentsStep[] = "130";
+inline constexpr char kInfoMenuStep[] = "Mnu02";  // the information site's menu
+
 // A POST line: site + cgi, one space, the form data as it is.
 std::string post_line(std::string_view site, std::string_view cgi, std::string_view form_data);
 
@@ -128,6 +149,10 @@ Session driver_filled(std::string_view inetid);
 // The day of an inquiry ("k="): the service's day, the day before it.
 inline constexpr std::string_view kToday = "1";
 inline constexpr std::string_view kPreviousDay = "2";
+// The latest vote of the service's day is asked (pw_110) with this day and
+// this receipt number.
+inline constexpr std::string_view kLatestVoteDay = "3";
+inline constexpr std::string_view kLatestVoteReceipt = "0000";
 
 // The receipt list of a day (pw_130).
 std::string receipt_list_line(std::string_view site, const Session& s, std::string_view day);
