@@ -9,7 +9,7 @@
 #include "bets/bet_identity.h"
 #include "fuzz_input.h"
 #include "ops/inquiries.h"
-#include "ops/vote_check.h"
+#include "ledger/receipt_check.h"
 #include "bridge/vote_pages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
