@@ -73,10 +73,6 @@ if(BETPILOT_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# GoogleTest from the distribution's sources, built with the same toolchain
-# (so the Windows test binaries can be built by the cross compiler too).
-set(BETPILOT_GTEST_SOURCE "/usr/src/googletest" CACHE PATH "GoogleTest source tree")
-
 # A VERSIONINFO resource for a shipped Windows binary: product name, the
 # project's version as file and product version, and a description.
 function(betpilot_version_resource target file_name description)

@@ -11,6 +11,10 @@ struct Meaning {
     const char* english;
 };
 
+// The meaning of every result code, the one place it is written. The header's
+// enum, the Python module, the READMEs and docs/result-documents*.md list the
+// codes too, and say these texts where they tell what a code means
+// (tests/docs/check_result_codes.py holds them to it).
 const Meaning kMeanings[] = {
     {BETPILOT_OK, "正常に終了しました", "success"},
     {BETPILOT_ERR_DRIVER, "ブラウザドライバ(NAVIBOT.exe)を起動できないか、終了を確認できませんでした",

@@ -58,34 +58,40 @@
 extern "C" {
 #endif
 
-/* Result codes. */
+/* Result codes, each with the English text betpilot_result_text gives for it. */
 enum {
-    BETPILOT_OK = 0,
-    BETPILOT_ERR_DRIVER = -1,            /* the browser driver could not be started or waited for */
-    BETPILOT_ERR_ARGUMENT = 100,         /* invalid argument, invalid bet or receipt request */
-    BETPILOT_ERR_XML_STRUCTURE = 110,    /* get_xmldat: mismatched closing tag or nesting too deep */
-    BETPILOT_ERR_BUFFER_SMALL = 120,     /* get_xmldat_s / ipat_call_s: the value does not fit */
-    BETPILOT_ERR_CREDENTIALS = 200,      /* no settings file, or a credential missing */
-    BETPILOT_ERR_CLOSED = 300,           /* no votes accepted at this time, or internal server error */
-    BETPILOT_ERR_LOGIN_REFUSED = 301,    /* wrong INET-ID, subscriber number, PIN or P-ARS number */
-    BETPILOT_ERR_NO_INFORMATION = 302,   /* no information for that year, meeting, course, day, race */
-    BETPILOT_ERR_ODDS_NOT_READY = 303,   /* odds not announced yet */
-    BETPILOT_ERR_SESSION = 304,          /* session invalid or timed out */
+    BETPILOT_OK = 0,                     /* success */
+    BETPILOT_ERR_DRIVER = -1,            /* the browser driver NAVIBOT.exe could not be started or waited for */
+    BETPILOT_ERR_ARGUMENT = 100,         /* invalid argument: process code, request type, bet request or receipt
+                                            number */
+    BETPILOT_ERR_XML_STRUCTURE = 110,    /* get_xmldat: malformed XML: a mismatched closing tag or nesting too
+                                            deep */
+    BETPILOT_ERR_BUFFER_SMALL = 120,     /* get_xmldat_s / ipat_call_s: the buffer is too small for the value */
+    BETPILOT_ERR_CREDENTIALS = 200,      /* credentials missing: no BETPILOT.ini, or one of its four values empty */
+    BETPILOT_ERR_CLOSED = 300,           /* IPAT does not accept votes at this time, or the server had an internal
+                                            error */
+    BETPILOT_ERR_LOGIN_REFUSED = 301,    /* login refused: wrong INET-ID, subscriber number, PIN or P-ARS number */
+    BETPILOT_ERR_NO_INFORMATION = 302,   /* IPAT has no information for that year, meeting, racecourse, day and
+                                            race */
+    BETPILOT_ERR_ODDS_NOT_READY = 303,   /* the odds of that race are not announced yet */
+    BETPILOT_ERR_SESSION = 304,          /* the IPAT session became invalid or timed out */
     BETPILOT_ERR_TRANSITION = 305,       /* invalid page transition */
     BETPILOT_ERR_LIMIT = 306,            /* purchase limit exceeded */
     BETPILOT_ERR_VOTE_REFUSED = 307,     /* the vote was not accepted */
     BETPILOT_ERR_LOGIN_IMPOSSIBLE = 308, /* login not possible */
-    BETPILOT_ERR_NO_FILE = 900,          /* type 1 and the request file does not exist */
-    BETPILOT_ERR_BUSY = 920,             /* another call held this base directory or this account for
-                                            longer than [DLL] LOCK_WAIT_MS: nothing was done */
-    BETPILOT_ERR_INTERRUPTED = 930,      /* 310/320 stopped by betpilot_interrupt before its last batch:
-                                            the batches reported stand, the others were not sent */
-    BETPILOT_ERR_OUTCOME_UNKNOWN = 980,  /* a vote execution went out and whether the service recorded
-                                            it is not known yet (or a batch buys a combination of such
-                                            an open vote): repeat the same request, which takes the
-                                            earlier votes' outcomes, never a changed one */
+    BETPILOT_ERR_NO_FILE = 900,          /* type 1: the request file does not exist */
+    BETPILOT_ERR_BUSY = 920,             /* another call holds this base directory or this account and the wait
+                                            ran out; nothing was done; retry later (the wait: [DLL] LOCK_WAIT_MS) */
+    BETPILOT_ERR_INTERRUPTED = 930,      /* 310/320, betpilot_interrupt before its last batch: stopped on the
+                                            caller's interrupt: the batches reported stand, the others were not
+                                            sent */
+    BETPILOT_ERR_OUTCOME_UNKNOWN = 980,  /* outcome unknown: a vote sent could not be found among the receipts,
+                                            or a batch was held because it buys a combination of a vote whose
+                                            outcome is unknown (see the advice); repeat the same request, which
+                                            takes the earlier vote's outcome (never a changed one); the day's
+                                            receipts are shown by 720/730 */
     BETPILOT_ERR_NO_PAGE = 990,          /* the browser driver ended without saving a page */
-    BETPILOT_ERR_EXCEPTION = 999         /* an unexpected error; its message was shown */
+    BETPILOT_ERR_EXCEPTION = 999         /* an unexpected error occurred; its message was shown */
 };
 
 /*
