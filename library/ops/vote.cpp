@@ -303,31 +303,118 @@ AccountClaims* call_claims(CallContext& ctx) {
     return ctx.claims.get();
 }
 
+namespace {
+
+// Every batch of the request, judged against the day as the outline shows
+// it; the first refused one ("ERR") ends the list, and *refusal says why.
+std::vector<EncodedBatch> encode_request(const CallContext& ctx, const std::string& day, std::string* refusal) {
+    std::vector<EncodedBatch> batches;
+    BatchEncoder encoder(ctx.request_list, ctx.runners, outline_sale_days(ctx.login_page, day));
+    for (;;) {
+        EncodedBatch b = encoder.next();
+        if (b.text.empty()) break;
+        batches.push_back(std::move(b));
+        if (batches.back().text == "ERR") {
+            *refusal = encoder.refusal();
+            break;
+        }
+    }
+    return batches;
+}
+
+// The open votes a batch must not repeat: all but the repeated call's own,
+// whose outcomes its batches take.
+std::vector<const OpenVote*> votes_kept_apart(const CallContext& ctx, const std::optional<RepeatedCall>& repeated) {
+    std::vector<const OpenVote*> apart;
+    for (const OpenVote& v : ctx.open_votes) {
+        bool own = false;
+        if (repeated)
+            for (const auto& [k, id] : repeated->votes) own = own || id == v.id;
+        if (!own) apart.push_back(&v);
+    }
+    return apart;
+}
+
+// The earlier vote batch k takes the outcome of, when the call repeats a
+// call told 980 and its batch k bought the same bets: its id (empty when
+// none) and what became of it.
+struct EarlierVote {
+    std::string of;
+    VoteFate fate;
+    // Its outcome is this batch's: placed, or still unknown. One proven not
+    // placed is voted again.
+    bool taken() const { return !of.empty() && fate.state != VoteFate::State::kNotPlaced; }
+};
+
+EarlierVote earlier_vote(const journal::Journal& journal, const std::optional<RepeatedCall>& repeated, int k,
+                         const std::vector<BetIdentity>& identities, const RunnerTable& runners) {
+    EarlierVote e;
+    if (!repeated) return e;
+    const auto it = repeated->votes.find(k);
+    if (it == repeated->votes.end()) return e;
+    e.fate = fate_of(journal, it->second);
+    if (e.fate.entry &&
+        same_bets(identities_of(e.fate.entry->intent.bets, e.fate.entry->intent.day, runners), identities))
+        e.of = it->second;
+    return e;
+}
+
+// Batch k takes the outcome of the earlier vote.
+std::int32_t take_earlier(CallContext& ctx, Execution& execution, int k, const EarlierVote& earlier) {
+    set_progress(0, execution.step("IPAT投票結果引継ぎ", k), -1);
+    const std::int32_t result = execution.take(k, earlier.of, earlier.fate);
+    const std::string& of = earlier.of;
+    if (result == BETPILOT_ERR_OUTCOME_UNKNOWN)
+        set_advice(ctx, "同じ買い目の以前の投票 " + of +
+                            " の結果がまだ分からないため、送信しませんでした。当日の受付を照会し、betpilot "
+                            "journal settle " +
+                            of + " placed|not-placed で確定してください。(not sent: this call repeats the vote " + of +
+                            ", whose outcome is still unknown; check the day's receipts and settle it)");
+    return result;
+}
+
+// Batch k sent: its confirmation, then its execution (320) or the window
+// that shows the confirmation to a person (310).
+std::int32_t send_batch(CallContext& ctx, Execution& execution, const EncodedBatch& batch, int k,
+                        const std::string& confirmation, const std::string& day) {
+    std::int32_t result = execution.take_baseline();
+    if (result != 0) {
+        // The day's receipts could not be read: nothing is sent.
+        execution.not_sent(k, result);
+        return result;
+    }
+    const std::string confirmation_line =
+        exchange::post_line(ctx.addresses.ipat, exchange::kVoteConfirmCgi, confirmation + batch.text);
+    if (ctx.info->window) return execution.in_window(batch, k, confirmation_line);
+    const PageReply confirmed =
+        ctx.fetch(execution.step("IPAT投票確認", k), 40, confirmation_line, DriverWindow::kHidden);
+    if (confirmed.code == 0) return execution.execute(batch, k, confirmed.page);
+    execution.not_sent(k, confirmed.code);
+    // The advice is this batch's: the service's words, and what of its bets
+    // the day's outline shows it would refuse.
+    std::string advice = is_refusal(confirmed.code) && !is_server_error_page(confirmed.page)
+                             ? ipat_error_advice(confirmed.page)
+                             : run_failure_advice(confirmed.report);
+    if (confirmed.code == BETPILOT_ERR_VOTE_REFUSED) {
+        const std::string reasons = day_reasons(ctx, k, day);
+        if (!reasons.empty()) advice += " " + reasons;
+    }
+    if (!advice.empty()) set_advice(ctx, advice);
+    return confirmed.code;
+}
+
+}  // namespace
+
 void run_vote_submission(CallContext& ctx) {
     read_runner_counts(ctx.login_page, ctx.runners, ctx.extract_error);
     const RunnerTable& runners = ctx.runners;
-    // 310 shows each batch's confirmation to a person; 320 votes it.
-    const bool automatic = !ctx.info->window;
     const std::string day = service_day(ctx.login_page);
     // No vote goes out while the receipts the account's votes claimed cannot be seen.
     AccountClaims* claims = call_claims(ctx);
     if (!claims) return;
 
-    // Every batch of the request, judged against the day as the outline shows it.
-    std::vector<EncodedBatch> batches;
     std::string refusal;
-    {
-        BatchEncoder encoder(ctx.request_list, runners, outline_sale_days(ctx.login_page, day));
-        for (;;) {
-            EncodedBatch b = encoder.next();
-            if (b.text.empty()) break;
-            batches.push_back(std::move(b));
-            if (batches.back().text == "ERR") {
-                refusal = encoder.refusal();
-                break;
-            }
-        }
-    }
+    const std::vector<EncodedBatch> batches = encode_request(ctx, day, &refusal);
     if (batches.empty()) {
         // A request without any bet is no request.
         ctx.result = BETPILOT_ERR_ARGUMENT;
@@ -342,13 +429,7 @@ void run_vote_submission(CallContext& ctx) {
     const JournalFileText file = read_journal_file(ctx.base_dir + journal::kFileName);
     const journal::Journal journal = file.ok() ? journal::read_journal(file.text) : journal::Journal{};
     const std::optional<RepeatedCall> repeated = repeated_call(journal, request);
-    std::vector<const OpenVote*> earlier;
-    for (const OpenVote& v : ctx.open_votes) {
-        bool own = false;  // a vote of the repeated call is its batch's own
-        if (repeated)
-            for (const auto& [k, id] : repeated->votes) own = own || id == v.id;
-        if (!own) earlier.push_back(&v);
-    }
+    const std::vector<const OpenVote*> apart = votes_kept_apart(ctx, repeated);
 
     // Built once: every batch is confirmed with the values of the login
     // (of the latest login, once a check has had to log in again).
@@ -364,75 +445,29 @@ void run_vote_submission(CallContext& ctx) {
         }
         const int k = ctx.item_counter;
         const std::string session_before = ctx.session.uh + "&" + ctx.session.u;
+        const bool refused = batch.text == "ERR";
         const std::vector<BetIdentity> identities =
-            batch.text == "ERR" ? std::vector<BetIdentity>{} : identities_of(batch.text, day, runners);
-        // The earlier vote this batch repeats, when the call repeats a call told 980.
-        std::string of;
-        VoteFate fate;
-        if (repeated && batch.text != "ERR") {
-            const auto it = repeated->votes.find(k);
-            if (it != repeated->votes.end()) {
-                fate = fate_of(journal, it->second);
-                if (fate.entry &&
-                    same_bets(identities_of(fate.entry->intent.bets, fate.entry->intent.day, runners), identities))
-                    of = it->second;
-            }
-        }
-        const bool taken = !of.empty() && fate.state != VoteFate::State::kNotPlaced;
+            refused ? std::vector<BetIdentity>{} : identities_of(batch.text, day, runners);
+        const EarlierVote earlier = refused ? EarlierVote{} : earlier_vote(journal, repeated, k, identities, runners);
         std::optional<Repeat> repeat;
-        if (!taken && batch.text != "ERR") repeat = repeated_vote(earlier, identities, runners);
-        if (batch.text == "ERR") {
+        if (!refused && !earlier.taken()) repeat = repeated_vote(apart, identities, runners);
+        if (refused) {
             ctx.result = execution.not_sent(k, BETPILOT_ERR_ARGUMENT);
             set_advice(ctx, refusal);
-        } else if (taken) {
-            // Its outcome is the earlier vote's: placed, or still unknown.
-            set_progress(0, execution.step("IPAT投票結果引継ぎ", k), -1);
-            ctx.result = execution.take(k, of, fate);
-            if (ctx.result == BETPILOT_ERR_OUTCOME_UNKNOWN)
-                set_advice(ctx, "同じ買い目の以前の投票 " + of +
-                                    " の結果がまだ分からないため、送信しませんでした。当日の受付を照会し、betpilot "
-                                    "journal settle " +
-                                    of +
-                                    " placed|not-placed で確定してください。(not sent: this call repeats the vote " +
-                                    of + ", whose outcome is still unknown; check the day's receipts and settle it)");
+        } else if (earlier.taken()) {
+            ctx.result = take_earlier(ctx, execution, k, earlier);
         } else if (repeat) {
             // Its fate decides whether this batch would double it.
             set_progress(0, execution.step("IPAT投票見送り", k), -1);
             ctx.result = execution.not_sent(k, BETPILOT_ERR_OUTCOME_UNKNOWN);
             set_advice(ctx, repeat_advice(*repeat));
-        } else if ((ctx.result = execution.take_baseline()) != 0) {
-            // The day's receipts could not be read: nothing is sent.
-            execution.not_sent(k, ctx.result);
         } else {
-            const std::string confirmation_line =
-                exchange::post_line(ctx.addresses.ipat, exchange::kVoteConfirmCgi, confirmation + batch.text);
-            if (!automatic) {
-                ctx.result = execution.in_window(batch, k, confirmation_line);
-            } else {
-                const PageReply confirmed =
-                    ctx.fetch(execution.step("IPAT投票確認", k), 40, confirmation_line, DriverWindow::kHidden);
-                ctx.result = confirmed.code;
-                if (ctx.result != 0) {
-                    execution.not_sent(k, ctx.result);
-                    // The advice is this batch's: the service's words, and what
-                    // of its bets the day's outline shows it would refuse.
-                    std::string advice = is_refusal(ctx.result) && !is_server_error_page(confirmed.page)
-                                             ? ipat_error_advice(confirmed.page)
-                                             : run_failure_advice(confirmed.report);
-                    if (ctx.result == BETPILOT_ERR_VOTE_REFUSED) {
-                        const std::string reasons = day_reasons(ctx, k, day);
-                        if (!reasons.empty()) advice += " " + reasons;
-                    }
-                    if (!advice.empty()) set_advice(ctx, advice);
-                } else {
-                    ctx.result = execution.execute(batch, k, confirmed.page);
-                }
-            }
+            ctx.result = send_batch(ctx, execution, batch, k, confirmation, day);
         }
         // A check logged in afresh: the next batch goes on with its session.
         if (ctx.session.uh + "&" + ctx.session.u != session_before) confirmation = confirmation_params(ctx);
         append_numbered_element(ctx.body, 1, "result", k, std::to_string(ctx.result));
-        if (taken) append_numbered_element(ctx.body, 1, "earlier", k, of);
+        if (earlier.taken()) append_numbered_element(ctx.body, 1, "earlier", k, earlier.of);
         reported.push_back(ctx.result);
         ++ctx.item_counter;
     }
