@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "betpilot/bet_wire.h"
+#include "bets/bet_encoding.h"
 #include "bets/bet_identity.h"
 #include "fuzz_input.h"
 #include "ops/inquiries.h"
