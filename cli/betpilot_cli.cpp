@@ -1043,17 +1043,24 @@ bool of_form(const std::string& value, const CredentialForm& form) {
     return true;
 }
 
-// config INET_ID MEMBER_NO PIN PARS: a value not of its form is refused
-// before the library is asked (exit status 2, nothing written); the value
-// is not repeated, as it may be a secret.
-int run_config(const Library& lib, int argc, char** argv) {
-    std::vector<std::string> values;
+// The arguments after the command's name, --utf8 taken out (it sets the
+// output to UTF-8 wherever it stands).
+std::vector<std::string> command_args(int argc, char** argv) {
+    std::vector<std::string> args;
     for (int i = 2; i < argc; ++i) {
         if (std::string(argv[i]) == "--utf8")
             g_utf8 = true;
         else
-            values.emplace_back(argv[i]);
+            args.emplace_back(argv[i]);
     }
+    return args;
+}
+
+// config INET_ID MEMBER_NO PIN PARS: a value not of its form is refused
+// before the library is asked (exit status 2, nothing written); the value
+// is not repeated, as it may be a secret.
+int run_config(const Library& lib, int argc, char** argv) {
+    const std::vector<std::string> values = command_args(argc, argv);
     if (values.size() != 4) return usage();
     bool refused = false;
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -1078,13 +1085,7 @@ int run_config(const Library& lib, int argc, char** argv) {
 }
 
 int run_get(const Library& lib, int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 2; i < argc; ++i) {
-        if (std::string(argv[i]) == "--utf8")
-            g_utf8 = true;
-        else
-            args.emplace_back(argv[i]);
-    }
+    const std::vector<std::string> args = command_args(argc, argv);
     if (args.size() != 2) return usage();
     const std::string& path = args[0];
     const std::string& key = args[1];
@@ -1141,13 +1142,7 @@ int settle(const Library& lib, const std::vector<std::string>& args) {
 }
 
 int run_journal(const Library& lib, int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 2; i < argc; ++i) {
-        if (std::string(argv[i]) == "--utf8")
-            g_utf8 = true;
-        else
-            args.emplace_back(argv[i]);
-    }
+    const std::vector<std::string> args = command_args(argc, argv);
     if (!args.empty() && args[0] == "settle") return settle(lib, args);
     if (!args.empty()) return usage();
     auto journal_text = lib.proc<betpilot_journal_text_fn>("betpilot_journal_text");

@@ -29,15 +29,29 @@ std::string claims_path(const std::string& base_dir, const Credentials& credenti
     return folder.empty() ? std::string() : folder + account_key(credentials) + "." + kClaimsSuffix;
 }
 
+namespace {
+
+// Reads the account's claims file into *file (a missing one is empty).
+// Returns its path, or nothing with *error saying why it cannot be used.
+std::string read_claims_file(const std::string& base_dir, const Credentials& credentials, JournalFileText* file,
+                             std::string* error) {
+    const std::string path = claims_path(base_dir, credentials, error);
+    if (path.empty()) return path;
+    *file = read_journal_file(path);
+    if (!file->ok() && file->status != platform::ReadStatus::kMissing) {
+        *error = path + " を読めません。\n（" + read_failure_text(file->status) + "）";
+        return std::string();
+    }
+    return path;
+}
+
+}  // namespace
+
 std::unique_ptr<AccountClaims> AccountClaims::open(const std::string& base_dir, const Credentials& credentials,
                                                    std::string* error) {
-    const std::string path = claims_path(base_dir, credentials, error);
+    JournalFileText file;
+    const std::string path = read_claims_file(base_dir, credentials, &file, error);
     if (path.empty()) return nullptr;
-    const JournalFileText file = read_journal_file(path);
-    if (!file.ok() && file.status != platform::ReadStatus::kMissing) {
-        *error = path + " を読めません。\n（" + read_failure_text(file.status) + "）";
-        return nullptr;
-    }
     // Nothing is appended yet: the file is opened for writing and closed.
     if (!platform::env().append_file(path, "")) {
         *error = path + " に書き込めません。";
@@ -61,13 +75,9 @@ std::unique_ptr<AccountClaims> AccountClaims::open(const std::string& base_dir, 
 
 std::unique_ptr<AccountClaims> AccountClaims::read_only(const std::string& base_dir, const Credentials& credentials,
                                                         std::string* error) {
-    const std::string path = claims_path(base_dir, credentials, error);
+    JournalFileText file;
+    const std::string path = read_claims_file(base_dir, credentials, &file, error);
     if (path.empty()) return nullptr;
-    const JournalFileText file = read_journal_file(path);
-    if (!file.ok() && file.status != platform::ReadStatus::kMissing) {
-        *error = path + " を読めません。\n（" + read_failure_text(file.status) + "）";
-        return nullptr;
-    }
     return std::unique_ptr<AccountClaims>(new AccountClaims(path, journal::read_claims(file.text)));
 }
 
